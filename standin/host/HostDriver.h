@@ -1,0 +1,178 @@
+#pragma once
+// The driving side of the stand-in host, for the command-line host and the tests: it opens the
+// host's two libraries from a base directory laid out as the media center lays it out, loads the
+// add-on library exactly as the media center does (dlopen, get_addon, ADDON_Create), and collects
+// what the add-on hands to the host. Everything it collects is copied during the host call.
+
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../../src/host/xbmc_pvr_types.h"
+
+namespace standin {
+
+struct LogLine {
+  int level;  // 0 debug, 1 info, 2 notice, 3 error
+  std::string text;
+};
+
+struct Notification {
+  int type;  // 0 info, 1 warning, 2 error
+  std::string text;
+};
+
+// A guide tag as the host keeps it: the texts are copied, and a null pointer is remembered as such.
+struct EpgTag {
+  const void* handle = nullptr;
+  unsigned int uniqueBroadcastId = 0;
+  unsigned int channelNumber = 0;
+  long long startTime = 0;
+  long long endTime = 0;
+  int genreType = 0;
+  int genreSubType = 0;
+  long long firstAired = 0;
+  int parentalRating = 0;
+  int starRating = 0;
+  bool notify = false;
+  int seriesNumber = 0;
+  int episodeNumber = 0;
+  int episodePartNumber = 0;
+  std::string title, plotOutline, plot, iconPath, genreDescription, episodeName;
+  // Which of the six text pointers were null, in the order above.
+  bool titleNull = false, plotOutlineNull = false, plotNull = false, iconPathNull = false,
+       genreDescriptionNull = false, episodeNameNull = false;
+};
+
+template <typename Record>
+struct Transfer {
+  const void* handle;  // the request handle the add-on passed with the record
+  Record record;       // a byte copy of the host record
+};
+
+// Which host trigger was called, in call order.
+enum class Trigger { Timers, Recordings, Channels, ChannelGroups, Epg };
+
+// Thrown when a library cannot be loaded or lacks a name; what() names the file and the cause.
+struct HostError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The host's services, bound from `<baseDir>/library.xbmc.addon/libXBMC_addon-i486-linux.so` and
+// `<baseDir>/library.xbmc.pvr/libXBMC_pvr-i486-linux.so`. One per process at a time: the
+// libraries' services are process-wide, as in the media center. Thread-safe: host threads of the
+// add-on may report at once.
+class HostServices {
+ public:
+  explicit HostServices(const std::string& baseDir);  // throws HostError
+  ~HostServices();
+  HostServices(const HostServices&) = delete;
+  HostServices& operator=(const HostServices&) = delete;
+
+  const std::string& baseDir() const { return baseDir_; }
+
+  // See standin_host.h for what these set.
+  void configure(const std::string& userPath, const std::string& clientPath,
+                 const std::string& logPath);
+  void setTimeouts(long connectTimeoutMs, long totalTimeoutMs);
+  void refuseAddonRegistration(bool refuse);
+  void refusePvrRegistration(bool refuse);
+  void quiet(bool quiet);
+  int liveRegistrations() const;  // add-on and PVR library together
+  int openFiles() const;
+
+  // Snapshots of what has reached the host since construction or the last clear().
+  std::vector<LogLine> logs() const;
+  std::vector<Notification> notifications() const;
+  std::vector<std::string> fetches() const;  // URLs and paths opened with XBMC_open_file
+  std::vector<Transfer<PVR_CHANNEL>> channels() const;
+  std::vector<Transfer<PVR_CHANNEL_GROUP>> channelGroups() const;
+  std::vector<Transfer<PVR_CHANNEL_GROUP_MEMBER>> groupMembers() const;
+  std::vector<EpgTag> epgTags() const;
+  std::vector<Transfer<PVR_TIMER>> timers() const;
+  std::vector<Transfer<PVR_RECORDING>> recordings() const;
+  std::vector<Trigger> triggers() const;
+  // True when a log line at `level` (-1: any) contains `text`.
+  bool logged(const std::string& text, int level = -1) const;
+  void clear();
+
+ private:
+  static void onAddonEvent(void* context, int event, int value, const char* text);
+  static void onPvrEvent(void* context, int event, const void* handle, const void* record);
+
+  std::string baseDir_;
+  void* addonLibrary_ = nullptr;
+  void* pvrLibrary_ = nullptr;
+  struct Api;
+  Api* api_ = nullptr;
+  mutable std::mutex mutex_;
+  std::vector<LogLine> logs_;
+  std::vector<Notification> notifications_;
+  std::vector<std::string> fetches_;
+  std::vector<Transfer<PVR_CHANNEL>> channels_;
+  std::vector<Transfer<PVR_CHANNEL_GROUP>> channelGroups_;
+  std::vector<Transfer<PVR_CHANNEL_GROUP_MEMBER>> groupMembers_;
+  std::vector<EpgTag> epgTags_;
+  std::vector<Transfer<PVR_TIMER>> timers_;
+  std::vector<Transfer<PVR_RECORDING>> recordings_;
+  std::vector<Trigger> triggers_;
+};
+
+// The add-on library as the media center loads it: dlopen, the ADDON_* functions and the PVR
+// function table that get_addon fills. Loading does not create the add-on.
+class AddonLibrary {
+ public:
+  explicit AddonLibrary(const std::string& libraryPath);  // throws HostError
+  ~AddonLibrary();                                        // dlcloses
+  AddonLibrary(const AddonLibrary&) = delete;
+  AddonLibrary& operator=(const AddonLibrary&) = delete;
+
+  // ADDON_Create with a host handle naming `hostBaseDir` and the creation properties; answers
+  // the host status code. The handle and properties stay alive until destroy().
+  int create(const std::string& hostBaseDir, const std::string& userPath,
+             const std::string& clientPath);
+  // ADDON_Create with the raw arguments (for null-argument cases).
+  int createRaw(void* hostHandle, void* properties);
+  void destroy();  // ADDON_Destroy
+  int status();    // ADDON_GetStatus
+
+  // The table as get_addon filled it.
+  const PVRClient& pvr() const { return table_; }
+  // Any exported symbol of the add-on library, or null.
+  void* symbol(const char* name) const;
+
+  // The add-on's exported ADDON_* functions.
+  using CreateFn = int (*)(void*, void*);
+  using StatusFn = int (*)();
+  using VoidFn = void (*)();
+  using HasSettingsFn = bool (*)();
+  using GetSettingsFn = unsigned int (*)(ADDON_StructSetting***);
+  using SetSettingFn = int (*)(const char*, const void*);
+  using AnnounceFn = void (*)(const char*, const char*, const char*, const void*);
+  CreateFn Create = nullptr;
+  StatusFn GetStatus = nullptr;
+  VoidFn Destroy = nullptr;
+  VoidFn ReadSettings = nullptr;
+  HasSettingsFn HasSettings = nullptr;
+  GetSettingsFn GetSettings = nullptr;
+  SetSettingFn SetSetting = nullptr;
+  VoidFn Stop = nullptr;
+  VoidFn FreeSettings = nullptr;
+  AnnounceFn Announce = nullptr;
+
+ private:
+  void* library_ = nullptr;
+  PVRClient table_{};
+  std::string hostBaseDir_, userPath_, clientPath_;
+  AddonHostHandle hostHandle_{};
+  PVR_PROPERTIES properties_{};
+};
+
+// Writes `<userPath>/settings.xml` in the media center's format, creating the directory.
+void writeSettings(const std::string& userPath,
+                   const std::vector<std::pair<std::string, std::string>>& settings);
+
+}  // namespace standin
