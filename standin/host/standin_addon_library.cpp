@@ -1,0 +1,801 @@
+// The stand-in host's add-on library (libXBMC_addon-i486-linux.so): the log, notifications,
+// settings and file access that the media center offers an add-on, working on the real file
+// system and fetching http(s) URLs with libcurl. Every service is process-wide and may be called
+// from several add-on threads at once.
+
+#ifndef _LARGEFILE64_SOURCE
+#define _LARGEFILE64_SOURCE
+#endif
+
+#include <curl/curl.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <rapidxml/rapidxml.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "HostLibraryState.h"
+#include "standin_host.h"
+
+namespace {
+
+// ---- configuration, registrations and reports ------------------------------------------------
+
+struct Configuration {
+  std::string userPath;
+  std::string clientPath;
+  std::string logPath;
+  long connectTimeoutMs = 5000;
+  long totalTimeoutMs = 30000;
+};
+
+struct AddonHostState {
+  std::mutex configurationMutex;
+  Configuration configuration;
+  std::atomic<bool> quiet{false};
+  standin::RegistrationTable registrations;
+  standin::SinkSlot<standin_addon_sink> sink;
+  // Keeps lines whole on standard error and in the log file when threads log at once.
+  std::mutex outputMutex;
+};
+
+AddonHostState& hostState() {
+  static AddonHostState state;
+  return state;
+}
+
+Configuration currentConfiguration() {
+  AddonHostState& state = hostState();
+  std::lock_guard<std::mutex> lock(state.configurationMutex);
+  return state.configuration;
+}
+
+void report(int event, int value, const char* text) {
+  hostState().sink.deliver(event, value, text);
+}
+
+const char* logLevelName(int level) {
+  switch (level) {
+    case 0:
+      return "DEBUG";
+    case 1:
+      return "INFO";
+    case 2:
+      return "NOTICE";
+    case 3:
+      return "ERROR";
+    default:
+      return "LOG";
+  }
+}
+
+const char* notificationTypeName(int type) {
+  switch (type) {
+    case 0:
+      return "info";
+    case 1:
+      return "warning";
+    case 2:
+      return "error";
+    default:
+      return "unknown";
+  }
+}
+
+// Writes one line to the log file (when configured) and to standard error (unless quiet).
+void writeOutputLine(const std::string& line) {
+  AddonHostState& state = hostState();
+  const std::string logPath = currentConfiguration().logPath;
+  std::lock_guard<std::mutex> lock(state.outputMutex);
+  if (!logPath.empty()) {
+    if (FILE* logFile = std::fopen(logPath.c_str(), "a")) {
+      std::fwrite(line.data(), 1, line.size(), logFile);
+      std::fclose(logFile);
+    }
+  }
+  if (!state.quiet.load()) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+}
+
+void hostLog(int level, const std::string& message) {
+  writeOutputLine(std::string(logLevelName(level)) + ": " + message + "\n");
+  report(STANDIN_ADDON_LOG, level, message.c_str());
+}
+
+// ---- XML settings ----------------------------------------------------------------------------
+
+// A parsed XML file; rapidxml parses in place, so the text lives as long as the document.
+class XmlFile {
+ public:
+  // Answers false when the file cannot be read; throws rapidxml::parse_error on malformed XML.
+  bool load(const std::string& path) {
+    std::ifstream input(path, std::ios::binary);
+    if (!input) {
+      return false;
+    }
+    text_.assign(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
+    text_.push_back('\0');
+    document_.parse<0>(text_.data());
+    return true;
+  }
+  const rapidxml::xml_node<char>* root(const char* name) const {
+    return document_.first_node(name);
+  }
+
+ private:
+  std::vector<char> text_;
+  rapidxml::xml_document<char> document_;
+};
+
+// The first <setting id="name"> below `parent`, at any depth: the description groups settings
+// into <category> elements, the stored values are direct children of <settings>.
+const rapidxml::xml_node<char>* findSetting(const rapidxml::xml_node<char>* parent,
+                                            const std::string& name) {
+  for (const rapidxml::xml_node<char>* child = parent->first_node(); child != nullptr;
+       child = child->next_sibling()) {
+    if (child->type() != rapidxml::node_element) {
+      continue;
+    }
+    if (std::strcmp(child->name(), "setting") == 0) {
+      const rapidxml::xml_attribute<char>* id = child->first_attribute("id");
+      if (id != nullptr && name == id->value()) {
+        return child;
+      }
+    }
+    if (const rapidxml::xml_node<char>* found = findSetting(child, name)) {
+      return found;
+    }
+  }
+  return nullptr;
+}
+
+// The `attribute` of the setting `name` in the settings file at `path`, or nothing when the file,
+// the setting or the attribute is absent. A malformed file is logged as an error.
+std::optional<std::string> settingAttribute(const std::string& path, const std::string& name,
+                                            const char* attribute) {
+  XmlFile file;
+  try {
+    if (!file.load(path)) {
+      return std::nullopt;
+    }
+  } catch (const rapidxml::parse_error& error) {
+    hostLog(3, "cannot read settings file " + path + ": " + error.what());
+    return std::nullopt;
+  }
+  const rapidxml::xml_node<char>* settings = file.root("settings");
+  if (settings == nullptr) {
+    return std::nullopt;
+  }
+  const rapidxml::xml_node<char>* setting = findSetting(settings, name);
+  if (setting == nullptr) {
+    return std::nullopt;
+  }
+  const rapidxml::xml_attribute<char>* value = setting->first_attribute(attribute);
+  if (value == nullptr) {
+    return std::nullopt;
+  }
+  return std::string(value->value(), value->value_size());
+}
+
+bool parseBool(const std::string& text, bool& out) {
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (lower == "true" || lower == "1") {
+    out = true;
+    return true;
+  }
+  if (lower == "false" || lower == "0") {
+    out = false;
+    return true;
+  }
+  return false;
+}
+
+// Writes the stored value of `name` into `out` in the form its type asks for.
+bool getSetting(const char* name, void* out) {
+  if (name == nullptr || out == nullptr) {
+    return false;
+  }
+  const Configuration configuration = currentConfiguration();
+  const std::optional<std::string> value =
+      settingAttribute(configuration.userPath + "/settings.xml", name, "value");
+  if (!value) {
+    return false;
+  }
+  const std::string type =
+      settingAttribute(configuration.clientPath + "/resources/settings.xml", name, "type")
+          .value_or("text");
+  const char* text = value->c_str();
+  char* end = nullptr;
+  if (type == "number" || type == "slider") {
+    const float number = std::strtof(text, &end);
+    if (end == text) {
+      return false;
+    }
+    std::memcpy(out, &number, sizeof number);
+    return true;
+  }
+  if (type == "integer" || type == "enum") {
+    const int number = static_cast<int>(std::strtol(text, &end, 10));
+    if (end == text) {
+      return false;
+    }
+    std::memcpy(out, &number, sizeof number);
+    return true;
+  }
+  if (type == "bool") {
+    bool flag = false;
+    if (!parseBool(*value, flag)) {
+      return false;
+    }
+    std::memcpy(out, &flag, sizeof flag);
+    return true;
+  }
+  // Text settings go into the add-on's 1024-byte buffer, cut to 1023 bytes and terminated.
+  const size_t length = std::min<size_t>(value->size(), 1023);
+  std::memcpy(out, value->data(), length);
+  static_cast<char*>(out)[length] = '\0';
+  return true;
+}
+
+// ---- http(s) fetches -------------------------------------------------------------------------
+
+bool isHttpUrl(const std::string& url) {
+  return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+}
+
+// The file system path of a local path or file:// URL.
+std::string localPath(const std::string& url) {
+  static const std::string fileScheme = "file://";
+  return url.rfind(fileScheme, 0) == 0 ? url.substr(fileScheme.size()) : url;
+}
+
+struct HttpResponse {
+  bool ok = false;
+  std::string body;
+  std::string error;           // when not ok: curl's message or the HTTP status
+  long long lastModified = 0;  // seconds since the epoch, 0 when the server did not say
+  long long contentLength = -1;
+};
+
+size_t appendBody(char* data, size_t size, size_t count, void* body) {
+  static_cast<std::string*>(body)->append(data, size * count);
+  return size * count;
+}
+
+// A plain GET (or HEAD when `headOnly`), redirects followed; a status of 400 or more fails.
+HttpResponse httpRequest(const std::string& url, bool headOnly) {
+  // curl_global_init is not thread-safe; a function-local static runs it once.
+  static const CURLcode globalInit = curl_global_init(CURL_GLOBAL_DEFAULT);
+  HttpResponse response;
+  if (globalInit != CURLE_OK) {
+    response.error = std::string("libcurl failed to start: ") + curl_easy_strerror(globalInit);
+    return response;
+  }
+  const Configuration configuration = currentConfiguration();
+  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) {
+    response.error = "libcurl could not make a transfer handle";
+    return response;
+  }
+  char errorText[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 10L);
+  // Timeouts by signal do not mix with the add-on's threads.
+  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS, configuration.connectTimeoutMs);
+  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, configuration.totalTimeoutMs);
+  curl_easy_setopt(curl.get(), CURLOPT_FILETIME, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_NOBODY, headOnly ? 1L : 0L);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, appendBody);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &response.body);
+
+  const CURLcode result = curl_easy_perform(curl.get());
+  if (result != CURLE_OK) {
+    response.error = errorText[0] != '\0' ? errorText : curl_easy_strerror(result);
+    return response;
+  }
+  long status = 0;
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (status >= 400) {
+    response.error = "HTTP status " + std::to_string(status);
+    return response;
+  }
+  long fileTime = -1;
+  if (curl_easy_getinfo(curl.get(), CURLINFO_FILETIME, &fileTime) == CURLE_OK && fileTime > 0) {
+    response.lastModified = fileTime;
+  }
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) {
+    response.contentLength = length;
+  }
+  response.ok = true;
+  return response;
+}
+
+// ---- open files ------------------------------------------------------------------------------
+
+// An open file of the host. Reads and writes work at the file's own position.
+class HostFile {
+ public:
+  virtual ~HostFile() = default;
+  // Bytes placed in `buffer` from the position on, which advances past them; 0 at the end.
+  virtual int64_t read(void* buffer, int64_t size) = 0;
+  // Bytes written at the position, which advances past them; -1 on failure.
+  virtual int64_t write(const void*, int64_t) { return -1; }
+  virtual int64_t length() = 0;
+  virtual bool truncate(int64_t) { return false; }
+  virtual void flush() {}
+  virtual int chunkSize() = 0;
+
+  int64_t seek(int64_t offset, int whence) {
+    int64_t base = 0;
+    if (whence == SEEK_CUR) {
+      base = position_;
+    } else if (whence == SEEK_END) {
+      base = length();
+    } else if (whence != SEEK_SET) {
+      return -1;
+    }
+    if (base < 0 || base + offset < 0) {
+      return -1;
+    }
+    position_ = base + offset;
+    return position_;
+  }
+  int64_t position() const { return position_; }
+
+  // Reads one line without its line end ("\n" or "\r\n") into `buffer`, terminated; a line
+  // longer than the buffer is answered in pieces. False at the end of the file.
+  bool readLine(char* buffer, int size) {
+    if (buffer == nullptr || size <= 0) {
+      return false;
+    }
+    buffer[0] = '\0';
+    const int64_t start = position_;
+    const int64_t placed = read(buffer, size - 1);
+    if (placed <= 0) {
+      return false;
+    }
+    int64_t lineLength = placed;
+    int64_t consumed = placed;
+    if (const void* newline = std::memchr(buffer, '\n', static_cast<size_t>(placed))) {
+      lineLength = static_cast<const char*>(newline) - buffer;
+      consumed = lineLength + 1;
+      if (lineLength > 0 && buffer[lineLength - 1] == '\r') {
+        --lineLength;
+      }
+    }
+    buffer[lineLength] = '\0';
+    position_ = start + consumed;
+    return true;
+  }
+
+  std::mutex mutex;  // one operation on a file at a time
+
+ protected:
+  int64_t position_ = 0;
+};
+
+// The whole body of an http(s) URL, fetched at open.
+class FetchedFile : public HostFile {
+ public:
+  explicit FetchedFile(std::string body) : body_(std::move(body)) {}
+  int64_t read(void* buffer, int64_t size) override {
+    const int64_t available = static_cast<int64_t>(body_.size()) - position_;
+    const int64_t placed = std::max<int64_t>(0, std::min(size, available));
+    if (placed > 0) {
+      std::memcpy(buffer, body_.data() + position_, static_cast<size_t>(placed));
+      position_ += placed;
+    }
+    return placed;
+  }
+  int64_t length() override { return static_cast<int64_t>(body_.size()); }
+  int chunkSize() override { return 0; }
+
+ private:
+  const std::string body_;
+};
+
+class LocalFile : public HostFile {
+ public:
+  explicit LocalFile(int descriptor) : descriptor_(descriptor) {}
+  ~LocalFile() override { ::close(descriptor_); }
+  int64_t read(void* buffer, int64_t size) override {
+    const ssize_t placed = ::pread64(descriptor_, buffer, static_cast<size_t>(size), position_);
+    if (placed <= 0) {
+      return 0;
+    }
+    position_ += placed;
+    return placed;
+  }
+  int64_t write(const void* buffer, int64_t size) override {
+    int64_t written = 0;
+    while (written < size) {
+      const ssize_t step = ::pwrite64(descriptor_, static_cast<const char*>(buffer) + written,
+                                      static_cast<size_t>(size - written), position_ + written);
+      if (step < 0 && errno == EINTR) {
+        continue;
+      }
+      if (step <= 0) {
+        return written > 0 ? written : -1;
+      }
+      written += step;
+    }
+    position_ += written;
+    return written;
+  }
+  int64_t length() override {
+    struct stat64 status {};
+    return ::fstat64(descriptor_, &status) == 0 ? status.st_size : -1;
+  }
+  bool truncate(int64_t size) override { return ::ftruncate64(descriptor_, size) == 0; }
+  void flush() override { ::fsync(descriptor_); }
+  int chunkSize() override {
+    struct stat64 status {};
+    return ::fstat64(descriptor_, &status) == 0 ? static_cast<int>(status.st_blksize) : 0;
+  }
+  // Start writing behind what the file holds.
+  void moveToEnd() { position_ = length(); }
+
+ private:
+  const int descriptor_;
+};
+
+// Open files by handle. Operations hold a shared pointer, so a close on another thread does not
+// pull the file away under a read in progress.
+struct OpenFiles {
+  std::mutex mutex;
+  std::map<const void*, std::shared_ptr<HostFile>> files;
+};
+
+OpenFiles& openFiles() {
+  static OpenFiles files;
+  return files;
+}
+
+void* addOpenFile(std::shared_ptr<HostFile> file) {
+  void* handle = file.get();
+  OpenFiles& registry = openFiles();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  registry.files.emplace(handle, std::move(file));
+  return handle;
+}
+
+std::shared_ptr<HostFile> findOpenFile(const void* handle) {
+  OpenFiles& registry = openFiles();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  const auto found = registry.files.find(handle);
+  return found == registry.files.end() ? nullptr : found->second;
+}
+
+// Runs `operation` on the open file `handle` under its lock, or answers `unknown` for a handle
+// that is not open.
+template <typename Result, typename Operation>
+Result withOpenFile(const void* handle, Result unknown, Operation operation) {
+  const std::shared_ptr<HostFile> file = findOpenFile(handle);
+  if (!file) {
+    return unknown;
+  }
+  std::lock_guard<std::mutex> lock(file->mutex);
+  return operation(*file);
+}
+
+// Opens a local file; directories are refused, as they cannot be read as files.
+std::shared_ptr<LocalFile> openLocalFile(const std::string& path, int flags) {
+  const int descriptor = ::open64(path.c_str(), flags | O_CLOEXEC, 0644);
+  if (descriptor < 0) {
+    return nullptr;
+  }
+  struct stat64 status {};
+  if (::fstat64(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+    const int cause = S_ISDIR(status.st_mode) ? EISDIR : errno;
+    ::close(descriptor);
+    errno = cause;
+    return nullptr;
+  }
+  return std::make_shared<LocalFile>(descriptor);
+}
+
+void* openFile(const char* url) {
+  if (url == nullptr) {
+    return nullptr;
+  }
+  report(STANDIN_ADDON_FETCH, 0, url);
+  if (isHttpUrl(url)) {
+    HttpResponse response = httpRequest(url, false);
+    if (!response.ok) {
+      hostLog(3, std::string("cannot fetch ") + url + ": " + response.error);
+      return nullptr;
+    }
+    return addOpenFile(std::make_shared<FetchedFile>(std::move(response.body)));
+  }
+  std::shared_ptr<LocalFile> file = openLocalFile(localPath(url), O_RDONLY);
+  if (!file) {
+    hostLog(0, std::string("cannot open ") + url + ": " + std::strerror(errno));
+    return nullptr;
+  }
+  return addOpenFile(std::move(file));
+}
+
+void* openFileForWrite(const char* path, bool overwrite) {
+  if (path == nullptr) {
+    return nullptr;
+  }
+  std::shared_ptr<LocalFile> file =
+      openLocalFile(localPath(path), O_RDWR | O_CREAT | (overwrite ? O_TRUNC : 0));
+  if (!file) {
+    hostLog(3, std::string("cannot open ") + path + " for writing: " + std::strerror(errno));
+    return nullptr;
+  }
+  if (!overwrite) {
+    file->moveToEnd();
+  }
+  return addOpenFile(std::move(file));
+}
+
+void closeFile(const void* handle) {
+  OpenFiles& registry = openFiles();
+  std::shared_ptr<HostFile> file;
+  {
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    const auto found = registry.files.find(handle);
+    if (found == registry.files.end()) {
+      return;
+    }
+    file = std::move(found->second);
+    registry.files.erase(found);
+  }
+  // The file closes here, or when the last operation still using it ends.
+}
+
+// ---- paths -----------------------------------------------------------------------------------
+
+// Fills `status` for a local path, or for an http(s) URL from its headers (size and
+// modification time, 0 when the server does not say).
+bool statPath(const std::string& url, struct stat64* status) {
+  if (isHttpUrl(url)) {
+    const HttpResponse response = httpRequest(url, true);
+    if (!response.ok) {
+      return false;
+    }
+    std::memset(status, 0, sizeof *status);
+    status->st_mode = S_IFREG | 0444;
+    status->st_size = response.contentLength > 0 ? response.contentLength : 0;
+    status->st_mtime = static_cast<time_t>(response.lastModified);
+    return true;
+  }
+  return ::stat64(localPath(url).c_str(), status) == 0;
+}
+
+std::filesystem::path filesystemPath(const char* path) {
+  return std::filesystem::path(localPath(path));
+}
+
+// A copy the add-on releases with XBMC_free_string.
+char* hostString(const char* text) {
+  return ::strdup(text != nullptr ? text : "");
+}
+
+}  // namespace
+
+// ---- the host operations, as the add-on binds them --------------------------------------------
+
+// The library is built with hidden visibility; only the host operations and the driver's API are
+// exported.
+#pragma GCC visibility push(default)
+extern "C" {
+
+void* XBMC_register_me(void* hostHandle) {
+  return hostState().registrations.add(hostHandle);
+}
+
+void XBMC_unregister_me(void*, void* registrationValue) {
+  hostState().registrations.remove(registrationValue);
+}
+
+void XBMC_log(void*, void*, int level, const char* message) {
+  hostLog(level, message != nullptr ? message : "");
+}
+
+bool XBMC_get_setting(void*, void*, const char* name, void* value) {
+  return getSetting(name, value);
+}
+
+void XBMC_queue_notification(void*, void*, int type, const char* message) {
+  const std::string text = message != nullptr ? message : "";
+  writeOutputLine(std::string("NOTIFICATION (") + notificationTypeName(type) + "): " + text + "\n");
+  report(STANDIN_ADDON_NOTIFICATION, type, text.c_str());
+}
+
+// The stand-in host sends no network packets beyond loopback fetches.
+bool XBMC_wake_on_lan(void*, void*, const char*) {
+  return false;
+}
+
+char* XBMC_unknown_to_utf8(void*, void*, const char* text) {
+  return hostString(text);
+}
+
+char* XBMC_get_localized_string(void*, void*, int code) {
+  return hostString(("String " + std::to_string(code)).c_str());
+}
+
+void XBMC_free_string(void*, void*, char* text) {
+  std::free(text);
+}
+
+char* XBMC_get_dvd_menu_language(void*, void*) {
+  return hostString("en");
+}
+
+void* XBMC_open_file(void*, void*, const char* url, unsigned int) {
+  return openFile(url);
+}
+
+void* XBMC_open_file_for_write(void*, void*, const char* path, bool overwrite) {
+  return openFileForWrite(path, overwrite);
+}
+
+unsigned int XBMC_read_file(void*, void*, void* file, void* buffer, int64_t size) {
+  if (buffer == nullptr || size <= 0) {
+    return 0;
+  }
+  const int64_t wanted = std::min<int64_t>(size, UINT32_MAX);
+  return withOpenFile(file, 0u, [&](HostFile& open) {
+    return static_cast<unsigned int>(open.read(buffer, wanted));
+  });
+}
+
+bool XBMC_read_file_string(void*, void*, void* file, char* buffer, int size) {
+  return withOpenFile(file, false, [&](HostFile& open) { return open.readLine(buffer, size); });
+}
+
+int XBMC_write_file(void*, void*, void* file, const void* buffer, int64_t size) {
+  if (buffer == nullptr || size < 0) {
+    return -1;
+  }
+  const int64_t wanted = std::min<int64_t>(size, INT32_MAX);
+  return withOpenFile(file, -1,
+                      [&](HostFile& open) { return static_cast<int>(open.write(buffer, wanted)); });
+}
+
+void XBMC_flush_file(void*, void*, void* file) {
+  withOpenFile(file, 0, [](HostFile& open) {
+    open.flush();
+    return 0;
+  });
+}
+
+int64_t XBMC_seek_file(void*, void*, void* file, int64_t position, int whence) {
+  return withOpenFile(file, int64_t{-1},
+                      [&](HostFile& open) { return open.seek(position, whence); });
+}
+
+int XBMC_truncate_file(void*, void*, void* file, int64_t size) {
+  return withOpenFile(file, -1, [&](HostFile& open) { return open.truncate(size) ? 0 : -1; });
+}
+
+int64_t XBMC_get_file_position(void*, void*, void* file) {
+  return withOpenFile(file, int64_t{-1}, [](HostFile& open) { return open.position(); });
+}
+
+int64_t XBMC_get_file_length(void*, void*, void* file) {
+  return withOpenFile(file, int64_t{-1}, [](HostFile& open) { return open.length(); });
+}
+
+void XBMC_close_file(void*, void*, void* file) {
+  closeFile(file);
+}
+
+int XBMC_get_file_chunk_size(void*, void*, void* file) {
+  return withOpenFile(file, 0, [](HostFile& open) { return open.chunkSize(); });
+}
+
+bool XBMC_file_exists(void*, void*, const char* path, bool) {
+  struct stat64 status {};
+  return path != nullptr && statPath(path, &status);
+}
+
+int XBMC_stat_file(void*, void*, const char* path, struct stat64* status) {
+  return path != nullptr && status != nullptr && statPath(path, status) ? 0 : -1;
+}
+
+bool XBMC_delete_file(void*, void*, const char* path) {
+  return path != nullptr && ::unlink(localPath(path).c_str()) == 0;
+}
+
+bool XBMC_can_open_directory(void*, void*, const char* url) {
+  if (url == nullptr) {
+    return false;
+  }
+  DIR* directory = ::opendir(localPath(url).c_str());
+  if (directory == nullptr) {
+    return false;
+  }
+  ::closedir(directory);
+  return true;
+}
+
+bool XBMC_create_directory(void*, void*, const char* path) {
+  if (path == nullptr) {
+    return false;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(filesystemPath(path), error);
+  return std::filesystem::is_directory(filesystemPath(path), error);
+}
+
+bool XBMC_directory_exists(void*, void*, const char* path) {
+  std::error_code error;
+  return path != nullptr && std::filesystem::is_directory(filesystemPath(path), error);
+}
+
+bool XBMC_remove_directory(void*, void*, const char* path) {
+  return path != nullptr && ::rmdir(localPath(path).c_str()) == 0;
+}
+
+// ---- the driver's API ------------------------------------------------------------------------
+
+void standin_addon_configure(const char* user_path, const char* client_path, const char* log_path) {
+  AddonHostState& state = hostState();
+  std::lock_guard<std::mutex> lock(state.configurationMutex);
+  state.configuration.userPath = user_path != nullptr ? user_path : "";
+  state.configuration.clientPath = client_path != nullptr ? client_path : "";
+  state.configuration.logPath = log_path != nullptr ? log_path : "";
+}
+
+void standin_addon_set_timeouts(long connect_timeout_ms, long total_timeout_ms) {
+  AddonHostState& state = hostState();
+  std::lock_guard<std::mutex> lock(state.configurationMutex);
+  state.configuration.connectTimeoutMs = connect_timeout_ms;
+  state.configuration.totalTimeoutMs = total_timeout_ms;
+}
+
+void standin_addon_refuse_registration(bool refuse) {
+  hostState().registrations.refuse(refuse);
+}
+
+int standin_addon_live_registrations(void) {
+  return hostState().registrations.live();
+}
+
+int standin_addon_open_files(void) {
+  OpenFiles& registry = openFiles();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  return static_cast<int>(registry.files.size());
+}
+
+void standin_addon_set_sink(standin_addon_sink sink, void* context) {
+  hostState().sink.set(sink, context);
+}
+
+void standin_addon_quiet(bool quiet) {
+  hostState().quiet = quiet;
+}
+
+}  // extern "C"
+#pragma GCC visibility pop
