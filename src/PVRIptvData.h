@@ -1,0 +1,195 @@
+#pragma once
+// The backend store: the one object that owns everything the add-on knows about the Quellvar
+// server (channel groups, channels, guide, record list) and answers every request the PVR entries
+// forward. Its operations are virtual and call one another virtually, so an override of one (the
+// fetch, for instance) changes every path that uses it.
+
+#include <string>
+#include <vector>
+
+#include <p8-platform/threads/mutex.h>
+#include <p8-platform/threads/threads.h>
+#include <p8-platform/util/StdString.h>
+
+#include "host/xbmc_pvr_types.h"
+
+#include <rapidxml/rapidxml.hpp>
+
+typedef CStdStr<char> CStdString;
+
+struct PVRIptvEpgEntry {
+  int iEntryUid;
+  int iChannelRef;
+  int iGenreCode;
+  int iGenreSubCode;
+  time_t iStartTime;
+  time_t iEndTime;
+  std::string strProgTitle;
+  std::string strOutline;
+  std::string strDescription;
+  std::string strIconUrl;
+  std::string strCategory;
+};
+
+struct PVRIptvEpgChannel {
+  std::string strEpgId;
+  std::string strEpgName;
+  std::vector<PVRIptvEpgEntry> entries;
+};
+
+struct PVRIptvChannel {
+  bool bRadioChannel;
+  int iServerId;
+  int iNumber;
+  int iEncryption;
+  int iGuideShift;
+  std::string strName;
+  std::string strLogoUrl;
+  std::string strPlayUrl;
+  std::string strGuideId;
+  std::string strGuideName;
+  std::string strGuideLogo;
+};
+
+struct PVRIptvChannelGroup {
+  bool bRadioGroup;
+  int iCategoryId;
+  std::string strCategoryName;
+  std::vector<int> channelIndexes;  // positions in m_vecChannels
+};
+
+// One server record: a finished recording (state 3) or a timer (any other state). Plain bytes.
+struct PVRIptvRecording {
+  PVR_RECORDING hostRecording;
+  int iServerChannelId;
+  int iRecordState;  // host timer-state number
+};
+
+// Finds the first attribute of `node` named `name` (null: the first attribute). Found: `value`
+// becomes its text and the answer is true. Not found: false, and `value` is left as it was.
+template <class Ch>
+bool GetAttributeValue(const rapidxml::xml_node<Ch>* node, const char* name, CStdString& value) {
+  rapidxml::xml_attribute<Ch>* attribute = node->first_attribute(name);
+  if (!attribute)
+    return false;
+  value = attribute->value();
+  return true;
+}
+
+// Writes `value` with "%d".
+std::string to_string(int value);
+
+// Copies at most 1023 bytes of `text` into a 1024-byte host text field, always terminated.
+void CopyHostText(char (&field)[PVR_ADDON_NAME_STRING_LENGTH], const std::string& text);
+
+class PVRIptvData : public P8PLATFORM::CThread {
+ public:
+  // Copies the settings from the globals and loads the playlist at once; a failed load leaves
+  // the store with empty lists. Queues "%d channels loaded." when the load succeeded.
+  PVRIptvData(void);
+  virtual ~PVRIptvData(void);
+  PVRIptvData(const PVRIptvData&) = delete;
+  PVRIptvData& operator=(const PVRIptvData&) = delete;
+
+  // The thread is never started; the body returns at once.
+  void* Process(void) override;
+
+  // Channels and groups, filled once at construction and read-only afterwards.
+  virtual int GetChannelsAmount(void);
+  virtual PVR_ERROR GetChannels(ADDON_HANDLE handle, bool bRadio);
+  // Copies the channel with the record's unique id into `myChannel` (the fields the live stream
+  // needs); false, leaving it untouched, when there is none.
+  virtual bool GetChannel(const PVR_CHANNEL& channel, PVRIptvChannel& myChannel);
+  virtual int GetChannelGroupsAmount(void);
+  virtual PVR_ERROR GetChannelGroups(ADDON_HANDLE handle, bool bRadio);
+  virtual PVR_ERROR GetChannelGroupMembers(ADDON_HANDLE handle, const PVR_CHANNEL_GROUP& group);
+
+  // Hands the channel's guide for the window to the host, reloading it first when the stored
+  // guide does not cover the window. Always 0.
+  virtual PVR_ERROR GetEPGForChannel(ADDON_HANDLE handle, const PVR_CHANNEL& channel, time_t iStart,
+                                     time_t iEnd);
+
+  // Recordings and timers: each reloads the record list first; -3 when it cannot be loaded.
+  virtual PVR_ERROR GetRecordings(ADDON_HANDLE handle);
+  virtual int GetRecordingAmount(void);  // counts the last load, does not load
+  virtual PVR_ERROR GetTimers(ADDON_HANDLE handle);
+  virtual int GetTimersAmount(void);  // counts the last load, does not load
+
+  // Asks the host to reload channels and groups when `strNewPath` is not empty.
+  virtual void ReaplyChannelsLogos(const char* strNewPath);
+
+  // Timer commands: one server command each, whose reply "OK" means success.
+  virtual PVR_ERROR AddTimer(const PVR_TIMER& timer);
+  virtual PVR_ERROR UpdateTimer(const PVR_TIMER& timer);
+  virtual PVR_ERROR DeleteTimer(const PVR_TIMER& timer);
+  // Local time as "%d%m%Y_%H%M%S".
+  virtual std::string DateTimeToString(time_t time);
+
+  virtual bool LoadPlayList(void);
+  // Loads the guide, keeping the programmes that overlap the window (shifted by the configured
+  // time shift). A failed fetch keeps the earlier guide.
+  virtual bool LoadEPG(time_t iStart, time_t iEnd);
+  // Fetches `url` through the host's file access; answers the number of bytes in `strContent`,
+  // 0 (with `strContent` empty) when nothing could be fetched.
+  virtual int GetFileContents(CStdString& url, std::string& strContent);
+  // The channel with guide id `id`, or else with a name `name` (spaces as underscores in the
+  // guide name); an empty name matches no name. Points into m_vecChannels.
+  virtual PVRIptvChannel* FindChannel(const std::string& strId, const std::string& strName);
+  // The first group named exactly `strName`, or null.
+  virtual PVRIptvChannelGroup* FindGroup(const std::string& strName);
+  // The first guide channel with id `strId`, or null; valid until the next guide load.
+  virtual PVRIptvEpgChannel* FindEpg(const std::string& strId);
+  // Answers the guide channel that belongs to `channel`, or null. The pointer stays valid until
+  // the next guide load empties m_vecEpgChannels; callers hold the store's lock while they use it.
+  virtual PVRIptvEpgChannel* FindEpgForChannel(PVRIptvChannel& channel);
+  // Reads "DDMMYYYYhhmm" (true) or "DD.MM.YYYY hh:mm" (false) as local time; -1 when mktime
+  // cannot represent it.
+  virtual time_t ParseDateTime(CStdString strDate, bool iDateFormat = true);
+  // Decompresses gzip data; false, with `strUncompressed` empty, for data that is not a complete
+  // gzip stream. An empty input answers true with an empty text.
+  virtual bool GzipInflate(const std::string& compressedBytes, std::string& uncompressedBytes);
+  // Fetches `strFilePath`, through the user-folder file `strCachedName` when `bUseCache` is set.
+  virtual int GetCachedFileContents(const std::string& strCachedName,
+                                    const std::string& strFilePath, std::string& strContent,
+                                    const bool bUseCache = false);
+  // The value behind the first `strMarkerName` in `strLine` (quoted or up to the next space).
+  virtual std::string ReadMarkerValue(std::string& strLine, const char* strMarkerName);
+  // A non-negative number made from the two joined texts.
+  virtual int GetChannelId(const char* strChannelName, const char* strStreamUrl);
+  virtual bool LoadRecordings(void);
+
+  std::string url_encode(const std::string& value);
+
+ protected:
+  // A server URL: the base URL directly followed by `path` (the setting carries its own "/").
+  CStdString ServerUrl(const std::string& path) const;
+
+  bool m_bShiftOverride;
+  bool m_bEpgLoaded;
+  int m_iShiftSeconds;
+  long m_iEpgStart;
+  long m_iEpgEnd;
+  std::string m_strServerUrl;
+  std::vector<PVRIptvChannelGroup> m_vecGroups;
+  std::vector<PVRIptvChannel> m_vecChannels;
+  std::vector<PVRIptvEpgChannel> m_vecEpgChannels;
+  std::vector<PVRIptvRecording> m_vecRecords;
+  // Held over each whole operation that reads or refills the guide or the record list, so that
+  // host threads asking at once never see a list emptied under them. Recursive: operations call
+  // one another (UpdateTimer calls DeleteTimer).
+  P8PLATFORM::CMutex m_mutex;
+
+ private:
+  enum class DocumentLoad { NotConfigured, FetchFailed, Failed, Loaded };
+  struct DocumentMessages;
+  // The steps the three document loaders share: configuration check, fetch, the loader's own
+  // writable copy, parse, root lookup, node memory released on every way out; `walk` reads the
+  // root and answers whether the document was usable. Each loader passes its own messages.
+  template <typename Walk>
+  DocumentLoad LoadDocument(const char* strResource, const DocumentMessages& messages, Walk walk);
+  // Sends one command; "OK" answers 0 and asks the host to refresh its timers.
+  PVR_ERROR SendCommand(const CStdString& strUrl, const char* strFailure);
+  PVRIptvChannel* FindChannelByUid(unsigned int iUniqueId);
+  // The first record whose id equals `strRecordId` without regard to ASCII case.
+  PVRIptvRecording* FindRecord(const std::string& strRecordId);
+};

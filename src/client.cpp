@@ -1,0 +1,506 @@
+#include "client.h"
+
+#include <cstring>
+
+#include "PVRIptvData.h"
+
+using ADDON::CHelper_libXBMC_addon;
+
+std::string g_ServerURL;
+int g_iEPGTimeShift = 0;
+bool g_bTSOverride = true;
+std::string g_strUserPath;
+std::string g_strClientPath;
+
+CHelper_libXBMC_addon* XBMC = nullptr;
+CHelper_libXBMC_pvr* PVR = nullptr;
+
+namespace {
+PVRIptvData* m_data = nullptr;
+ADDON_STATUS m_CurStatus = ADDON_STATUS_UNKNOWN;
+bool m_bCreated = false;
+bool m_bIsPlaying = false;
+PVRIptvChannel m_currentChannel = {false, 0, 0, 0, 0, "", "", "", "", "", ""};
+
+// Releases the bindings, the PVR binding first.
+void ReleaseHostBindings() {
+  delete PVR;
+  PVR = nullptr;
+  delete XBMC;
+  XBMC = nullptr;
+}
+}  // namespace
+
+std::string PathCombine(const std::string& strPath, const std::string& strFileName) {
+  std::string strResult = strPath;
+  // An empty directory adds nothing: the name stays relative.
+  if (!strResult.empty() && strResult.back() != '\\' && strResult.back() != '/')
+    strResult += "/";
+  strResult += strFileName;
+  return strResult;
+}
+
+std::string GetUserFilePath(const std::string& strFileName) {
+  return PathCombine(g_strUserPath, strFileName);
+}
+
+std::string GetClientFilePath(const std::string& strFileName) {
+  return PathCombine(g_strClientPath, strFileName);
+}
+
+extern "C" {
+
+// ---- Add-on lifecycle -------------------------------------------------------------------------
+
+void ADDON_ReadSettings(void);
+
+ADDON_STATUS ADDON_Create(void* hdl, void* props) {
+  if (!hdl || !props)
+    return ADDON_STATUS_UNKNOWN;
+
+  PVR_PROPERTIES* pvrprops = static_cast<PVR_PROPERTIES*>(props);
+
+  XBMC = new CHelper_libXBMC_addon;
+  if (!XBMC->RegisterMe(hdl)) {
+    ReleaseHostBindings();
+    return ADDON_STATUS_PERMANENT_FAILURE;
+  }
+
+  PVR = new CHelper_libXBMC_pvr;
+  if (!PVR->RegisterMe(hdl)) {
+    ReleaseHostBindings();
+    return ADDON_STATUS_PERMANENT_FAILURE;
+  }
+
+  XBMC->Log(ADDON::LOG_DEBUG, "%s - Creating the PVR Nimbrel add-on", __FUNCTION__);
+
+  m_CurStatus = ADDON_STATUS_UNKNOWN;
+  g_strUserPath = pvrprops->strUserPath ? pvrprops->strUserPath : "";
+  g_strClientPath = pvrprops->strClientPath ? pvrprops->strClientPath : "";
+
+  if (!XBMC->DirectoryExists(g_strUserPath.c_str()))
+    XBMC->CreateDirectory(g_strUserPath.c_str());
+
+  ADDON_ReadSettings();
+
+  m_data = new PVRIptvData;
+  m_CurStatus = ADDON_STATUS_OK;
+  m_bCreated = true;
+  return m_CurStatus;
+}
+
+ADDON_STATUS ADDON_GetStatus() {
+  return m_CurStatus;
+}
+
+void ADDON_Destroy() {
+  delete m_data;
+  m_data = nullptr;
+  // The bindings go too, so a host that creates the add-on again binds afresh and leaks nothing.
+  ReleaseHostBindings();
+  m_bCreated = false;
+  m_CurStatus = ADDON_STATUS_UNKNOWN;
+}
+
+void ADDON_ReadSettings(void) {
+  char buffer[PVR_ADDON_URL_STRING_LENGTH] = {0};
+  if (XBMC->GetSetting("ServerURL", buffer)) {
+    buffer[sizeof(buffer) - 1] = '\0';
+    g_ServerURL = buffer;
+  }
+
+  float fTimeZone = 0.0f;
+  if (XBMC->GetSetting("TimeZone", &fTimeZone)) {
+    // The float's exact value times 3600, truncated: 2.3 (stored a little below) gives 8279.
+    g_iEPGTimeShift = static_cast<int>(static_cast<double>(fTimeZone) * 3600.0);
+  }
+}
+
+bool ADDON_HasSettings() {
+  return true;
+}
+
+unsigned int ADDON_GetSettings(ADDON_StructSetting*** /*sSet*/) {
+  return 0;
+}
+
+ADDON_STATUS ADDON_SetSetting(const char* /*settingName*/, const void* /*settingValue*/) {
+  // Settings are read at creation only: the host has to create the add-on again.
+  return ADDON_STATUS_NEED_RESTART;
+}
+
+void ADDON_Stop() {}
+
+void ADDON_FreeSettings() {}
+
+void ADDON_Announce(const char* /*flag*/, const char* /*sender*/, const char* /*message*/,
+                    const void* /*data*/) {}
+
+// ---- PVR client entries -----------------------------------------------------------------------
+
+const char* GetPVRAPIVersion(void) {
+  return XBMC_PVR_API_VERSION;
+}
+
+const char* GetMininumPVRAPIVersion(void) {
+  return XBMC_PVR_MIN_API_VERSION;
+}
+
+const char* GetGUIAPIVersion(void) {
+  return XBMC_GUI_API_VERSION;
+}
+
+const char* GetMininumGUIAPIVersion(void) {
+  return XBMC_GUI_MIN_API_VERSION;
+}
+
+PVR_ERROR GetAddonCapabilities(PVR_ADDON_CAPABILITIES* pCapabilities) {
+  pCapabilities->bSupportsEPG = true;
+  pCapabilities->bSupportsTV = true;
+  pCapabilities->bSupportsRadio = false;
+  pCapabilities->bSupportsRecordings = true;
+  pCapabilities->bSupportsTimers = true;
+  pCapabilities->bSupportsChannelGroups = true;
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR GetStreamProperties(PVR_STREAM_PROPERTIES* /*pProperties*/) {
+  return PVR_ERROR_NOT_IMPLEMENTED;
+}
+
+const char* GetBackendName(void) {
+  return "Quellvar PVR Add-on";
+}
+
+const char* GetBackendVersion(void) {
+  // Lives until the library is unloaded, so the pointer the host keeps stays valid.
+  static const std::string strBackendVersion = "0.0.2";
+  return strBackendVersion.c_str();
+}
+
+const char* GetConnectionString(void) {
+  static const std::string strConnectionString = "connected";
+  return strConnectionString.c_str();
+}
+
+PVR_ERROR GetDriveSpace(long long* iTotal, long long* iUsed) {
+  *iTotal = 0;
+  *iUsed = 0;
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR CallMenuHook(const PVR_MENUHOOK& /*menuhook*/, const PVR_MENUHOOK_DATA& /*item*/) {
+  return PVR_ERROR_NOT_IMPLEMENTED;
+}
+
+PVR_ERROR GetEPGForChannel(ADDON_HANDLE handle, const PVR_CHANNEL& channel, time_t iStart,
+                           time_t iEnd) {
+  if (!m_data)
+    return PVR_ERROR_SERVER_ERROR;
+  return m_data->GetEPGForChannel(handle, channel, iStart, iEnd);
+}
+
+int GetChannelGroupsAmount(void) {
+  if (!m_data)
+    return -1;
+  return m_data->GetChannelGroupsAmount();
+}
+
+PVR_ERROR GetChannelGroups(ADDON_HANDLE handle, bool bRadio) {
+  if (!m_data)
+    return PVR_ERROR_SERVER_ERROR;
+  return m_data->GetChannelGroups(handle, bRadio);
+}
+
+PVR_ERROR GetChannelGroupMembers(ADDON_HANDLE handle, const PVR_CHANNEL_GROUP& group) {
+  if (!m_data)
+    return PVR_ERROR_SERVER_ERROR;
+  return m_data->GetChannelGroupMembers(handle, group);
+}
+
+PVR_ERROR DialogChannelScan(void) {
+  return PVR_ERROR_NOT_IMPLEMENTED;
+}
+
+int GetChannelsAmount(void) {
+  if (!m_data)
+    return -1;
+  return m_data->GetChannelsAmount();
+}
+
+PVR_ERROR GetChannels(ADDON_HANDLE handle, bool bRadio) {
+  if (!m_data)
+    return PVR_ERROR_SERVER_ERROR;
+  return m_data->GetChannels(handle, bRadio);
+}
+
+PVR_ERROR DeleteChannel(const PVR_CHANNEL& /*channel*/) {
+  return PVR_ERROR_NOT_IMPLEMENTED;
+}
+
+PVR_ERROR RenameChannel(const PVR_CHANNEL& /*channel*/) {
+  return PVR_ERROR_NOT_IMPLEMENTED;
+}
+
+PVR_ERROR MoveChannel(const PVR_CHANNEL& /*channel*/) {
+  return PVR_ERROR_NOT_IMPLEMENTED;
+}
+
+PVR_ERROR DialogChannelSettings(const PVR_CHANNEL& /*channel*/) {
+  return PVR_ERROR_NOT_IMPLEMENTED;
+}
+
+PVR_ERROR DialogAddChannel(const PVR_CHANNEL& /*channel*/) {
+  return PVR_ERROR_NOT_IMPLEMENTED;
+}
+
+int GetRecordingsAmount(void) {
+  if (!m_data)
+    return -1;
+  return m_data->GetRecordingAmount();
+}
+
+PVR_ERROR GetRecordings(ADDON_HANDLE handle) {
+  if (!m_data)
+    return PVR_ERROR_SERVER_ERROR;
+  return m_data->GetRecordings(handle);
+}
+
+PVR_ERROR DeleteRecording(const PVR_RECORDING& /*recording*/) {
+  return PVR_ERROR_NOT_IMPLEMENTED;
+}
+
+PVR_ERROR RenameRecording(const PVR_RECORDING& /*recording*/) {
+  return PVR_ERROR_NOT_IMPLEMENTED;
+}
+
+PVR_ERROR SetRecordingPlayCount(const PVR_RECORDING& /*recording*/, int /*count*/) {
+  return PVR_ERROR_NOT_IMPLEMENTED;
+}
+
+PVR_ERROR SetRecordingLastPlayedPosition(const PVR_RECORDING& /*recording*/,
+                                         int /*lastplayedposition*/) {
+  return PVR_ERROR_NOT_IMPLEMENTED;
+}
+
+int GetRecordingLastPlayedPosition(const PVR_RECORDING& /*recording*/) {
+  return -1;
+}
+
+PVR_ERROR GetRecordingEdl(const PVR_RECORDING& /*recording*/, PVR_EDL_ENTRY[], int* /*size*/) {
+  return PVR_ERROR_NOT_IMPLEMENTED;
+}
+
+int GetTimersAmount(void) {
+  if (!m_data)
+    return -1;
+  return m_data->GetTimersAmount();
+}
+
+PVR_ERROR GetTimers(ADDON_HANDLE handle) {
+  if (!m_data)
+    return PVR_ERROR_SERVER_ERROR;
+  return m_data->GetTimers(handle);
+}
+
+PVR_ERROR AddTimer(const PVR_TIMER& timer) {
+  if (!m_data)
+    return PVR_ERROR_SERVER_ERROR;
+  return m_data->AddTimer(timer);
+}
+
+PVR_ERROR DeleteTimer(const PVR_TIMER& timer, bool /*bForceDelete*/) {
+  if (!m_data)
+    return PVR_ERROR_SERVER_ERROR;
+  return m_data->DeleteTimer(timer);
+}
+
+PVR_ERROR UpdateTimer(const PVR_TIMER& timer) {
+  if (!m_data)
+    return PVR_ERROR_SERVER_ERROR;
+  return m_data->UpdateTimer(timer);
+}
+
+void CloseLiveStream(void) {
+  m_bIsPlaying = false;
+}
+
+bool OpenLiveStream(const PVR_CHANNEL& channel) {
+  if (!m_data)
+    return false;
+
+  CloseLiveStream();
+  if (!m_data->GetChannel(channel, m_currentChannel))
+    return false;
+  m_bIsPlaying = true;
+  return true;
+}
+
+int ReadLiveStream(unsigned char* /*pBuffer*/, unsigned int /*iBufferSize*/) {
+  return 0;
+}
+
+long long SeekLiveStream(long long /*iPosition*/, int /*iWhence*/) {
+  return -1;
+}
+
+long long PositionLiveStream(void) {
+  return -1;
+}
+
+long long LengthLiveStream(void) {
+  return -1;
+}
+
+int GetCurrentClientChannel(void) {
+  return m_currentChannel.iServerId;
+}
+
+bool SwitchChannel(const PVR_CHANNEL& channel) {
+  CloseLiveStream();
+  return OpenLiveStream(channel);
+}
+
+PVR_ERROR SignalStatus(PVR_SIGNAL_STATUS& signalStatus) {
+  CopyHostText(signalStatus.strAdapterName, "Quellvar Adapter 1");
+  CopyHostText(signalStatus.strAdapterStatus, "OK");
+  return PVR_ERROR_NO_ERROR;
+}
+
+const char* GetLiveStreamURL(const PVR_CHANNEL& /*channel*/) {
+  return "";
+}
+
+bool OpenRecordedStream(const PVR_RECORDING& /*recording*/) {
+  return false;
+}
+
+void CloseRecordedStream(void) {}
+
+int ReadRecordedStream(unsigned char* /*pBuffer*/, unsigned int /*iBufferSize*/) {
+  return 0;
+}
+
+long long SeekRecordedStream(long long /*iPosition*/, int /*iWhence*/) {
+  return 0;
+}
+
+long long PositionRecordedStream(void) {
+  return -1;
+}
+
+long long LengthRecordedStream(void) {
+  return 0;
+}
+
+void DemuxReset(void) {}
+
+void DemuxAbort(void) {}
+
+void DemuxFlush(void) {}
+
+DemuxPacket* DemuxRead(void) {
+  return nullptr;
+}
+
+unsigned int GetChannelSwitchDelay(void) {
+  return 0;
+}
+
+bool CanPauseStream(void) {
+  return false;
+}
+
+void PauseStream(bool /*bPaused*/) {}
+
+bool CanSeekStream(void) {
+  return false;
+}
+
+bool SeekTime(int /*time*/, bool /*backwards*/, double* /*startpts*/) {
+  return false;
+}
+
+void SetSpeed(int /*speed*/) {}
+
+time_t GetPlayingTime(void) {
+  return 0;
+}
+
+time_t GetBufferTimeStart(void) {
+  return 0;
+}
+
+time_t GetBufferTimeEnd(void) {
+  return 0;
+}
+
+void get_addon(PVRClient* pClient) {
+  pClient->GetPVRAPIVersion = GetPVRAPIVersion;
+  pClient->GetMininumPVRAPIVersion = GetMininumPVRAPIVersion;
+  pClient->GetGUIAPIVersion = GetGUIAPIVersion;
+  pClient->GetMininumGUIAPIVersion = GetMininumGUIAPIVersion;
+  pClient->GetAddonCapabilities = GetAddonCapabilities;
+  pClient->GetStreamProperties = GetStreamProperties;
+  pClient->GetBackendName = GetBackendName;
+  pClient->GetBackendVersion = GetBackendVersion;
+  pClient->GetConnectionString = GetConnectionString;
+  pClient->GetDriveSpace = GetDriveSpace;
+  pClient->CallMenuHook = CallMenuHook;
+  pClient->GetEPGForChannel = GetEPGForChannel;
+  pClient->GetChannelGroupsAmount = GetChannelGroupsAmount;
+  pClient->GetChannelGroups = GetChannelGroups;
+  pClient->GetChannelGroupMembers = GetChannelGroupMembers;
+  pClient->DialogChannelScan = DialogChannelScan;
+  pClient->GetChannelsAmount = GetChannelsAmount;
+  pClient->GetChannels = GetChannels;
+  pClient->DeleteChannel = DeleteChannel;
+  pClient->RenameChannel = RenameChannel;
+  pClient->MoveChannel = MoveChannel;
+  pClient->DialogChannelSettings = DialogChannelSettings;
+  pClient->DialogAddChannel = DialogAddChannel;
+  pClient->GetRecordingsAmount = GetRecordingsAmount;
+  pClient->GetRecordings = GetRecordings;
+  pClient->DeleteRecording = DeleteRecording;
+  pClient->RenameRecording = RenameRecording;
+  pClient->SetRecordingPlayCount = SetRecordingPlayCount;
+  pClient->SetRecordingLastPlayedPosition = SetRecordingLastPlayedPosition;
+  pClient->GetRecordingLastPlayedPosition = GetRecordingLastPlayedPosition;
+  pClient->GetRecordingEdl = GetRecordingEdl;
+  pClient->GetTimersAmount = GetTimersAmount;
+  pClient->GetTimers = GetTimers;
+  pClient->AddTimer = AddTimer;
+  pClient->DeleteTimer = DeleteTimer;
+  pClient->UpdateTimer = UpdateTimer;
+  pClient->OpenLiveStream = OpenLiveStream;
+  pClient->CloseLiveStream = CloseLiveStream;
+  pClient->ReadLiveStream = ReadLiveStream;
+  pClient->SeekLiveStream = SeekLiveStream;
+  pClient->PositionLiveStream = PositionLiveStream;
+  pClient->LengthLiveStream = LengthLiveStream;
+  pClient->GetCurrentClientChannel = GetCurrentClientChannel;
+  pClient->SwitchChannel = SwitchChannel;
+  pClient->SignalStatus = SignalStatus;
+  pClient->GetLiveStreamURL = GetLiveStreamURL;
+  pClient->OpenRecordedStream = OpenRecordedStream;
+  pClient->CloseRecordedStream = CloseRecordedStream;
+  pClient->ReadRecordedStream = ReadRecordedStream;
+  pClient->SeekRecordedStream = SeekRecordedStream;
+  pClient->PositionRecordedStream = PositionRecordedStream;
+  pClient->LengthRecordedStream = LengthRecordedStream;
+  pClient->DemuxReset = DemuxReset;
+  pClient->DemuxAbort = DemuxAbort;
+  pClient->DemuxFlush = DemuxFlush;
+  pClient->DemuxRead = DemuxRead;
+  pClient->GetChannelSwitchDelay = GetChannelSwitchDelay;
+  pClient->CanPauseStream = CanPauseStream;
+  pClient->PauseStream = PauseStream;
+  pClient->CanSeekStream = CanSeekStream;
+  pClient->SeekTime = SeekTime;
+  pClient->SetSpeed = SetSpeed;
+  pClient->GetPlayingTime = GetPlayingTime;
+  pClient->GetBufferTimeStart = GetBufferTimeStart;
+  pClient->GetBufferTimeEnd = GetBufferTimeEnd;
+}
+
+}  // extern "C"

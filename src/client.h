@@ -1,0 +1,25 @@
+#pragma once
+// The add-on shell: the process-wide state of the loaded library, shared with the store.
+
+#include <string>
+
+#include "host/libXBMC_addon.h"
+#include "host/libXBMC_pvr.h"
+
+// Settings, read once at creation ("ServerURL" as entered; "TimeZone" hours as whole seconds).
+extern std::string g_ServerURL;
+extern int g_iEPGTimeShift;
+// Guide times use the configured shift alone; nothing changes it.
+extern bool g_bTSOverride;
+extern std::string g_strUserPath;
+extern std::string g_strClientPath;
+
+// The host's two libraries, bound at creation.
+extern ADDON::CHelper_libXBMC_addon* XBMC;
+extern CHelper_libXBMC_pvr* PVR;
+
+// `strPath` and `strFileName` with one "/" between them, unless the path already ends in "/" or
+// a backslash.
+std::string PathCombine(const std::string& strPath, const std::string& strFileName);
+std::string GetUserFilePath(const std::string& strFileName);
+std::string GetClientFilePath(const std::string& strFileName);
