@@ -10,10 +10,10 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
-  build-essential cmake pkg-config file g++-multilib gcc-multilib clang clang-format \
+  build-essential tzdata cmake pkg-config file g++-multilib gcc-multilib clang clang-format \
   libclang-rt-14-dev valgrind \
   librapidxml-dev libp8-platform-dev libp8-platform2:i386 \
   zlib1g-dev zlib1g-dev:i386 \
   libcurl4-openssl-dev libcurl4-openssl-dev:i386 \
-  libcpp-httplib-dev libssl-dev \
+  libcpp-httplib-dev libssl-dev libcpp-httplib0.11:i386 libssl-dev:i386 \
   googletest libgtest-dev libbenchmark-dev

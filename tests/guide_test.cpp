@@ -1,0 +1,333 @@
+// The programme guide: loading for a window, the reload rule, the time shift, matching guide
+// channels to channels, and the tags the host receives.
+
+#include <gtest/gtest.h>
+
+#include "StoreHarness.h"
+#include "client.h"
+
+using testing_support::BoundHost;
+using testing_support::HostChannel;
+using testing_support::LocalTime;
+using testing_support::ScriptedStore;
+using testing_support::TimeZone;
+
+namespace {
+
+// Two channels with a guide id, one matched by its name only, one without any guide.
+const char* const kLineUp = R"(<result><channels>
+  <channel id="1" epg_id="n1" name="News One" group="0"/>
+  <channel id="2" epg_id="s1" name="Sport" group="0"/>
+  <channel id="3" name="Film_Night" group="0"/>
+  <channel id="4" name="Quiet" group="0"/>
+</channels></result>)";
+
+// 22 December 2026, local time (the tests fix the zone).
+long At(int hour, int minute, int second = 0) {
+  return LocalTime(2026, 12, 22, hour, minute, second);
+}
+
+std::string Stamp(int hour, int minute) {
+  char text[16];
+  snprintf(text, sizeof(text), "2212%04d%02d%02d", 2026, hour, minute);
+  return text;
+}
+
+std::string Program(int startHour, int startMinute, int stopHour, int stopMinute,
+                    const std::string& title, const std::string& inner = "") {
+  return "<program start=\"" + Stamp(startHour, startMinute) + "\" stop=\"" +
+         Stamp(stopHour, stopMinute) + "\" title=\"" + title + "\" category=\"Cat " + title +
+         "\">" + inner + "</program>";
+}
+
+// News One: 11-12, 12-13, 13-14; Sport: 11-13, 13-15; "Film Night": one programme.
+std::string Guide() {
+  return "<programms>"
+         "<channel id=\"n1\" name=\"News One\">" +
+         Program(11, 0, 12, 0, "Morning",
+                 "<description>First &amp; best</description>"
+                 "<icon src=\"http://img/morning.png\"/>") +
+         Program(12, 0, 13, 0, "Noon") + Program(13, 0, 14, 0, "Afternoon") +
+         "</channel>"
+         "<channel id=\"s1\" name=\"Sport\">" +
+         Program(11, 0, 13, 0, "Match") + Program(13, 0, 15, 0, "Replay") +
+         "</channel>"
+         "<channel id=\"f1\" name=\"Film Night\">" +
+         Program(20, 0, 22, 0, "Feature") + "</channel></programms>";
+}
+
+class GuideTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store = ScriptedStore::Create(kLineUp);
+    store->reply("xbmc.pvr/epg", Guide());
+  }
+
+  // The guide of the channel with `uid` for the window, as the host received it.
+  std::vector<standin::EpgTag> Request(unsigned int uid, long start, long end) {
+    bound.host().clear();
+    EXPECT_EQ(PVR_ERROR_NO_ERROR, store->GetEPGForChannel(&handle, HostChannel(uid), start, end));
+    return bound.host().epgTags();
+  }
+
+  std::vector<std::string> Titles(const std::vector<standin::EpgTag>& tags) {
+    std::vector<std::string> titles;
+    for (const auto& tag : tags)
+      titles.push_back(tag.title);
+    return titles;
+  }
+
+  size_t GuideFetches() {
+    size_t count = 0;
+    for (const auto& url : store->fetched())
+      count += url == "http://quellvar.test:8089/xbmc.pvr/epg";
+    return count;
+  }
+
+  TimeZone zone{"UTC"};
+  BoundHost bound;
+  std::unique_ptr<ScriptedStore> store;
+  ADDON_HANDLE_STRUCT handle{};
+};
+
+TEST_F(GuideTest, OneLoadServesEveryChannelForTheSameWindow) {
+  auto news = Request(1, At(11, 30), At(13, 30));
+  EXPECT_EQ((std::vector<std::string>{"Morning", "Noon", "Afternoon"}), Titles(news));
+  auto sport = Request(2, At(11, 30), At(13, 30));
+  EXPECT_EQ((std::vector<std::string>{"Match", "Replay"}), Titles(sport));
+  EXPECT_EQ(1u, GuideFetches());
+  EXPECT_TRUE(bound.host().logs().empty()) << "the second request does not load";
+}
+
+TEST_F(GuideTest, ReloadsOnlyWhenTheWindowStartsOrEndsLater) {
+  Request(1, At(11, 30), At(13, 30));
+  ASSERT_EQ(1u, GuideFetches());
+
+  // Inside the stored window: served from it; the walk stops after the first programme that
+  // starts after the window, which is still sent.
+  auto inside = Request(1, At(11, 30), At(11, 45));
+  EXPECT_EQ((std::vector<std::string>{"Morning", "Noon"}), Titles(inside));
+  EXPECT_EQ(1u, GuideFetches());
+
+  // One second later at the start: loaded again although the stored window covers it.
+  Request(1, At(11, 30, 1), At(13, 30));
+  EXPECT_EQ(2u, GuideFetches());
+  EXPECT_EQ(At(11, 30, 1), store->m_iEpgStart);
+
+  // Earlier start, no later end: no reload, and what lay before the stored window was never kept.
+  auto earlier = Request(1, At(10, 0), At(13, 0));
+  EXPECT_EQ(2u, GuideFetches());
+  EXPECT_EQ((std::vector<std::string>{"Morning", "Noon", "Afternoon"}), Titles(earlier));
+
+  // A later end loads again.
+  Request(1, At(11, 30), At(14, 0));
+  EXPECT_EQ(3u, GuideFetches());
+}
+
+TEST_F(GuideTest, ProgrammesTouchingTheWindowAreKept) {
+  // Window 12:00-13:00: Morning ends at its start, Afternoon starts at its end.
+  auto tags = Request(1, At(12, 0), At(13, 0));
+  EXPECT_EQ((std::vector<std::string>{"Morning", "Noon", "Afternoon"}), Titles(tags));
+  // One second later, Morning ends before the window.
+  store->m_bEpgLoaded = false;
+  tags = Request(1, At(12, 0, 1), At(13, 0));
+  EXPECT_EQ((std::vector<std::string>{"Noon", "Afternoon"}), Titles(tags));
+  ASSERT_EQ(3u, store->m_vecEpgChannels.size());
+  EXPECT_EQ(2u, store->m_vecEpgChannels[0].entries.size());
+}
+
+TEST_F(GuideTest, TagsCarryTheHostLayout) {
+  auto tags = Request(1, At(11, 30), At(13, 30));
+  ASSERT_EQ(3u, tags.size());
+  const standin::EpgTag& morning = tags[0];
+  EXPECT_EQ(&handle, morning.handle);
+  EXPECT_EQ(1u, morning.uniqueBroadcastId);
+  EXPECT_EQ(1u, morning.channelNumber) << "the number of the channel being delivered";
+  EXPECT_EQ(At(11, 0), morning.startTime);
+  EXPECT_EQ(At(12, 0), morning.endTime);
+  EXPECT_EQ("Morning", morning.title);
+  EXPECT_EQ("First & best", morning.plotOutline);
+  EXPECT_EQ("First & best", morning.plot);
+  EXPECT_EQ("http://img/morning.png", morning.iconPath);
+  EXPECT_EQ(256, morning.genreType);
+  EXPECT_EQ(0, morning.genreSubType);
+  EXPECT_EQ("Cat Morning", morning.genreDescription);
+  EXPECT_EQ(0, morning.firstAired);
+  EXPECT_EQ(0, morning.parentalRating);
+  EXPECT_FALSE(morning.notify);
+  EXPECT_TRUE(morning.episodeNameNull);
+  for (const auto& tag : tags) {
+    EXPECT_FALSE(tag.titleNull || tag.plotOutlineNull || tag.plotNull || tag.iconPathNull ||
+                 tag.genreDescriptionNull);
+  }
+  EXPECT_EQ("", tags[1].plot);
+  EXPECT_EQ("", tags[1].iconPath);
+}
+
+TEST_F(GuideTest, EntryNumbersRunOverTheWholeDocument) {
+  store->reply("xbmc.pvr/epg", "<programms><channel id=\"n1\">" + Program(11, 0, 12, 0, "A") +
+                                   "<program start=\"" + Stamp(12, 0) + "\" title=\"no stop\"/>" +
+                                   Program(12, 0, 13, 0, "B") + Program(13, 0, 14, 0, "C") +
+                                   "</channel><channel id=\"s1\">" + Program(11, 0, 13, 0, "D") +
+                                   "<Program start=\"" + Stamp(13, 0) + "\" stop=\"" +
+                                   Stamp(14, 0) + "\" title=\"other case\"/></channel>" +
+                                   Program(11, 0, 12, 0, "loose") + "</programms>");
+  auto sport = Request(2, At(11, 30), At(13, 30));
+  ASSERT_EQ(1u, sport.size());
+  EXPECT_EQ("D", sport[0].title);
+  EXPECT_EQ(4u, sport[0].uniqueBroadcastId);
+  auto news = Request(1, At(11, 30), At(13, 30));
+  ASSERT_EQ(3u, news.size());
+  EXPECT_EQ(3u, news[2].uniqueBroadcastId);
+}
+
+TEST_F(GuideTest, CdataOnlyDescriptionsAreEmpty) {
+  store->reply("xbmc.pvr/epg",
+               "<programms><channel id=\"n1\">" +
+                   Program(11, 0, 12, 0, "A", "<description><![CDATA[hidden]]></description>") +
+                   "</channel></programms>");
+  auto tags = Request(1, At(11, 0), At(12, 0));
+  ASSERT_EQ(1u, tags.size());
+  EXPECT_EQ("", tags[0].plot);
+}
+
+TEST_F(GuideTest, TimeShiftMovesTheWindowTestAndTheTagsButNotTheStore) {
+  g_iEPGTimeShift = 3600;
+  store = ScriptedStore::Create(kLineUp);
+  store->reply("xbmc.pvr/epg", Guide());
+  // Morning (11-12) ends half an hour before 12:30 in the document, and half an hour after it
+  // once shifted.
+  auto tags = Request(1, At(12, 30), At(14, 0));
+  ASSERT_FALSE(tags.empty());
+  EXPECT_EQ("Morning", tags[0].title);
+  EXPECT_EQ(At(12, 0), tags[0].startTime);
+  EXPECT_EQ(At(13, 0), tags[0].endTime);
+  EXPECT_EQ(At(11, 0), store->m_vecEpgChannels[0].entries[0].iStartTime);
+}
+
+TEST_F(GuideTest, FailedLoadsAndWhatTheyLeave) {
+  Request(1, At(11, 30), At(13, 30));
+  ASSERT_TRUE(store->m_bEpgLoaded);
+
+  // A fetch that yields nothing keeps the earlier guide, which still serves the request.
+  store->forget("xbmc.pvr/epg");
+  auto tags = Request(1, At(11, 30), At(14, 30));
+  EXPECT_EQ(3u, tags.size());
+  EXPECT_TRUE(bound.host().logged(
+      "Unable to load EPG file 'http://quellvar.test:8089/':  file is missing or empty. :1th try.",
+      3));
+  EXPECT_TRUE(store->m_bEpgLoaded);
+  EXPECT_EQ(At(13, 30), store->m_iEpgEnd) << "a failed load records no window";
+
+  struct Case {
+    const char* reply;
+    const char* message;
+  } cases[] = {{"<programms><channel></programms>", "Unable parse EPG XML: "},
+               {"<programs/>", "no <programms>"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    store->reply("xbmc.pvr/epg", c.reply);
+    store->m_bEpgLoaded = false;
+    tags = Request(1, At(11, 30), At(14, 30));
+    EXPECT_TRUE(bound.host().logged(c.message, 3));
+    EXPECT_TRUE(store->m_bEpgLoaded);
+    EXPECT_EQ(3u, tags.size()) << "the earlier guide stays";
+  }
+
+  // A guide without channels replaces the earlier one.
+  store->reply("xbmc.pvr/epg", "<programms/>");
+  EXPECT_TRUE(Request(1, At(11, 30), At(14, 30)).empty());
+  EXPECT_TRUE(store->m_vecEpgChannels.empty());
+  EXPECT_TRUE(bound.host().logged("EPG Loaded.", 2));
+}
+
+TEST_F(GuideTest, EmptyServerUrlIsReportedOnEveryRequest) {
+  store->m_strServerUrl.clear();
+  for (int i = 0; i < 2; i++) {
+    EXPECT_TRUE(Request(1, At(11, 0), At(12, 0)).empty());
+    EXPECT_TRUE(bound.host().logged("EPG file path is not configured. EPG not loaded.", 2));
+  }
+  EXPECT_TRUE(store->m_bEpgLoaded);
+  EXPECT_EQ(0, store->m_iEpgStart);
+}
+
+TEST_F(GuideTest, UnknownChannelLoadsNothing) {
+  EXPECT_TRUE(Request(99, At(11, 0), At(12, 0)).empty());
+  EXPECT_EQ(0u, GuideFetches());
+  EXPECT_FALSE(store->m_bEpgLoaded);
+}
+
+TEST_F(GuideTest, GuideChannelsAreMatchedByIdThenByName) {
+  store->reply("xbmc.pvr/epg", Guide());
+  Request(1, At(11, 0), At(12, 0));
+  ASSERT_EQ(3u, store->m_vecEpgChannels.size());
+  auto& channels = store->m_vecChannels;
+  auto& guide = store->m_vecEpgChannels;
+
+  EXPECT_EQ(&guide[0], store->FindEpgForChannel(channels[0])) << "by id";
+  // "Film_Night" names the guide channel "Film Night" with its spaces as underscores.
+  EXPECT_EQ(&guide[2], store->FindEpgForChannel(channels[2]));
+  EXPECT_EQ(nullptr, store->FindEpgForChannel(channels[3]));
+
+  PVRIptvChannel byName = channels[3];
+  byName.strGuideName = "other";
+  byName.strName = "Sport";
+  EXPECT_EQ(&guide[1], store->FindEpgForChannel(byName)) << "by the channel's own name";
+  byName.strName = "other";
+  byName.strGuideName = "Sport";
+  EXPECT_EQ(&guide[1], store->FindEpgForChannel(byName)) << "by the guide name as written";
+
+  EXPECT_EQ(&guide[1], store->FindEpg("s1"));
+  EXPECT_EQ(nullptr, store->FindEpg("S1"));
+}
+
+TEST_F(GuideTest, AnEmptyIdOrNameIdentifiesNothing) {
+  // A guide channel without id or name comes first; channels without a guide id must not get it.
+  store->reply("xbmc.pvr/epg", "<programms><channel>" + Program(11, 0, 12, 0, "Anonymous") +
+                                   "</channel><channel name=\"Quiet\">" +
+                                   Program(11, 0, 12, 0, "Quiet hour") + "</channel></programms>");
+  auto quiet = Request(4, At(11, 0), At(12, 0));
+  ASSERT_EQ(1u, quiet.size());
+  EXPECT_EQ("Quiet hour", quiet[0].title);
+  EXPECT_TRUE(Request(3, At(11, 0), At(12, 0)).empty());
+}
+
+TEST(ParseDateTimeTest, ReadsBothFormsAsLocalTime) {
+  BoundHost bound;
+  auto store = ScriptedStore::Create("");
+  struct Case {
+    const char* zone;
+    const char* text;
+    bool digitsOnly;
+    long expected;
+  } cases[] = {
+      {"UTC", "010120240000", true, 1704067200},
+      {"UTC", "221220262015", true, 1797970500},
+      {"UTC", "22.12.2026 20:15", false, 1797970500},
+      {"UTC", "22.12.202620:15", false, 1797970500},
+      // Day 0 is the last day of the month before.
+      {"UTC", "000320240000", true, 1709164800},
+      // Summer time in Berlin: 12:00 CEST is 10:00 UTC.
+      {"Europe/Berlin", "150720241200", true, 1721037600},
+      {"Europe/Berlin", "150120241200", true, 1705316400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + c.text);
+    TimeZone zone(c.zone);
+    EXPECT_EQ(c.expected, store->ParseDateTime(c.text, c.digitsOnly));
+  }
+}
+
+TEST(ParseDateTimeTest, FieldsNeedTheirFullWidth) {
+  BoundHost bound;
+  TimeZone zone("UTC");
+  auto store = ScriptedStore::Create("");
+  // 1 July 2024 12:00 written without leading zeros is read as day 17, month 20, ...
+  EXPECT_NE(LocalTime(2024, 7, 1, 12, 0), store->ParseDateTime("1720241200", true));
+  // Text without digits leaves every field at its zero value: a time long before the epoch, or
+  // -1 where the time value cannot hold it.
+  EXPECT_LT(store->ParseDateTime("not a date", true), 0);
+  EXPECT_EQ(store->ParseDateTime("", true), store->ParseDateTime("not a date", true));
+}
+
+}  // namespace

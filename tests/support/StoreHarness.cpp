@@ -1,0 +1,101 @@
+#include "StoreHarness.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "client.h"
+
+namespace testing_support {
+
+const char* const kScriptedServerUrl = "http://quellvar.test:8089/";
+
+BoundHost::BoundHost() {
+  host_ = std::make_unique<standin::HostServices>(HostDir());
+  host_->configure(userDir_.path(), AddonDir(), "");
+  host_->quiet(true);
+  g_ServerURL.clear();
+  g_iEPGTimeShift = 0;
+  g_bTSOverride = true;
+  g_strUserPath = userDir_.path();
+
+  static std::string baseDir;
+  baseDir = HostDir();
+  handle_.libBasePath = baseDir.c_str();
+  XBMC = new ADDON::CHelper_libXBMC_addon;
+  PVR = new CHelper_libXBMC_pvr;
+  if (!XBMC->RegisterMe(&handle_) || !PVR->RegisterMe(&handle_))
+    throw std::runtime_error("cannot bind the stand-in host libraries in " + HostDir());
+}
+
+BoundHost::~BoundHost() {
+  delete PVR;
+  PVR = nullptr;
+  delete XBMC;
+  XBMC = nullptr;
+  g_ServerURL.clear();
+  g_iEPGTimeShift = 0;
+}
+
+std::unique_ptr<ScriptedStore> ScriptedStore::Create(const std::string& playlist,
+                                                     const std::string& serverUrl) {
+  std::string savedUrl = g_ServerURL;
+  g_ServerURL.clear();
+  std::unique_ptr<ScriptedStore> store(new ScriptedStore);
+  g_ServerURL = savedUrl;
+  store->m_strServerUrl = serverUrl;
+  if (!playlist.empty())
+    store->reply("xbmc.pvr/playlist", playlist);
+  store->playlistLoaded = store->LoadPlayList();
+  return store;
+}
+
+int ScriptedStore::GetFileContents(CStdString& url, std::string& content) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  fetched_.push_back(url);
+  content.clear();
+  // The exact URL, or else the longest registered prefix of it (a command path such as
+  // "records/add?" answers every add command).
+  const std::string* best = nullptr;
+  size_t bestLength = 0;
+  for (const auto& [key, body] : replies_) {
+    if (url.compare(0, key.size(), key) == 0 && key.size() >= bestLength) {
+      best = &body;
+      bestLength = key.size();
+    }
+  }
+  if (best)
+    content = *best;
+  return static_cast<int>(content.size());
+}
+
+void ScriptedStore::reply(const std::string& path, const std::string& body) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  replies_[m_strServerUrl + path] = body;
+}
+
+void ScriptedStore::forget(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  replies_.erase(m_strServerUrl + path);
+}
+
+std::vector<std::string> ScriptedStore::fetched() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return fetched_;
+}
+
+PVR_CHANNEL HostChannel(unsigned int uniqueId) {
+  PVR_CHANNEL channel;
+  memset(&channel, 0, sizeof(channel));
+  channel.iUniqueId = uniqueId;
+  return channel;
+}
+
+PVR_TIMER HostTimer(const std::string& directory, int state) {
+  PVR_TIMER timer;
+  memset(&timer, 0, sizeof(timer));
+  CopyHostText(timer.strDirectory, directory);
+  timer.state = state;
+  return timer;
+}
+
+}  // namespace testing_support

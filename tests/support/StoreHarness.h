@@ -1,0 +1,76 @@
+#pragma once
+// Focused tests of the store: the add-on's host bindings (the XBMC and PVR globals) are bound to
+// the stand-in host's real libraries, and the store's fetch is replaced by a table of replies.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "HostDriver.h"
+#include "PVRIptvData.h"
+#include "TestPaths.h"
+
+namespace testing_support {
+
+// Binds XBMC and PVR for the lifetime of the object, as ADDON_Create does, and gives the host's
+// view of what the store logged and transferred. Settings globals are reset to their load values.
+class BoundHost {
+ public:
+  BoundHost();
+  ~BoundHost();
+  standin::HostServices& host() { return *host_; }
+
+ private:
+  ScratchDir userDir_;
+  std::unique_ptr<standin::HostServices> host_;
+  AddonHostHandle handle_{};
+};
+
+// The base URL the scripted store answers for.
+extern const char* const kScriptedServerUrl;
+
+// A store whose fetch answers from a table of replies (the URL, or the longest registered prefix
+// of it, → body; a URL the table does not cover fetches nothing). The constructor's own playlist
+// load runs while the store is still a plain PVRIptvData and sees an empty server URL; `Create`
+// then sets the URL and loads the playlist reply again through the table.
+class ScriptedStore : public PVRIptvData {
+ public:
+  // A store with `playlist` as the reply to the playlist URL (empty: no reply) and the playlist
+  // loaded from it; the result of that load is kept in `playlistLoaded`.
+  static std::unique_ptr<ScriptedStore> Create(const std::string& playlist,
+                                               const std::string& serverUrl = kScriptedServerUrl);
+
+  int GetFileContents(CStdString& url, std::string& content) override;
+
+  // `path` follows the base URL; an empty body is a reply of no bytes.
+  void reply(const std::string& path, const std::string& body);
+  void forget(const std::string& path);
+  std::vector<std::string> fetched() const;  // URLs asked for, in order
+
+  bool playlistLoaded = false;
+
+  // The store's state, for assertions.
+  using PVRIptvData::m_bEpgLoaded;
+  using PVRIptvData::m_iEpgEnd;
+  using PVRIptvData::m_iEpgStart;
+  using PVRIptvData::m_strServerUrl;
+  using PVRIptvData::m_vecChannels;
+  using PVRIptvData::m_vecEpgChannels;
+  using PVRIptvData::m_vecGroups;
+  using PVRIptvData::m_vecRecords;
+
+ private:
+  ScriptedStore() = default;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> replies_;
+  std::vector<std::string> fetched_;
+};
+
+// A host channel record with only the unique id set, as the host passes it.
+PVR_CHANNEL HostChannel(unsigned int uniqueId);
+// A host timer record with the directory (the record id) and the state set.
+PVR_TIMER HostTimer(const std::string& directory, int state = PVR_TIMER_STATE_SCHEDULED);
+
+}  // namespace testing_support
