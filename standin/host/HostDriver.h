@@ -126,7 +126,9 @@ class HostServices {
 class AddonLibrary {
  public:
   explicit AddonLibrary(const std::string& libraryPath);  // throws HostError
-  ~AddonLibrary();                                        // dlcloses
+  // Destroys the add-on first when a creation succeeded and destroy() did not follow, as the
+  // media center does before it unloads an add-on; then dlcloses.
+  ~AddonLibrary();
   AddonLibrary(const AddonLibrary&) = delete;
   AddonLibrary& operator=(const AddonLibrary&) = delete;
 
@@ -134,7 +136,8 @@ class AddonLibrary {
   // the host status code. The handle and properties stay alive until destroy().
   int create(const std::string& hostBaseDir, const std::string& userPath,
              const std::string& clientPath);
-  // ADDON_Create with the raw arguments (for null-argument cases).
+  // ADDON_Create with the raw arguments (for null-argument cases); the arguments must outlive
+  // the add-on.
   int createRaw(void* hostHandle, void* properties);
   void destroy();  // ADDON_Destroy
   int status();    // ADDON_GetStatus
@@ -165,13 +168,15 @@ class AddonLibrary {
 
  private:
   void* library_ = nullptr;
+  bool created_ = false;  // ADDON_Create answered 0 and no destroy() followed
   PVRClient table_{};
   std::string hostBaseDir_, userPath_, clientPath_;
   AddonHostHandle hostHandle_{};
   PVR_PROPERTIES properties_{};
 };
 
-// Writes `<userPath>/settings.xml` in the media center's format, creating the directory.
+// Writes `<userPath>/settings.xml` in the media center's format, creating the directory; names
+// and values are XML-escaped. Throws HostError naming the path when it cannot.
 void writeSettings(const std::string& userPath,
                    const std::vector<std::pair<std::string, std::string>>& settings);
 

@@ -17,7 +17,8 @@ extern "C" {
 enum standin_addon_event {
   STANDIN_ADDON_LOG = 0,           // value: log level (0 debug, 1 info, 2 notice, 3 error)
   STANDIN_ADDON_NOTIFICATION = 1,  // value: notification type (0 info, 1 warning, 2 error)
-  STANDIN_ADDON_FETCH = 2          // value: 0; text: the URL or path that XBMC_open_file opened
+  STANDIN_ADDON_FETCH = 2          // value: 0; text: the URL or path that XBMC_open_file was
+                                   // asked to open, reported also when the open fails
 };
 typedef void (*standin_addon_sink)(void* context, int event, int value, const char* text);
 
@@ -51,7 +52,7 @@ enum standin_pvr_event {
   STANDIN_PVR_TRIGGER_RECORDINGS = 7,    // record: null
   STANDIN_PVR_TRIGGER_CHANNELS = 8,      // record: null
   STANDIN_PVR_TRIGGER_CHANNEL_GROUPS = 9,
-  STANDIN_PVR_TRIGGER_EPG = 10           // record: const unsigned int* (the channel uid)
+  STANDIN_PVR_TRIGGER_EPG = 10  // record: const unsigned int* (the channel uid)
 };
 // `handle` is the request handle the add-on passed (null for triggers). The record is only valid
 // during the call: the sink copies what it keeps, as the media center does.

@@ -1,0 +1,416 @@
+#include "HostDriver.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "standin_host.h"
+
+namespace standin {
+
+namespace {
+
+std::string dlerrorText() {
+  const char* text = dlerror();
+  return text != nullptr ? text : "unknown error";
+}
+
+void* openLibrary(const std::string& path) {
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    throw HostError("cannot load " + path + ": " + dlerrorText());
+  }
+  return library;
+}
+
+// Resolves `name` in `library` (loaded from `path`) as a function of type `Function`.
+template <typename Function>
+void resolve(void* library, const std::string& path, const char* name, Function& function) {
+  dlerror();
+  void* symbol = dlsym(library, name);
+  if (symbol == nullptr) {
+    throw HostError(path + " lacks " + name + ": " + dlerrorText());
+  }
+  function = reinterpret_cast<Function>(symbol);
+}
+
+std::string textOrEmpty(const char* text) {
+  return text != nullptr ? text : "";
+}
+
+EpgTag copyEpgTag(const void* handle, const EPG_TAG& tag) {
+  EpgTag copy;
+  copy.handle = handle;
+  copy.uniqueBroadcastId = tag.iUniqueBroadcastId;
+  copy.channelNumber = tag.iChannelNumber;
+  copy.startTime = tag.startTime;
+  copy.endTime = tag.endTime;
+  copy.genreType = tag.iGenreType;
+  copy.genreSubType = tag.iGenreSubType;
+  copy.firstAired = tag.firstAired;
+  copy.parentalRating = tag.iParentalRating;
+  copy.starRating = tag.iStarRating;
+  copy.notify = tag.bNotify;
+  copy.seriesNumber = tag.iSeriesNumber;
+  copy.episodeNumber = tag.iEpisodeNumber;
+  copy.episodePartNumber = tag.iEpisodePartNumber;
+  copy.title = textOrEmpty(tag.strTitle);
+  copy.plotOutline = textOrEmpty(tag.strPlotOutline);
+  copy.plot = textOrEmpty(tag.strPlot);
+  copy.iconPath = textOrEmpty(tag.strIconPath);
+  copy.genreDescription = textOrEmpty(tag.strGenreDescription);
+  copy.episodeName = textOrEmpty(tag.strEpisodeName);
+  copy.titleNull = tag.strTitle == nullptr;
+  copy.plotOutlineNull = tag.strPlotOutline == nullptr;
+  copy.plotNull = tag.strPlot == nullptr;
+  copy.iconPathNull = tag.strIconPath == nullptr;
+  copy.genreDescriptionNull = tag.strGenreDescription == nullptr;
+  copy.episodeNameNull = tag.strEpisodeName == nullptr;
+  return copy;
+}
+
+// A byte copy of a packed host record, which may sit at any address.
+template <typename Record>
+Transfer<Record> copyTransfer(const void* handle, const void* record) {
+  Transfer<Record> transfer{handle, {}};
+  std::memcpy(&transfer.record, record, sizeof(Record));
+  return transfer;
+}
+
+std::string xmlEscaped(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&apos;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+}  // namespace
+
+// The driver's API of both libraries, resolved by name.
+struct HostServices::Api {
+  decltype(&standin_addon_configure) configure = nullptr;
+  decltype(&standin_addon_set_timeouts) setTimeouts = nullptr;
+  decltype(&standin_addon_refuse_registration) refuseAddonRegistration = nullptr;
+  decltype(&standin_addon_live_registrations) addonLiveRegistrations = nullptr;
+  decltype(&standin_addon_open_files) openFiles = nullptr;
+  decltype(&standin_addon_set_sink) setAddonSink = nullptr;
+  decltype(&standin_addon_quiet) quiet = nullptr;
+  decltype(&standin_pvr_set_sink) setPvrSink = nullptr;
+  decltype(&standin_pvr_refuse_registration) refusePvrRegistration = nullptr;
+  decltype(&standin_pvr_live_registrations) pvrLiveRegistrations = nullptr;
+};
+
+HostServices::HostServices(const std::string& baseDir) : baseDir_(baseDir), api_(new Api) {
+  const std::string addonPath = baseDir + "/library.xbmc.addon/libXBMC_addon-i486-linux.so";
+  const std::string pvrPath = baseDir + "/library.xbmc.pvr/libXBMC_pvr-i486-linux.so";
+  try {
+    addonLibrary_ = openLibrary(addonPath);
+    pvrLibrary_ = openLibrary(pvrPath);
+    resolve(addonLibrary_, addonPath, "standin_addon_configure", api_->configure);
+    resolve(addonLibrary_, addonPath, "standin_addon_set_timeouts", api_->setTimeouts);
+    resolve(addonLibrary_, addonPath, "standin_addon_refuse_registration",
+            api_->refuseAddonRegistration);
+    resolve(addonLibrary_, addonPath, "standin_addon_live_registrations",
+            api_->addonLiveRegistrations);
+    resolve(addonLibrary_, addonPath, "standin_addon_open_files", api_->openFiles);
+    resolve(addonLibrary_, addonPath, "standin_addon_set_sink", api_->setAddonSink);
+    resolve(addonLibrary_, addonPath, "standin_addon_quiet", api_->quiet);
+    resolve(pvrLibrary_, pvrPath, "standin_pvr_set_sink", api_->setPvrSink);
+    resolve(pvrLibrary_, pvrPath, "standin_pvr_refuse_registration", api_->refusePvrRegistration);
+    resolve(pvrLibrary_, pvrPath, "standin_pvr_live_registrations", api_->pvrLiveRegistrations);
+  } catch (...) {
+    if (pvrLibrary_ != nullptr) {
+      dlclose(pvrLibrary_);
+    }
+    if (addonLibrary_ != nullptr) {
+      dlclose(addonLibrary_);
+    }
+    delete api_;
+    throw;
+  }
+  api_->setAddonSink(&HostServices::onAddonEvent, this);
+  api_->setPvrSink(&HostServices::onPvrEvent, this);
+}
+
+HostServices::~HostServices() {
+  // Clearing a sink waits for reports in flight, so none reaches this object afterwards.
+  api_->setAddonSink(nullptr, nullptr);
+  api_->setPvrSink(nullptr, nullptr);
+  dlclose(pvrLibrary_);
+  dlclose(addonLibrary_);
+  delete api_;
+}
+
+void HostServices::configure(const std::string& userPath, const std::string& clientPath,
+                             const std::string& logPath) {
+  api_->configure(userPath.c_str(), clientPath.c_str(),
+                  logPath.empty() ? nullptr : logPath.c_str());
+}
+
+void HostServices::setTimeouts(long connectTimeoutMs, long totalTimeoutMs) {
+  api_->setTimeouts(connectTimeoutMs, totalTimeoutMs);
+}
+
+void HostServices::refuseAddonRegistration(bool refuse) {
+  api_->refuseAddonRegistration(refuse);
+}
+
+void HostServices::refusePvrRegistration(bool refuse) {
+  api_->refusePvrRegistration(refuse);
+}
+
+void HostServices::quiet(bool quiet) {
+  api_->quiet(quiet);
+}
+
+int HostServices::liveRegistrations() const {
+  return api_->addonLiveRegistrations() + api_->pvrLiveRegistrations();
+}
+
+int HostServices::openFiles() const {
+  return api_->openFiles();
+}
+
+std::vector<LogLine> HostServices::logs() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return logs_;
+}
+
+std::vector<Notification> HostServices::notifications() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return notifications_;
+}
+
+std::vector<std::string> HostServices::fetches() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return fetches_;
+}
+
+std::vector<Transfer<PVR_CHANNEL>> HostServices::channels() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return channels_;
+}
+
+std::vector<Transfer<PVR_CHANNEL_GROUP>> HostServices::channelGroups() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return channelGroups_;
+}
+
+std::vector<Transfer<PVR_CHANNEL_GROUP_MEMBER>> HostServices::groupMembers() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return groupMembers_;
+}
+
+std::vector<EpgTag> HostServices::epgTags() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return epgTags_;
+}
+
+std::vector<Transfer<PVR_TIMER>> HostServices::timers() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return timers_;
+}
+
+std::vector<Transfer<PVR_RECORDING>> HostServices::recordings() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return recordings_;
+}
+
+std::vector<Trigger> HostServices::triggers() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return triggers_;
+}
+
+bool HostServices::logged(const std::string& text, int level) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const LogLine& line : logs_) {
+    if ((level < 0 || line.level == level) && line.text.find(text) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void HostServices::clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  logs_.clear();
+  notifications_.clear();
+  fetches_.clear();
+  channels_.clear();
+  channelGroups_.clear();
+  groupMembers_.clear();
+  epgTags_.clear();
+  timers_.clear();
+  recordings_.clear();
+  triggers_.clear();
+}
+
+void HostServices::onAddonEvent(void* context, int event, int value, const char* text) {
+  auto* self = static_cast<HostServices*>(context);
+  const std::string copied = textOrEmpty(text);
+  std::lock_guard<std::mutex> lock(self->mutex_);
+  switch (event) {
+    case STANDIN_ADDON_LOG:
+      self->logs_.push_back({value, copied});
+      break;
+    case STANDIN_ADDON_NOTIFICATION:
+      self->notifications_.push_back({value, copied});
+      break;
+    case STANDIN_ADDON_FETCH:
+      self->fetches_.push_back(copied);
+      break;
+    default:
+      break;
+  }
+}
+
+void HostServices::onPvrEvent(void* context, int event, const void* handle, const void* record) {
+  auto* self = static_cast<HostServices*>(context);
+  std::lock_guard<std::mutex> lock(self->mutex_);
+  switch (event) {
+    case STANDIN_PVR_CHANNEL:
+      self->channels_.push_back(copyTransfer<PVR_CHANNEL>(handle, record));
+      break;
+    case STANDIN_PVR_CHANNEL_GROUP:
+      self->channelGroups_.push_back(copyTransfer<PVR_CHANNEL_GROUP>(handle, record));
+      break;
+    case STANDIN_PVR_CHANNEL_GROUP_MEMBER:
+      self->groupMembers_.push_back(copyTransfer<PVR_CHANNEL_GROUP_MEMBER>(handle, record));
+      break;
+    case STANDIN_PVR_EPG_TAG: {
+      EPG_TAG tag;
+      std::memcpy(&tag, record, sizeof tag);
+      self->epgTags_.push_back(copyEpgTag(handle, tag));
+      break;
+    }
+    case STANDIN_PVR_TIMER:
+      self->timers_.push_back(copyTransfer<PVR_TIMER>(handle, record));
+      break;
+    case STANDIN_PVR_RECORDING:
+      self->recordings_.push_back(copyTransfer<PVR_RECORDING>(handle, record));
+      break;
+    case STANDIN_PVR_TRIGGER_TIMERS:
+      self->triggers_.push_back(Trigger::Timers);
+      break;
+    case STANDIN_PVR_TRIGGER_RECORDINGS:
+      self->triggers_.push_back(Trigger::Recordings);
+      break;
+    case STANDIN_PVR_TRIGGER_CHANNELS:
+      self->triggers_.push_back(Trigger::Channels);
+      break;
+    case STANDIN_PVR_TRIGGER_CHANNEL_GROUPS:
+      self->triggers_.push_back(Trigger::ChannelGroups);
+      break;
+    case STANDIN_PVR_TRIGGER_EPG:
+      self->triggers_.push_back(Trigger::Epg);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- the add-on library -----------------------------------------------------------------------
+
+AddonLibrary::AddonLibrary(const std::string& libraryPath) {
+  library_ = openLibrary(libraryPath);
+  try {
+    resolve(library_, libraryPath, "ADDON_Create", Create);
+    resolve(library_, libraryPath, "ADDON_GetStatus", GetStatus);
+    resolve(library_, libraryPath, "ADDON_Destroy", Destroy);
+    resolve(library_, libraryPath, "ADDON_ReadSettings", ReadSettings);
+    resolve(library_, libraryPath, "ADDON_HasSettings", HasSettings);
+    resolve(library_, libraryPath, "ADDON_GetSettings", GetSettings);
+    resolve(library_, libraryPath, "ADDON_SetSetting", SetSetting);
+    resolve(library_, libraryPath, "ADDON_Stop", Stop);
+    resolve(library_, libraryPath, "ADDON_FreeSettings", FreeSettings);
+    resolve(library_, libraryPath, "ADDON_Announce", Announce);
+    void (*getAddon)(PVRClient*) = nullptr;
+    resolve(library_, libraryPath, "get_addon", getAddon);
+    getAddon(&table_);
+  } catch (...) {
+    dlclose(library_);
+    throw;
+  }
+}
+
+AddonLibrary::~AddonLibrary() {
+  if (created_) {
+    Destroy();
+  }
+  dlclose(library_);
+}
+
+int AddonLibrary::create(const std::string& hostBaseDir, const std::string& userPath,
+                         const std::string& clientPath) {
+  hostBaseDir_ = hostBaseDir;
+  userPath_ = userPath;
+  clientPath_ = clientPath;
+  hostHandle_ = AddonHostHandle{hostBaseDir_.c_str(), nullptr};
+  properties_ = PVR_PROPERTIES{userPath_.c_str(), clientPath_.c_str()};
+  return createRaw(&hostHandle_, &properties_);
+}
+
+int AddonLibrary::createRaw(void* hostHandle, void* properties) {
+  const int status = Create(hostHandle, properties);
+  created_ = created_ || status == ADDON_STATUS_OK;
+  return status;
+}
+
+void AddonLibrary::destroy() {
+  created_ = false;
+  Destroy();
+}
+
+int AddonLibrary::status() {
+  return GetStatus();
+}
+
+void* AddonLibrary::symbol(const char* name) const {
+  return dlsym(library_, name);
+}
+
+// ---- settings ---------------------------------------------------------------------------------
+
+void writeSettings(const std::string& userPath,
+                   const std::vector<std::pair<std::string, std::string>>& settings) {
+  std::error_code error;
+  std::filesystem::create_directories(userPath, error);
+  if (error) {
+    throw HostError("cannot create " + userPath + ": " + error.message());
+  }
+  const std::string path = userPath + "/settings.xml";
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << "<settings>\n";
+  for (const auto& [name, value] : settings) {
+    file << "    <setting id=\"" << xmlEscaped(name) << "\" value=\"" << xmlEscaped(value)
+         << "\" />\n";
+  }
+  file << "</settings>\n";
+  file.close();
+  if (!file) {
+    throw HostError("cannot write " + path);
+  }
+}
+
+}  // namespace standin

@@ -1,0 +1,435 @@
+// The add-on library's services: settings, log, registrations and file access on the real file
+// system and over HTTP on loopback.
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "HostFixture.h"
+#include "LoopbackHttpServer.h"
+
+namespace standin::test {
+namespace {
+
+using AddonServicesTest = HostFixture;
+
+const char* const settingsDescription = R"(<?xml version="1.0" encoding="utf-8"?>
+<settings>
+  <category label="30000">
+    <setting id="ServerURL" type="text" label="30001" default="http://127.0.0.1:8089/" />
+    <setting id="TimeZone" type="number" label="30002" default="0" />
+    <setting type="sep" />
+  </category>
+  <category label="30010">
+    <setting id="Retries" type="integer" label="30011" default="3" />
+    <setting id="Quality" type="enum" values="low|high" default="0" />
+  </category>
+  <setting id="UseCache" type="bool" default="false" />
+</settings>
+)";
+
+TEST_F(AddonServicesTest, SettingsAreHandedOverInTheFormTheirTypeAsks) {
+  writeWholeFile(clientDir / "resources" / "settings.xml", settingsDescription);
+  writeWholeFile(userDir / "settings.xml", R"(<settings>
+    <setting id="ServerURL" value="http://127.0.0.1:8089/?a=1&amp;b=&quot;2&quot;" />
+    <setting id="TimeZone" value="-3.5" />
+    <setting id="Retries" value="7" />
+    <setting id="Quality" value="1" />
+    <setting id="UseCache" value="true" />
+    <setting id="Undescribed" value="plain &lt;text&gt;" />
+</settings>)");
+
+  char text[1024] = "";
+  ASSERT_TRUE(addon->get_setting(&hostHandle, addonRegistration, "ServerURL", text));
+  EXPECT_STREQ(text, "http://127.0.0.1:8089/?a=1&b=\"2\"");
+  ASSERT_TRUE(addon->get_setting(&hostHandle, addonRegistration, "Undescribed", text));
+  EXPECT_STREQ(text, "plain <text>");
+
+  float timeZone = 0;
+  ASSERT_TRUE(addon->get_setting(&hostHandle, addonRegistration, "TimeZone", &timeZone));
+  EXPECT_EQ(timeZone, -3.5f);
+
+  int retries = 0;
+  int quality = 0;
+  ASSERT_TRUE(addon->get_setting(&hostHandle, addonRegistration, "Retries", &retries));
+  ASSERT_TRUE(addon->get_setting(&hostHandle, addonRegistration, "Quality", &quality));
+  EXPECT_EQ(retries, 7);
+  EXPECT_EQ(quality, 1);
+
+  bool useCache = false;
+  ASSERT_TRUE(addon->get_setting(&hostHandle, addonRegistration, "UseCache", &useCache));
+  EXPECT_TRUE(useCache);
+}
+
+TEST_F(AddonServicesTest, SettingsWithoutAValueAnswerFalseAndLeaveTheOutput) {
+  writeWholeFile(clientDir / "resources" / "settings.xml", settingsDescription);
+  writeWholeFile(userDir / "settings.xml", R"(<settings>
+    <setting id="ServerURL" />
+    <setting id="TimeZone" value="" />
+    <setting id="UseCache" value="maybe" />
+</settings>)");
+  struct Case {
+    const char* name;
+  } cases[] = {{"ServerURL"}, {"TimeZone"}, {"UseCache"}, {"Retries"}, {"NoSuchSetting"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char output[1024];
+    std::memset(output, 0x5a, sizeof output);
+    EXPECT_FALSE(addon->get_setting(&hostHandle, addonRegistration, c.name, output));
+    EXPECT_EQ(output[0], 0x5a);
+  }
+}
+
+TEST_F(AddonServicesTest, SettingsFileThatIsMissingOrMalformedGivesNoValues) {
+  float timeZone = 1.5f;
+  EXPECT_FALSE(addon->get_setting(&hostHandle, addonRegistration, "TimeZone", &timeZone));
+  writeWholeFile(userDir / "settings.xml", "<settings><setting id=\"TimeZone\" value=\"2\"");
+  EXPECT_FALSE(addon->get_setting(&hostHandle, addonRegistration, "TimeZone", &timeZone));
+  EXPECT_EQ(timeZone, 1.5f);
+  EXPECT_TRUE(host->logged((userDir / "settings.xml").string(), 3));
+}
+
+TEST_F(AddonServicesTest, LongTextSettingIsCutToTheAddonsBuffer) {
+  const std::string longValue(2000, 'u');
+  writeSettings(userDir.string(), {{"ServerURL", longValue}});
+  char buffer[1100];
+  std::memset(buffer, 'x', sizeof buffer);
+  ASSERT_TRUE(addon->get_setting(&hostHandle, addonRegistration, "ServerURL", buffer));
+  EXPECT_EQ(std::string(buffer), std::string(1023, 'u'));
+  EXPECT_EQ(buffer[1024], 'x');
+}
+
+TEST_F(AddonServicesTest, WrittenSettingsReadBackUnchanged) {
+  writeWholeFile(clientDir / "resources" / "settings.xml", settingsDescription);
+  const std::string url = "http://127.0.0.1:8089/<a href=\"x\">&'";
+  writeSettings(userDir.string(), {{"ServerURL", url}, {"TimeZone", "5.5"}});
+  char text[1024] = "";
+  float timeZone = 0;
+  ASSERT_TRUE(addon->get_setting(&hostHandle, addonRegistration, "ServerURL", text));
+  ASSERT_TRUE(addon->get_setting(&hostHandle, addonRegistration, "TimeZone", &timeZone));
+  EXPECT_EQ(text, url);
+  EXPECT_EQ(timeZone, 5.5f);
+}
+
+TEST_F(AddonServicesTest, LogLinesAndNotificationsReachTheLogFileAndTheDriver) {
+  addon->log(&hostHandle, addonRegistration, 2, "Loaded 12 channels.");
+  addon->log(&hostHandle, addonRegistration, 3, "Unable to load playlist");
+  addon->queue_notification(&hostHandle, addonRegistration, 0, "12 channels loaded.");
+
+  const std::string logText = readWholeFile(logFile);
+  EXPECT_NE(logText.find("NOTICE: Loaded 12 channels.\n"), std::string::npos) << logText;
+  EXPECT_NE(logText.find("ERROR: Unable to load playlist\n"), std::string::npos) << logText;
+  EXPECT_TRUE(host->logged("Loaded 12 channels.", 2));
+  EXPECT_FALSE(host->logged("Loaded 12 channels.", 3));
+  ASSERT_EQ(host->notifications().size(), 1u);
+  EXPECT_EQ(host->notifications()[0].type, 0);
+  EXPECT_EQ(host->notifications()[0].text, "12 channels loaded.");
+}
+
+TEST_F(AddonServicesTest, LogLinesGoToStandardErrorUnlessQuiet) {
+  const std::filesystem::path captured = root / "stderr.txt";
+  const int savedStderr = dup(STDERR_FILENO);
+  FILE* capture = std::fopen(captured.c_str(), "w");
+  ASSERT_NE(capture, nullptr);
+  dup2(fileno(capture), STDERR_FILENO);
+  host->quiet(false);
+  addon->log(&hostHandle, addonRegistration, 0, "shown line");
+  addon->queue_notification(&hostHandle, addonRegistration, 1, "shown notice");
+  host->quiet(true);
+  addon->log(&hostHandle, addonRegistration, 0, "hidden line");
+  dup2(savedStderr, STDERR_FILENO);
+  ::close(savedStderr);
+  std::fclose(capture);
+
+  const std::string text = readWholeFile(captured);
+  EXPECT_NE(text.find("DEBUG: shown line\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("shown notice"), std::string::npos) << text;
+  EXPECT_EQ(text.find("hidden line"), std::string::npos) << text;
+}
+
+TEST_F(AddonServicesTest, RefusedRegistrationAnswersNullInBothLibraries) {
+  const int before = host->liveRegistrations();
+  host->refuseAddonRegistration(true);
+  host->refusePvrRegistration(true);
+  EXPECT_EQ(addon->register_me(&hostHandle), nullptr);
+  EXPECT_EQ(pvr->register_me(&hostHandle), nullptr);
+  EXPECT_EQ(host->liveRegistrations(), before);
+
+  host->refuseAddonRegistration(false);
+  host->refusePvrRegistration(false);
+  void* addonValue = addon->register_me(&hostHandle);
+  void* pvrValue = pvr->register_me(&hostHandle);
+  ASSERT_NE(addonValue, nullptr);
+  ASSERT_NE(pvrValue, nullptr);
+  EXPECT_NE(addonValue, addonRegistration);
+  EXPECT_EQ(host->liveRegistrations(), before + 2);
+  addon->unregister_me(&hostHandle, addonValue);
+  pvr->unregister_me(&hostHandle, pvrValue);
+  // A second release of the same value changes nothing.
+  addon->unregister_me(&hostHandle, addonValue);
+  EXPECT_EQ(host->liveRegistrations(), before);
+}
+
+TEST_F(AddonServicesTest, LocalFileIsReadInChunksUntilTheEnd) {
+  std::string content;
+  for (int i = 0; i < 2500; ++i) {
+    content += static_cast<char>('a' + i % 26);
+  }
+  const std::filesystem::path path = root / "playlist.xml";
+  writeWholeFile(path, content);
+
+  for (const std::string& url : {path.string(), "file://" + path.string()}) {
+    SCOPED_TRACE(url);
+    void* file = open(url);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(host->openFiles(), 1);
+    char buffer[1024];
+    std::vector<unsigned int> chunks;
+    while (unsigned int placed =
+               addon->read_file(&hostHandle, addonRegistration, file, buffer, sizeof buffer)) {
+      chunks.push_back(placed);
+    }
+    EXPECT_EQ(chunks, (std::vector<unsigned int>{1024, 1024, 452}));
+    EXPECT_EQ(addon->get_file_position(&hostHandle, addonRegistration, file), 2500);
+    EXPECT_EQ(addon->seek_file(&hostHandle, addonRegistration, file, 0, SEEK_SET), 0);
+    EXPECT_EQ(readAll(file), content);
+    close(file);
+    EXPECT_EQ(host->openFiles(), 0);
+  }
+  EXPECT_EQ(host->fetches(), (std::vector<std::string>{path.string(), "file://" + path.string()}));
+}
+
+TEST_F(AddonServicesTest, MissingFilesAndDirectoriesCannotBeOpened) {
+  EXPECT_EQ(open((root / "absent.xml").string()), nullptr);
+  EXPECT_EQ(open(root.string()), nullptr);
+  EXPECT_EQ(host->openFiles(), 0);
+  EXPECT_EQ(host->fetches().size(), 2u);
+}
+
+TEST_F(AddonServicesTest, HttpBodyIsFetchedAtOpenAndServedChunkByChunk) {
+  LoopbackHttpServer server;
+  std::string body;
+  for (int i = 0; i < 300; ++i) {
+    body += "<channel id=\"" + std::to_string(i) + "\" />\n";
+  }
+  server.set("/xbmc.pvr/playlist", {200, {}, body});
+  server.set("/moved", {302, {{"Location", "/xbmc.pvr/playlist"}}, ""});
+
+  for (const char* path : {"/xbmc.pvr/playlist", "/moved"}) {
+    SCOPED_TRACE(path);
+    void* file = open(server.url(path));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(addon->get_file_length(&hostHandle, addonRegistration, file),
+              static_cast<int64_t>(body.size()));
+    EXPECT_EQ(readAll(file, 1000), body);
+    close(file);
+  }
+  EXPECT_EQ(server.requests(),
+            (std::vector<std::string>{"/xbmc.pvr/playlist", "/moved", "/xbmc.pvr/playlist"}));
+  EXPECT_EQ(host->fetches(),
+            (std::vector<std::string>{server.url("/xbmc.pvr/playlist"), server.url("/moved")}));
+  EXPECT_EQ(host->openFiles(), 0);
+}
+
+TEST_F(AddonServicesTest, FailedHttpFetchAnswersNoHandleAndLogsTheUrlAndCause) {
+  LoopbackHttpServer server;
+  server.set("/broken", {500, {}, "internal trouble"});
+  server.set("/stalled", {200, {}, "", true});
+  // A port that was just free: nothing listens there.
+  std::string refusedUrl;
+  {
+    LoopbackHttpServer closed;
+    refusedUrl = closed.url("/xbmc.pvr/epg");
+  }
+  host->setTimeouts(2000, 300);
+
+  struct Case {
+    std::string url;
+    const char* cause;
+  } cases[] = {{server.url("/xbmc.pvr/records"), "HTTP status 404"},
+               {server.url("/broken"), "HTTP status 500"},
+               {server.url("/stalled"), "timed out"},
+               {refusedUrl, "connect"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    host->clear();
+    EXPECT_EQ(open(c.url), nullptr);
+    const std::vector<LogLine> logs = host->logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].level, 3);
+    EXPECT_NE(logs[0].text.find(c.url), std::string::npos) << logs[0].text;
+    EXPECT_NE(logs[0].text.find(c.cause), std::string::npos) << logs[0].text;
+    EXPECT_NE(readWholeFile(logFile).find("ERROR: " + logs[0].text), std::string::npos);
+  }
+  EXPECT_EQ(host->openFiles(), 0);
+}
+
+TEST_F(AddonServicesTest, HttpResourcesAreStatedFromTheirHeaders) {
+  LoopbackHttpServer server;
+  server.set("/epg.xml",
+             {200, {{"Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT"}}, std::string(321, 'e')});
+  server.set("/undated", {200, {}, "x"});
+
+  struct stat64 status {};
+  ASSERT_EQ(
+      addon->stat_file(&hostHandle, addonRegistration, server.url("/epg.xml").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mtime, 784111777);
+  EXPECT_EQ(status.st_size, 321);
+  ASSERT_EQ(
+      addon->stat_file(&hostHandle, addonRegistration, server.url("/undated").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mtime, 0);
+  EXPECT_TRUE(
+      addon->file_exists(&hostHandle, addonRegistration, server.url("/epg.xml").c_str(), false));
+  EXPECT_FALSE(
+      addon->file_exists(&hostHandle, addonRegistration, server.url("/absent").c_str(), false));
+  EXPECT_EQ(
+      addon->stat_file(&hostHandle, addonRegistration, server.url("/absent").c_str(), &status), -1);
+}
+
+TEST_F(AddonServicesTest, WrittenFileReadsBackLineByLine) {
+  const std::string path = (root / "cache" / "epg.cache").string();
+  ASSERT_TRUE(addon->create_directory(&hostHandle, addonRegistration, (root / "cache").c_str()));
+  void* file = addon->open_file_for_write(&hostHandle, addonRegistration, path.c_str(), true);
+  ASSERT_NE(file, nullptr);
+  const std::string text = "first\r\nsecond\n\na line longer than the buffer\nlast";
+  EXPECT_EQ(addon->write_file(&hostHandle, addonRegistration, file, text.data(),
+                              static_cast<int64_t>(text.size())),
+            static_cast<int>(text.size()));
+  EXPECT_EQ(addon->get_file_length(&hostHandle, addonRegistration, file),
+            static_cast<int64_t>(text.size()));
+  close(file);
+  EXPECT_EQ(readWholeFile(path), text);
+
+  file = open(path);
+  ASSERT_NE(file, nullptr);
+  std::vector<std::string> lines;
+  char buffer[16];
+  while (addon->read_file_string(&hostHandle, addonRegistration, file, buffer, sizeof buffer)) {
+    lines.push_back(buffer);
+  }
+  close(file);
+  EXPECT_EQ(lines, (std::vector<std::string>{"first", "second", "", "a line longer t",
+                                             "han the buffer", "last"}));
+}
+
+TEST_F(AddonServicesTest, OpenForWriteOverwritesOrAppends) {
+  const std::string path = (root / "records.cache").string();
+  writeWholeFile(path, "abc");
+  struct Case {
+    bool overwrite;
+    const char* expected;
+  } cases[] = {{false, "abcdef"}, {true, "def"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.overwrite);
+    writeWholeFile(path, "abc");
+    void* file =
+        addon->open_file_for_write(&hostHandle, addonRegistration, path.c_str(), c.overwrite);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(addon->write_file(&hostHandle, addonRegistration, file, "def", 3), 3);
+    close(file);
+    EXPECT_EQ(readWholeFile(path), c.expected);
+  }
+  EXPECT_EQ(addon->open_file_for_write(&hostHandle, addonRegistration,
+                                       (root / "no" / "dir" / "file").c_str(), true),
+            nullptr);
+  EXPECT_TRUE(host->logged((root / "no" / "dir" / "file").string(), 3));
+}
+
+TEST_F(AddonServicesTest, SeekAndTruncateWorkOnTheOpenFile) {
+  const std::string path = (root / "data.bin").string();
+  void* file = addon->open_file_for_write(&hostHandle, addonRegistration, path.c_str(), true);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(addon->write_file(&hostHandle, addonRegistration, file, "0123456789", 10), 10);
+  EXPECT_EQ(addon->seek_file(&hostHandle, addonRegistration, file, -4, SEEK_END), 6);
+  EXPECT_EQ(addon->seek_file(&hostHandle, addonRegistration, file, -2, SEEK_CUR), 4);
+  EXPECT_EQ(addon->seek_file(&hostHandle, addonRegistration, file, -1, SEEK_SET), -1);
+  EXPECT_EQ(addon->get_file_position(&hostHandle, addonRegistration, file), 4);
+  EXPECT_EQ(addon->write_file(&hostHandle, addonRegistration, file, "ab", 2), 2);
+  EXPECT_EQ(addon->truncate_file(&hostHandle, addonRegistration, file, 8), 0);
+  EXPECT_EQ(addon->get_file_length(&hostHandle, addonRegistration, file), 8);
+  close(file);
+  EXPECT_EQ(readWholeFile(path), "0123ab67");
+  // Closed handles are refused rather than used.
+  EXPECT_EQ(addon->get_file_length(&hostHandle, addonRegistration, file), -1);
+}
+
+TEST_F(AddonServicesTest, StatExistsAndDeleteWorkOnTheFileSystem) {
+  const std::filesystem::path path = root / "guide.cache";
+  writeWholeFile(path, std::string(77, 'g'));
+  utimbuf times{1500000000, 1600000000};
+  ASSERT_EQ(utime(path.c_str(), &times), 0);
+
+  struct stat64 status {};
+  ASSERT_EQ(addon->stat_file(&hostHandle, addonRegistration, path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mtime, 1600000000);
+  EXPECT_EQ(status.st_size, 77);
+  EXPECT_TRUE(addon->file_exists(&hostHandle, addonRegistration, path.c_str(), false));
+  EXPECT_TRUE(addon->delete_file(&hostHandle, addonRegistration, path.c_str()));
+  EXPECT_FALSE(addon->file_exists(&hostHandle, addonRegistration, path.c_str(), false));
+  EXPECT_EQ(addon->stat_file(&hostHandle, addonRegistration, path.c_str(), &status), -1);
+  EXPECT_FALSE(addon->delete_file(&hostHandle, addonRegistration, path.c_str()));
+}
+
+TEST_F(AddonServicesTest, DirectoriesAreCreatedWithTheirParentsAndRemovedWhenEmpty) {
+  const std::filesystem::path top = root / "a";
+  const std::filesystem::path deep = top / "b" / "c";
+  EXPECT_FALSE(addon->directory_exists(&hostHandle, addonRegistration, deep.c_str()));
+  EXPECT_FALSE(addon->can_open_directory(&hostHandle, addonRegistration, deep.c_str()));
+  EXPECT_TRUE(addon->create_directory(&hostHandle, addonRegistration, deep.c_str()));
+  EXPECT_TRUE(addon->create_directory(&hostHandle, addonRegistration, deep.c_str()));
+  EXPECT_TRUE(addon->directory_exists(&hostHandle, addonRegistration, deep.c_str()));
+  EXPECT_TRUE(addon->can_open_directory(&hostHandle, addonRegistration, deep.c_str()));
+  EXPECT_FALSE(addon->remove_directory(&hostHandle, addonRegistration, top.c_str()));
+  EXPECT_TRUE(addon->remove_directory(&hostHandle, addonRegistration, deep.c_str()));
+  EXPECT_FALSE(addon->directory_exists(&hostHandle, addonRegistration, deep.c_str()));
+  EXPECT_TRUE(addon->directory_exists(&hostHandle, addonRegistration, top.c_str()));
+
+  // A plain file is no directory, and none can be made in its place.
+  writeWholeFile(root / "plain", "x");
+  EXPECT_FALSE(addon->directory_exists(&hostHandle, addonRegistration, (root / "plain").c_str()));
+  EXPECT_FALSE(addon->create_directory(&hostHandle, addonRegistration, (root / "plain").c_str()));
+}
+
+TEST_F(AddonServicesTest, ThreadsLoggingAndFetchingAtOnceAreAllServed) {
+  LoopbackHttpServer server;
+  server.set("/xbmc.pvr/epg", {200, {}, std::string(3000, 'p')});
+  const std::filesystem::path path = root / "local.xml";
+  writeWholeFile(path, std::string(2000, 'l'));
+
+  constexpr int threadCount = 6;
+  constexpr int roundsPerThread = 5;
+  std::vector<std::thread> threads;
+  std::vector<int> goodReads(threadCount, 0);
+  for (int t = 0; t < threadCount; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < roundsPerThread; ++round) {
+        addon->log(&hostHandle, addonRegistration, 2,
+                   ("thread " + std::to_string(t) + " round " + std::to_string(round)).c_str());
+        const std::string url = round % 2 == 0 ? server.url("/xbmc.pvr/epg") : path.string();
+        const size_t expected = round % 2 == 0 ? 3000 : 2000;
+        void* file = open(url);
+        if (file != nullptr && readAll(file).size() == expected) {
+          ++goodReads[t];
+        }
+        close(file);
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (int t = 0; t < threadCount; ++t) {
+    EXPECT_EQ(goodReads[t], roundsPerThread) << "thread " << t;
+    for (int round = 0; round < roundsPerThread; ++round) {
+      EXPECT_TRUE(host->logged("thread " + std::to_string(t) + " round " + std::to_string(round)));
+    }
+  }
+  EXPECT_EQ(host->openFiles(), 0);
+}
+
+}  // namespace
+}  // namespace standin::test

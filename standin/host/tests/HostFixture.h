@@ -1,0 +1,93 @@
+#pragma once
+// A host as an add-on meets it: HostServices on the built host libraries, a fresh user and
+// add-on directory, and the host operations resolved from the same library files.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "HostDriver.h"
+#include "HostLibraryCalls.h"
+
+namespace standin::test {
+
+inline std::string readWholeFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+inline void writeWholeFile(const std::filesystem::path& path, const std::string& content) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << content;
+}
+
+class HostFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "standin-host-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+    userDir = root / "userdata";
+    clientDir = root / "pvr.nimbrel";
+    logFile = root / "host.log";
+    std::filesystem::create_directories(userDir);
+    std::filesystem::create_directories(clientDir / "resources");
+
+    host = std::make_unique<HostServices>(STANDIN_TEST_HOST_DIR);
+    host->quiet(true);
+    host->refuseAddonRegistration(false);
+    host->refusePvrRegistration(false);
+    host->setTimeouts(5000, 30000);
+    host->configure(userDir.string(), clientDir.string(), logFile.string());
+    addon = std::make_unique<AddonLibraryCalls>(STANDIN_TEST_HOST_DIR);
+    pvr = std::make_unique<PvrLibraryCalls>(STANDIN_TEST_HOST_DIR);
+    addonRegistration = addon->register_me(&hostHandle);
+    pvrRegistration = pvr->register_me(&hostHandle);
+    ASSERT_NE(addonRegistration, nullptr);
+    ASSERT_NE(pvrRegistration, nullptr);
+  }
+
+  void TearDown() override {
+    if (addon) {
+      addon->unregister_me(&hostHandle, addonRegistration);
+    }
+    if (pvr) {
+      pvr->unregister_me(&hostHandle, pvrRegistration);
+    }
+    pvr.reset();
+    addon.reset();
+    host.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+
+  // Calls as the add-on makes them: host handle and registration value first.
+  void* open(const std::string& url) {
+    return addon->open_file(&hostHandle, addonRegistration, url.c_str(), 0);
+  }
+  // Reads an open file to its end in chunks of `chunk` bytes, as the add-on's fetch does.
+  std::string readAll(void* file, int chunk = 1024) {
+    std::string content;
+    std::string buffer(static_cast<size_t>(chunk), '\0');
+    while (unsigned int placed =
+               addon->read_file(&hostHandle, addonRegistration, file, buffer.data(), chunk)) {
+      content.append(buffer.data(), placed);
+    }
+    return content;
+  }
+  void close(void* file) { addon->close_file(&hostHandle, addonRegistration, file); }
+
+  std::filesystem::path root, userDir, clientDir, logFile;
+  AddonHostHandle hostHandle{STANDIN_TEST_HOST_DIR, nullptr};
+  std::unique_ptr<HostServices> host;
+  std::unique_ptr<AddonLibraryCalls> addon;
+  std::unique_ptr<PvrLibraryCalls> pvr;
+  void* addonRegistration = nullptr;
+  void* pvrRegistration = nullptr;
+};
+
+}  // namespace standin::test
