@@ -1,0 +1,124 @@
+// Several host threads asking at once, as the media center does. Built with ThreadSanitizer these
+// tests also show that the store's lists are never read while another thread refills them.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "AddonHarness.h"
+
+using testing_support::AddonHarness;
+using testing_support::SampleServer;
+
+namespace {
+
+PVR_CHANNEL Channel(unsigned int uid) {
+  PVR_CHANNEL channel;
+  memset(&channel, 0, sizeof(channel));
+  channel.iUniqueId = uid;
+  return channel;
+}
+
+TEST(ConcurrencyTest, GuideRequestsForDifferentChannelsAndWindowsAtOnce) {
+  SampleServer server;
+  AddonHarness harness;
+  ASSERT_EQ(ADDON_STATUS_OK, harness.create(server.baseUrl()));
+  const PVRClient& pvr = harness.pvr();
+  const time_t now = time(nullptr);
+  const int kThreads = 6, kRounds = 8;
+  std::vector<ADDON_HANDLE_STRUCT> handles(kThreads);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; round++) {
+        // Windows that grow and shift, so loads and walks interleave.
+        time_t start = now - 3600 * (t % 3) + 600 * round;
+        time_t end = start + 3600 * (2 + round % 3);
+        if (pvr.GetEPGForChannel(&handles[t], Channel(101 + (t + round) % 12), start, end) !=
+            PVR_ERROR_NO_ERROR)
+          failures++;
+      }
+    });
+  }
+  for (auto& thread : threads)
+    thread.join();
+  EXPECT_EQ(0, failures.load());
+  // Every request was served: each thread's handle received tags.
+  auto tags = harness.host().epgTags();
+  for (int t = 0; t < kThreads; t++) {
+    EXPECT_TRUE(std::any_of(tags.begin(), tags.end(),
+                            [&](const standin::EpgTag& tag) { return tag.handle == &handles[t]; }))
+        << "thread " << t;
+  }
+  for (const auto& tag : tags) {
+    EXPECT_FALSE(tag.title.empty());
+    EXPECT_LT(tag.startTime, tag.endTime);
+  }
+}
+
+TEST(ConcurrencyTest, TimersAddedListedAndDeletedAtOnce) {
+  SampleServer server;
+  AddonHarness harness;
+  ASSERT_EQ(ADDON_STATUS_OK, harness.create(server.baseUrl()));
+  const PVRClient& pvr = harness.pvr();
+  ASSERT_EQ(PVR_ERROR_NO_ERROR, pvr.GetTimers(nullptr));
+  const size_t initialTimers = harness.host().timers().size();
+
+  const int kThreads = 4, kTimersEach = 3;
+  const time_t tomorrow = (time(nullptr) / 60 + 24 * 60) * 60;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++) {
+    threads.emplace_back([&, t] {
+      ADDON_HANDLE_STRUCT handle{};
+      for (int k = 0; k < kTimersEach; k++) {
+        PVR_TIMER timer;
+        memset(&timer, 0, sizeof(timer));
+        timer.iClientChannelUid = 101 + t;
+        timer.startTime = tomorrow + 3600 * k;
+        timer.endTime = timer.startTime + 1800;
+        snprintf(timer.strTitle, sizeof(timer.strTitle), "thread %d timer %d", t, k);
+        if (pvr.AddTimer(timer) != PVR_ERROR_NO_ERROR)
+          failures++;
+        if (pvr.GetTimers(&handle) != PVR_ERROR_NO_ERROR)
+          failures++;
+        pvr.GetTimersAmount();
+      }
+      // Each thread deletes its first timer again, found by its title in its own listing.
+      auto timers = harness.host().timers();
+      for (const auto& transfer : timers) {
+        char title[64];
+        snprintf(title, sizeof(title), "thread %d timer 0", t);
+        if (transfer.handle == &handle && std::string(transfer.record.strTitle) == title) {
+          if (pvr.DeleteTimer(transfer.record, false) != PVR_ERROR_NO_ERROR)
+            failures++;
+          break;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads)
+    thread.join();
+  EXPECT_EQ(0, failures.load());
+
+  harness.host().clear();
+  ASSERT_EQ(PVR_ERROR_NO_ERROR, pvr.GetTimers(nullptr));
+  auto timers = harness.host().timers();
+  EXPECT_EQ(initialTimers + kThreads * (kTimersEach - 1), timers.size());
+  for (int t = 0; t < kThreads; t++) {
+    for (int k = 0; k < kTimersEach; k++) {
+      char title[64];
+      snprintf(title, sizeof(title), "thread %d timer %d", t, k);
+      bool listed = std::any_of(timers.begin(), timers.end(), [&](const auto& transfer) {
+        return std::string(transfer.record.strTitle) == title;
+      });
+      EXPECT_EQ(k != 0, listed) << title;
+    }
+  }
+}
+
+}  // namespace

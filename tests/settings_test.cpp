@@ -1,0 +1,70 @@
+// Reading the two settings from the host, and the path helpers.
+
+#include <gtest/gtest.h>
+
+#include "StoreHarness.h"
+#include "client.h"
+
+extern "C" void ADDON_ReadSettings(void);
+
+using testing_support::BoundHost;
+
+namespace {
+
+TEST(SettingsTest, TimeZoneHoursBecomeWholeSeconds) {
+  struct Case {
+    const char* hours;
+    int seconds;
+  } cases[] = {{"5.5", 19800}, {"-3.5", -12600}, {"0.1", 360},  {"2.3", 8279},
+               {"1", 3600},    {"0", 0},         {"-0.01", -36}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hours);
+    BoundHost bound;
+    standin::writeSettings(g_strUserPath, {{"ServerURL", "http://q:1/"}, {"TimeZone", c.hours}});
+    ADDON_ReadSettings();
+    EXPECT_EQ(c.seconds, g_iEPGTimeShift);
+    EXPECT_EQ("http://q:1/", g_ServerURL);
+  }
+}
+
+TEST(SettingsTest, AbsentValuesKeepWhatTheGlobalsHeld) {
+  BoundHost bound;
+  standin::writeSettings(g_strUserPath, {});
+  ADDON_ReadSettings();
+  EXPECT_EQ("", g_ServerURL);
+  EXPECT_EQ(0, g_iEPGTimeShift);
+
+  g_ServerURL = "http://kept/";
+  g_iEPGTimeShift = 60;
+  ADDON_ReadSettings();
+  EXPECT_EQ("http://kept/", g_ServerURL);
+  EXPECT_EQ(60, g_iEPGTimeShift);
+}
+
+TEST(SettingsTest, LongServerUrlIsCutToTheHostsBuffer) {
+  BoundHost bound;
+  std::string url = "http://q/" + std::string(2000, 'a');
+  standin::writeSettings(g_strUserPath, {{"ServerURL", url}});
+  ADDON_ReadSettings();
+  EXPECT_EQ(url.substr(0, 1023), g_ServerURL);
+}
+
+TEST(PathTest, PathCombinePutsOneSeparator) {
+  struct Case {
+    const char* directory;
+    const char* file;
+    const char* combined;
+  } cases[] = {{"/home/user", "a.xml", "/home/user/a.xml"},
+               {"/home/user/", "a.xml", "/home/user/a.xml"},
+               {"C:\\data\\", "a.xml", "C:\\data\\a.xml"},
+               {"relative", "a", "relative/a"},
+               {"", "a.xml", "a.xml"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.combined);
+    EXPECT_EQ(c.combined, PathCombine(c.directory, c.file));
+  }
+  g_strClientPath = "/addons/pvr.nimbrel";
+  EXPECT_EQ("/addons/pvr.nimbrel/resources", GetClientFilePath("resources"));
+}
+
+}  // namespace

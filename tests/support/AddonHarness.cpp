@@ -1,0 +1,69 @@
+#include "AddonHarness.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace testing_support {
+
+AddonHarness::AddonHarness(const std::string& hostDir) : hostDir_(hostDir) {
+  host_ = std::make_unique<standin::HostServices>(hostDir_);
+  host_->configure(userDir(), AddonDir(), userDir_.file("host.log"));
+  host_->quiet(true);
+  // The host's services are process-wide: a refusal set by an earlier test must not carry over.
+  host_->refuseAddonRegistration(false);
+  host_->refusePvrRegistration(false);
+  addon_ = std::make_unique<standin::AddonLibrary>(AddonLibraryPath());
+}
+
+AddonHarness::~AddonHarness() {
+  addon_.reset();
+  host_.reset();
+}
+
+int AddonHarness::create(std::optional<std::string> serverUrl,
+                         std::optional<std::string> timeZone) {
+  std::vector<std::pair<std::string, std::string>> settings;
+  if (serverUrl)
+    settings.emplace_back("ServerURL", *serverUrl);
+  if (timeZone)
+    settings.emplace_back("TimeZone", *timeZone);
+  standin::writeSettings(userDir(), settings);
+  return addon_->create(hostDir_, userDir(), AddonDir());
+}
+
+void AddonHarness::destroy() {
+  addon_->destroy();
+}
+
+SampleServer::SampleServer() {
+  standin::StandInServer::copySample(standin::StandInServer::bundledSample(), dataDir_.path());
+  server_ = std::make_unique<standin::StandInServer>(dataDir_.path());
+  server_->start();
+}
+
+void SampleServer::restart() {
+  // The same port, so that the add-on's server URL still names it.
+  int port = server_->port();
+  server_->stop();
+  server_ = std::make_unique<standin::StandInServer>(dataDir_.path(), "127.0.0.1", port);
+  server_->start();
+}
+
+std::string UnreachableServerUrl() {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    throw std::runtime_error("cannot find a free loopback port");
+  close(listener);
+  return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+}
+
+}  // namespace testing_support

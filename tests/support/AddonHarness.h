@@ -1,0 +1,58 @@
+#pragma once
+// The media center's side of a test: the stand-in host's services, the built pvr.nimbrel.so
+// loaded as the media center loads it, a user directory with the host's settings file, and a
+// stand-in Quellvar server on loopback serving a scratch copy of the bundled sample.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "HostDriver.h"
+#include "standin/server/StandInServer.h"
+#include "TestPaths.h"
+
+namespace testing_support {
+
+// One at a time: the add-on library and the host's services are process-wide, as in the media
+// center.
+class AddonHarness {
+ public:
+  explicit AddonHarness(const std::string& hostDir = HostDir());
+  ~AddonHarness();  // destroys the add-on if it is still created
+
+  // Writes settings.xml (an absent value is not written) and calls ADDON_Create.
+  int create(std::optional<std::string> serverUrl, std::optional<std::string> timeZone = {});
+  void destroy();
+
+  standin::HostServices& host() { return *host_; }
+  standin::AddonLibrary& addon() { return *addon_; }
+  const PVRClient& pvr() const { return addon_->pvr(); }
+  const std::string& hostDir() const { return hostDir_; }
+  std::string userDir() const { return userDir_.file("user"); }
+
+ private:
+  std::string hostDir_;
+  ScratchDir userDir_;
+  std::unique_ptr<standin::HostServices> host_;
+  std::unique_ptr<standin::AddonLibrary> addon_;
+};
+
+// A running stand-in server on a fresh copy of the bundled sample; stops with the object.
+class SampleServer {
+ public:
+  SampleServer();
+  standin::StandInServer& server() { return *server_; }
+  std::string baseUrl() const { return server_->baseUrl(); }
+  const std::string& dataDir() const { return dataDir_.path(); }
+  // A server on the same data directory and port after this one stopped, as after a restart.
+  void restart();
+
+ private:
+  ScratchDir dataDir_;
+  std::unique_ptr<standin::StandInServer> server_;
+};
+
+// A base URL where nothing listens (a port that was free a moment ago).
+std::string UnreachableServerUrl();
+
+}  // namespace testing_support
