@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what the project needs, builds both architectures and a ThreadSanitizer tree, and runs
+# every test: all tests of the x86_64 and i386 trees, the concurrency tests under ThreadSanitizer,
+# and repeated creation under valgrind's leak check.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+mkdir -p "$root/build"
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh" x86_64 i386 tsan
+
+status=0
+for tree in x86_64 i386; do
+  echo "== tests of build/$tree"
+  ctest --test-dir "$root/build/$tree" --output-on-failure -j 4 || status=1
+done
+
+echo "== concurrency tests under ThreadSanitizer"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
+  "$root/build/tsan/tests/addon_tests" --gtest_filter='ConcurrencyTest.*' || status=1
+
+echo "== 100 creations and destructions under valgrind"
+valgrind --quiet --leak-check=full --errors-for-leak-kinds=definite,indirect --error-exitcode=9 \
+  "$root/build/x86_64/tests/addon_tests" \
+  --gtest_filter='CreationTest.RepeatedCreationLeavesNothingBehind' || status=1
+
+if [ "$status" -ne 0 ]; then
+  echo "test.sh: some tests failed (see above)" >&2
+fi
+exit "$status"
