@@ -16,7 +16,7 @@ TEST(SettingsTest, TimeZoneHoursBecomeWholeSeconds) {
     const char* hours;
     int seconds;
   } cases[] = {{"5.5", 19800}, {"-3.5", -12600}, {"0.1", 360},  {"2.3", 8279},
-               {"1", 3600},    {"0", 0},         {"-0.01", -36}};
+               {"1", 3600},    {"0", 0},         {"-0.01", -35}};  // a float a little above -0.01
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hours);
     BoundHost bound;
