@@ -9,18 +9,13 @@
 #include <thread>
 
 #include "AddonHarness.h"
+#include "HostRecords.h"
 
 using testing_support::AddonHarness;
+using testing_support::HostChannel;
 using testing_support::SampleServer;
 
 namespace {
-
-PVR_CHANNEL Channel(unsigned int uid) {
-  PVR_CHANNEL channel;
-  memset(&channel, 0, sizeof(channel));
-  channel.iUniqueId = uid;
-  return channel;
-}
 
 TEST(ConcurrencyTest, GuideRequestsForDifferentChannelsAndWindowsAtOnce) {
   SampleServer server;
@@ -38,7 +33,7 @@ TEST(ConcurrencyTest, GuideRequestsForDifferentChannelsAndWindowsAtOnce) {
         // Windows that grow and shift, so loads and walks interleave.
         time_t start = now - 3600 * (t % 3) + 600 * round;
         time_t end = start + 3600 * (2 + round % 3);
-        if (pvr.GetEPGForChannel(&handles[t], Channel(101 + (t + round) % 12), start, end) !=
+        if (pvr.GetEPGForChannel(&handles[t], HostChannel(101 + (t + round) % 12), start, end) !=
             PVR_ERROR_NO_ERROR)
           failures++;
       }

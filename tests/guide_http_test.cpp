@@ -7,18 +7,13 @@
 #include <ctime>
 
 #include "AddonHarness.h"
+#include "HostRecords.h"
 
 using testing_support::AddonHarness;
+using testing_support::HostChannel;
 using testing_support::SampleServer;
 
 namespace {
-
-PVR_CHANNEL Channel(unsigned int uid) {
-  PVR_CHANNEL channel;
-  memset(&channel, 0, sizeof(channel));
-  channel.iUniqueId = uid;
-  return channel;
-}
 
 size_t GuideRequests(const standin::StandInServer& server) {
   auto requests = server.requests();
@@ -80,7 +75,8 @@ TEST(GuideOverHttpTest, TheTimeZoneSettingShiftsEveryTag) {
   {
     AddonHarness plain;
     ASSERT_EQ(ADDON_STATUS_OK, plain.create(server.baseUrl()));
-    ASSERT_EQ(PVR_ERROR_NO_ERROR, plain.pvr().GetEPGForChannel(nullptr, Channel(104), start, end));
+    ASSERT_EQ(PVR_ERROR_NO_ERROR,
+              plain.pvr().GetEPGForChannel(nullptr, HostChannel(104), start, end));
     unshifted = plain.host().epgTags();
   }
   ASSERT_FALSE(unshifted.empty());
@@ -89,7 +85,7 @@ TEST(GuideOverHttpTest, TheTimeZoneSettingShiftsEveryTag) {
   AddonHarness shifted;
   ASSERT_EQ(ADDON_STATUS_OK, shifted.create(server.baseUrl(), "2.3"));
   ASSERT_EQ(PVR_ERROR_NO_ERROR,
-            shifted.pvr().GetEPGForChannel(nullptr, Channel(104), start + 8279, end + 8279));
+            shifted.pvr().GetEPGForChannel(nullptr, HostChannel(104), start + 8279, end + 8279));
   auto tags = shifted.host().epgTags();
   ASSERT_FALSE(tags.empty());
   auto same = std::find_if(tags.begin(), tags.end(), [&](const standin::EpgTag& tag) {

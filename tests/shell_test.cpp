@@ -7,19 +7,14 @@
 #include <filesystem>
 
 #include "AddonHarness.h"
+#include "HostRecords.h"
 
 using testing_support::AddonHarness;
+using testing_support::HostChannel;
 using testing_support::SampleServer;
 using testing_support::UnreachableServerUrl;
 
 namespace {
-
-PVR_CHANNEL Channel(unsigned int uid) {
-  PVR_CHANNEL channel;
-  memset(&channel, 0, sizeof(channel));
-  channel.iUniqueId = uid;
-  return channel;
-}
 
 TEST(CreationTest, MissingArgumentsAnswerUnknown) {
   AddonHarness harness;
@@ -161,7 +156,7 @@ TEST(EntryTableTest, FixedAnswersWithAndWithoutAStore) {
     EXPECT_EQ(0, total);
     EXPECT_EQ(0, used);
 
-    PVR_CHANNEL channel = Channel(1);
+    PVR_CHANNEL channel = HostChannel(1);
     PVR_RECORDING recording;
     memset(&recording, 0, sizeof(recording));
     EXPECT_EQ(PVR_ERROR_NOT_IMPLEMENTED, pvr.GetStreamProperties(nullptr));
@@ -239,7 +234,7 @@ TEST(EntryTableTest, WithoutAStoreEveryForwardedEntryAnswersItsDefault) {
       harness.destroy();
     }
     const PVRClient& pvr = harness.pvr();
-    PVR_CHANNEL channel = Channel(101);
+    PVR_CHANNEL channel = HostChannel(101);
     PVR_CHANNEL_GROUP group;
     memset(&group, 0, sizeof(group));
     PVR_TIMER timer;
@@ -271,15 +266,15 @@ TEST(LiveStreamTest, TheLastOpenedChannelIsRemembered) {
   EXPECT_EQ(0, pvr.GetCurrentClientChannel()) << "no channel opened yet";
   ASSERT_EQ(ADDON_STATUS_OK, harness.create(server.baseUrl()));
 
-  EXPECT_TRUE(pvr.OpenLiveStream(Channel(104)));
+  EXPECT_TRUE(pvr.OpenLiveStream(HostChannel(104)));
   EXPECT_EQ(104, pvr.GetCurrentClientChannel());
   pvr.CloseLiveStream();
   EXPECT_EQ(104, pvr.GetCurrentClientChannel()) << "closing keeps the last channel";
-  EXPECT_FALSE(pvr.OpenLiveStream(Channel(999)));
+  EXPECT_FALSE(pvr.OpenLiveStream(HostChannel(999)));
   EXPECT_EQ(104, pvr.GetCurrentClientChannel()) << "an unknown channel changes nothing";
-  EXPECT_TRUE(pvr.SwitchChannel(Channel(110)));
+  EXPECT_TRUE(pvr.SwitchChannel(HostChannel(110)));
   EXPECT_EQ(110, pvr.GetCurrentClientChannel());
-  EXPECT_FALSE(pvr.SwitchChannel(Channel(0)));
+  EXPECT_FALSE(pvr.SwitchChannel(HostChannel(0)));
   EXPECT_EQ(110, pvr.GetCurrentClientChannel());
 }
 

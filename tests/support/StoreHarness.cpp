@@ -83,19 +83,4 @@ std::vector<std::string> ScriptedStore::fetched() const {
   return fetched_;
 }
 
-PVR_CHANNEL HostChannel(unsigned int uniqueId) {
-  PVR_CHANNEL channel;
-  memset(&channel, 0, sizeof(channel));
-  channel.iUniqueId = uniqueId;
-  return channel;
-}
-
-PVR_TIMER HostTimer(const std::string& directory, int state) {
-  PVR_TIMER timer;
-  memset(&timer, 0, sizeof(timer));
-  CopyHostText(timer.strDirectory, directory);
-  timer.state = state;
-  return timer;
-}
-
 }  // namespace testing_support

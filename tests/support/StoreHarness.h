@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "HostDriver.h"
+#include "HostRecords.h"
 #include "PVRIptvData.h"
 #include "TestPaths.h"
 
@@ -67,10 +68,5 @@ class ScriptedStore : public PVRIptvData {
   std::map<std::string, std::string> replies_;
   std::vector<std::string> fetched_;
 };
-
-// A host channel record with only the unique id set, as the host passes it.
-PVR_CHANNEL HostChannel(unsigned int uniqueId);
-// A host timer record with the directory (the record id) and the state set.
-PVR_TIMER HostTimer(const std::string& directory, int state = PVR_TIMER_STATE_SCHEDULED);
 
 }  // namespace testing_support
