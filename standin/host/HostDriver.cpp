@@ -5,6 +5,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+
+#include <rapidxml/rapidxml.hpp>
 
 #include "standin_host.h"
 
@@ -411,6 +414,37 @@ void writeSettings(const std::string& userPath,
   if (!file) {
     throw HostError("cannot write " + path);
   }
+}
+
+std::vector<std::pair<std::string, std::string>> readSettings(const std::string& userPath) {
+  const std::string path = userPath + "/settings.xml";
+  std::ifstream file(path, std::ios::binary);
+  std::vector<std::pair<std::string, std::string>> settings;
+  if (!file) {
+    return settings;
+  }
+  std::vector<char> text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  text.push_back('\0');
+  rapidxml::xml_document<char> document;
+  try {
+    document.parse<0>(text.data());
+  } catch (const rapidxml::parse_error& error) {
+    throw HostError("cannot read " + path + ": " + error.what());
+  }
+  const rapidxml::xml_node<char>* root = document.first_node("settings");
+  if (root == nullptr) {
+    throw HostError("cannot read " + path + ": no <settings> element");
+  }
+  for (const rapidxml::xml_node<char>* setting = root->first_node("setting"); setting != nullptr;
+       setting = setting->next_sibling("setting")) {
+    const rapidxml::xml_attribute<char>* id = setting->first_attribute("id");
+    const rapidxml::xml_attribute<char>* value = setting->first_attribute("value");
+    if (id != nullptr && value != nullptr) {
+      settings.emplace_back(std::string(id->value(), id->value_size()),
+                            std::string(value->value(), value->value_size()));
+    }
+  }
+  return settings;
 }
 
 }  // namespace standin

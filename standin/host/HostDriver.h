@@ -179,5 +179,9 @@ class AddonLibrary {
 // and values are XML-escaped. Throws HostError naming the path when it cannot.
 void writeSettings(const std::string& userPath,
                    const std::vector<std::pair<std::string, std::string>>& settings);
+// The settings stored in `<userPath>/settings.xml` (id and value, in file order; a setting without
+// a value is left out), empty when there is no such file. Throws HostError naming the path when
+// the file is malformed.
+std::vector<std::pair<std::string, std::string>> readSettings(const std::string& userPath);
 
 }  // namespace standin

@@ -1,0 +1,60 @@
+#pragma once
+// The subcommands of pvrhost. Each asks the add-on through the session and hands its findings to
+// a Report, which shows them as text or as JSON.
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Json.h"
+#include "PvrSession.h"
+
+namespace pvrhost {
+
+// One part of a command's output: a heading and text for people, a key and a value for JSON.
+struct Section {
+  std::string key;
+  std::string heading;
+  std::string text;
+  Json json;
+};
+
+// Shows sections as they come (text) or gathers them into one JSON document.
+class Report {
+ public:
+  // With `headings`, text sections carry their headings and JSON sections become members of
+  // one object; otherwise the single section is shown alone.
+  Report(bool json, bool headings) : json_(json), headings_(headings) {}
+  void add(Section section);
+  // Prints the gathered JSON document.
+  void finish();
+
+ private:
+  const bool json_;
+  const bool headings_;
+  bool first_ = true;
+  Json document_ = Json::object();
+  std::optional<Json> single_;
+};
+
+struct GuideWindow {
+  time_t from;
+  time_t to;
+};
+
+// The window of `guide` when --from and --to are not given: today's evening, 18:00 to 24:00.
+GuideWindow eveningOf(time_t now);
+
+void runStatus(PvrSession& session, int createStatus, Report& report);
+void runChannels(PvrSession& session, Report& report);
+void runGuide(PvrSession& session, const std::string& channel, GuideWindow window, Report& report);
+void runNow(PvrSession& session, time_t now, Report& report);
+void runRecordings(PvrSession& session, Report& report);
+void runTimers(PvrSession& session, Report& report);
+void runRecord(PvrSession& session, const std::string& channel, time_t at, Report& report);
+void runCancel(PvrSession& session, const std::string& recordId, Report& report);
+void runDelete(PvrSession& session, const std::string& recordId, bool force, Report& report);
+void runDemo(PvrSession& session, int createStatus, time_t now, Report& report);
+
+}  // namespace pvrhost

@@ -1,0 +1,98 @@
+#include "TimeText.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace pvrhost {
+
+namespace {
+
+std::tm localParts(time_t time) {
+  std::tm parts{};
+  localtime_r(&time, &parts);
+  return parts;
+}
+
+// mktime decides on summer time by itself (tm_isdst = -1) and carries hour 24 into the next day.
+time_t fromLocalParts(int year, int month, int day, int hour, int minute, int second) {
+  std::tm parts{};
+  parts.tm_year = year - 1900;
+  parts.tm_mon = month - 1;
+  parts.tm_mday = day;
+  parts.tm_hour = hour;
+  parts.tm_min = minute;
+  parts.tm_sec = second;
+  parts.tm_isdst = -1;
+  return std::mktime(&parts);
+}
+
+bool validClock(int hour, int minute, int second) {
+  return hour >= 0 && minute >= 0 && minute < 60 && second >= 0 && second < 60 &&
+         (hour < 24 || (hour == 24 && minute == 0 && second == 0));
+}
+
+}  // namespace
+
+time_t localTimeOfDay(time_t now, int hour, int minute) {
+  const std::tm today = localParts(now);
+  return fromLocalParts(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday, hour, minute, 0);
+}
+
+std::optional<time_t> parseLocalTime(const std::string& text, time_t now) {
+  if (text == "now") {
+    return now;
+  }
+  if (text.size() > 1 && text[0] == '@') {
+    char* end = nullptr;
+    const long long seconds = std::strtoll(text.c_str() + 1, &end, 10);
+    if (*end != '\0') {
+      return std::nullopt;
+    }
+    return static_cast<time_t>(seconds);
+  }
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  char separator = 0;
+  int consumed = 0;
+  if (std::sscanf(text.c_str(), "%2d:%2d%n", &hour, &minute, &consumed) == 2 &&
+      consumed == static_cast<int>(text.size()) && validClock(hour, minute, 0)) {
+    return localTimeOfDay(now, hour, minute);
+  }
+  const int fields = std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d%n", &year, &month, &day,
+                                 &separator, &hour, &minute, &consumed);
+  if (fields != 6 || (separator != ' ' && separator != 'T')) {
+    return std::nullopt;
+  }
+  if (consumed != static_cast<int>(text.size())) {
+    int secondsConsumed = 0;
+    if (std::sscanf(text.c_str() + consumed, ":%2d%n", &second, &secondsConsumed) != 1 ||
+        consumed + secondsConsumed != static_cast<int>(text.size())) {
+      return std::nullopt;
+    }
+  }
+  if (month < 1 || month > 12 || day < 1 || day > 31 || !validClock(hour, minute, second)) {
+    return std::nullopt;
+  }
+  return fromLocalParts(year, month, day, hour, minute, second);
+}
+
+std::string formatLocalTime(time_t time, const char* format) {
+  const std::tm parts = localParts(time);
+  char text[128];
+  const size_t length = std::strftime(text, sizeof text, format, &parts);
+  return std::string(text, length);
+}
+
+std::string localDateTime(time_t time) {
+  return formatLocalTime(time, "%Y-%m-%d %H:%M");
+}
+
+std::string localClock(time_t time) {
+  return formatLocalTime(time, "%H:%M");
+}
+
+std::string localSpan(time_t start, time_t end) {
+  const bool sameDay = formatLocalTime(start, "%Y-%m-%d") == formatLocalTime(end, "%Y-%m-%d");
+  return localClock(start) + "-" + (sameDay ? localClock(end) : localDateTime(end));
+}
+
+}  // namespace pvrhost

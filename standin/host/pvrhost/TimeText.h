@@ -1,0 +1,29 @@
+#pragma once
+// Times as pvrhost reads them from its command line and shows them: always the local time of
+// this machine.
+
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace pvrhost {
+
+// Parses "now", "HH:MM" (today; "24:00" is the midnight that ends today), "YYYY-MM-DD HH:MM",
+// "YYYY-MM-DDTHH:MM" (seconds may follow as ":SS") or "@SECONDS" since the epoch. Nothing when
+// the text is none of these.
+std::optional<time_t> parseLocalTime(const std::string& text, time_t now);
+
+// `hour`:`minute` of the day that holds `now`, local time; hour 24 is the following midnight.
+time_t localTimeOfDay(time_t now, int hour, int minute);
+
+// `time` formatted with strftime in local time.
+std::string formatLocalTime(time_t time, const char* format);
+
+// "2024-01-06 18:00", the form of every time in pvrhost's text output.
+std::string localDateTime(time_t time);
+// "18:00"
+std::string localClock(time_t time);
+// "18:00-19:30": the clock times of a span, with the end's date when it ends on another day.
+std::string localSpan(time_t start, time_t end);
+
+}  // namespace pvrhost

@@ -1,0 +1,387 @@
+// pvrhost: the command-line host. It loads the PVR add-on as the media center does, on the
+// stand-in host's libraries, and shows what the add-on answers.
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "PvrSession.h"
+#include "TimeText.h"
+
+namespace {
+
+using pvrhost::CommandError;
+
+// Exit statuses.
+constexpr int succeeded = 0;
+constexpr int failed = 1;
+constexpr int misused = 2;
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+const char* const generalHelp = R"(usage: pvrhost [OPTIONS] SUBCOMMAND [ARGUMENTS]
+
+Loads the PVR add-on as the media center does (dlopen, get_addon, ADDON_Create) on the stand-in
+host's libraries, and shows what it answers: channels, guide, recordings and timers.
+
+Subcommands:
+  status                      create the add-on; its status, backend, API versions, connection
+  channels                    the channel line-up by group, with stream URLs
+  guide CHANNEL               a channel's programme guide (default: today 18:00 to 24:00)
+  now                         what is on now and next on every channel
+  recordings                  the recordings
+  timers                      the timers (scheduled recordings) with their record ids
+  record CHANNEL TIME         schedule a recording of the programme on CHANNEL at TIME
+  cancel RECORD-ID            cancel a running recording
+  delete RECORD-ID            delete a timer
+  demo                        all of the above in turn, scheduling and deleting a recording
+
+Options:
+  --host-dir DIR    the host's library directory, holding library.xbmc.addon/ and
+                    library.xbmc.pvr/ (default: @HOST_DIR@)
+  --addon PATH      the add-on library; its directory is the add-on's own directory
+                    (default: @ADDON@)
+  --user-dir DIR    the add-on's user data directory, where settings.xml is kept
+                    (default: @USER_DIR@)
+  --server URL      store the setting ServerURL first (a missing final "/" is added)
+  --timezone HOURS  store the setting TimeZone first: hours added to guide times, e.g. -3.5
+  --log FILE        append the host's log to FILE
+  --verbose         show the add-on's log lines on standard error as they are written
+  --json            print JSON instead of text
+  --help            this text; "pvrhost SUBCOMMAND --help" tells about a subcommand
+
+CHANNEL is a channel number as "pvrhost channels" shows it, or id:N for the channel whose unique
+id is N. TIME is local time: HH:MM (today), "YYYY-MM-DD HH:MM", YYYY-MM-DDTHH:MM, now, or
+@SECONDS since the epoch. Times are shown in local time.
+
+Exit status: 0 on success; 1 when the add-on cannot be loaded or started, an entry answers an
+error, or the host or the add-on logs an error (each error is shown on standard error); 2 when
+the command line is wrong.
+)";
+
+struct Subcommand {
+  int arguments;  // positional arguments after the subcommand's name
+  const char* help;
+};
+
+const std::map<std::string, Subcommand>& subcommands() {
+  static const std::map<std::string, Subcommand> all = {
+      {"status", {0, R"(usage: pvrhost [OPTIONS] status
+
+Creates the add-on and shows the status ADDON_Create answered with its meaning, the backend's
+name and version, the PVR and GUI API versions, the connection string, the capabilities, the
+stored settings and the notifications the add-on queued. Fails when the status is not 0.
+)"}},
+      {"channels", {0, R"(usage: pvrhost [OPTIONS] channels
+
+Shows the channel line-up: each group (GetChannelGroups, GetChannelGroupMembers) with the
+number, name and stream URL of its members, then the channels in no group (GetChannels).
+)"}},
+      {"guide", {1, R"(usage: pvrhost [OPTIONS] guide CHANNEL [--from TIME] [--to TIME]
+
+Shows the programmes of CHANNEL that overlap the window, as GetEPGForChannel hands them over.
+The window is today's evening, 18:00 to 24:00, unless --from or --to say otherwise; given one
+of them, the window lasts six hours.
+
+CHANNEL is a channel number, or id:N for a unique id. TIME is HH:MM (today; 24:00 is the
+midnight that ends today), "YYYY-MM-DD HH:MM", YYYY-MM-DDTHH:MM, now, or @SECONDS, local time.
+)"}},
+      {"now", {0, R"(usage: pvrhost [OPTIONS] now
+
+Shows the programme on now and the next one on every channel, from each channel's guide for
+the next twelve hours.
+)"}},
+      {"recordings", {0, R"(usage: pvrhost [OPTIONS] recordings
+
+Shows the recordings (GetRecordings): start, length, title, channel and recording id.
+)"}},
+      {"timers", {0, R"(usage: pvrhost [OPTIONS] timers
+
+Shows the timers (GetTimers): record id, state, times, channel and title. The record id is
+what "pvrhost cancel" and "pvrhost delete" take.
+)"}},
+      {"record", {2, R"(usage: pvrhost [OPTIONS] record CHANNEL TIME
+
+Schedules a recording of the programme on CHANNEL at TIME: a timer with the programme's title,
+the channel's unique id and the programme's start and end goes to AddTimer.
+
+CHANNEL is a channel number, or id:N for a unique id. TIME is HH:MM (today),
+"YYYY-MM-DD HH:MM", YYYY-MM-DDTHH:MM, now, or @SECONDS, local time; any moment within the
+programme will do.
+)"}},
+      {"cancel", {1, R"(usage: pvrhost [OPTIONS] cancel RECORD-ID
+
+Cancels a running recording: the timer with that record id (as "pvrhost timers" shows it,
+letter case aside) goes to UpdateTimer with the state cancelled.
+)"}},
+      {"delete", {1, R"(usage: pvrhost [OPTIONS] delete RECORD-ID [--force]
+
+Deletes the timer with that record id (as "pvrhost timers" shows it, letter case aside)
+through DeleteTimer; --force sets the entry's force flag.
+)"}},
+      {"demo", {0, R"(usage: pvrhost [OPTIONS] demo
+
+Walks through what a media center does with the add-on, in order: the status and backend; the
+channel line-up by group; now and next on every channel; tonight's guide of the first channel;
+the recordings and timers; a recording of a programme still to come scheduled through AddTimer;
+the timers again, showing it; the new timer deleted through DeleteTimer; the timers once more.
+)"}}};
+  return all;
+}
+
+std::string withDefaults(std::string text) {
+  const std::pair<const char*, const char*> defaults[] = {{"@HOST_DIR@", PVRHOST_DEFAULT_HOST_DIR},
+                                                          {"@ADDON@", PVRHOST_DEFAULT_ADDON},
+                                                          {"@USER_DIR@", PVRHOST_DEFAULT_USER_DIR}};
+  for (const auto& [marker, value] : defaults) {
+    const size_t at = text.find(marker);
+    if (at != std::string::npos) {
+      text.replace(at, std::strlen(marker), value);
+    }
+  }
+  return text;
+}
+
+struct CommandLine {
+  pvrhost::SessionOptions session{PVRHOST_DEFAULT_HOST_DIR, PVRHOST_DEFAULT_ADDON,
+                                  PVRHOST_DEFAULT_USER_DIR, "", false};
+  std::optional<std::string> server;
+  std::optional<std::string> timeZone;
+  std::optional<std::string> from;
+  std::optional<std::string> to;
+  bool force = false;
+  bool json = false;
+  bool help = false;
+  std::string subcommand;
+  std::vector<std::string> arguments;
+};
+
+// Options may stand before or after the subcommand; "--name value" and "--name=value" both work.
+CommandLine parseCommandLine(int argc, char** argv) {
+  CommandLine line;
+  const std::map<std::string, std::string*> valued = {{"--host-dir", &line.session.hostDir},
+                                                      {"--addon", &line.session.addonPath},
+                                                      {"--user-dir", &line.session.userDir},
+                                                      {"--log", &line.session.logPath}};
+  const std::map<std::string, std::optional<std::string>*> optional = {
+      {"--server", &line.server},
+      {"--timezone", &line.timeZone},
+      {"--from", &line.from},
+      {"--to", &line.to}};
+  const std::map<std::string, bool*> flags = {{"--json", &line.json},
+                                              {"--verbose", &line.session.verbose},
+                                              {"--force", &line.force},
+                                              {"--help", &line.help},
+                                              {"-h", &line.help}};
+  bool positionalOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (positionalOnly || argument.empty() || argument[0] != '-' || argument == "-") {
+      (line.subcommand.empty() ? line.subcommand : line.arguments.emplace_back()) = argument;
+      continue;
+    }
+    if (argument == "--") {
+      positionalOnly = true;
+      continue;
+    }
+    const size_t equals = argument.find('=');
+    const std::string name = argument.substr(0, equals);
+    if (const auto flag = flags.find(name); flag != flags.end()) {
+      if (equals != std::string::npos) {
+        throw UsageError(name + " takes no value");
+      }
+      *flag->second = true;
+      continue;
+    }
+    const bool takesValue = valued.count(name) > 0 || optional.count(name) > 0;
+    if (!takesValue) {
+      throw UsageError("unknown option " + name);
+    }
+    std::string value;
+    if (equals != std::string::npos) {
+      value = argument.substr(equals + 1);
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      throw UsageError(name + " needs a value");
+    }
+    if (const auto target = valued.find(name); target != valued.end()) {
+      *target->second = value;
+    } else {
+      *optional.at(name) = value;
+    }
+  }
+  return line;
+}
+
+void checkCommandLine(const CommandLine& line) {
+  if (line.subcommand.empty()) {
+    throw UsageError("no subcommand given");
+  }
+  const auto found = subcommands().find(line.subcommand);
+  if (found == subcommands().end()) {
+    throw UsageError("unknown subcommand " + line.subcommand);
+  }
+  const int wanted = found->second.arguments;
+  if (static_cast<int>(line.arguments.size()) != wanted) {
+    throw UsageError(line.subcommand + " takes " +
+                     (wanted == 0
+                          ? std::string("no arguments")
+                          : std::to_string(wanted) + " argument" + (wanted > 1 ? "s" : "")) +
+                     " (see pvrhost " + line.subcommand + " --help)");
+  }
+  if ((line.from || line.to) && line.subcommand != "guide") {
+    throw UsageError("--from and --to belong to the guide subcommand");
+  }
+  if (line.force && line.subcommand != "delete") {
+    throw UsageError("--force belongs to the delete subcommand");
+  }
+  if (line.timeZone) {
+    char* end = nullptr;
+    std::strtod(line.timeZone->c_str(), &end);
+    if (line.timeZone->empty() || *end != '\0') {
+      throw UsageError("--timezone takes a number of hours, not '" + *line.timeZone + "'");
+    }
+  }
+}
+
+time_t parseTimeArgument(const std::string& text, time_t now) {
+  const std::optional<time_t> parsed = pvrhost::parseLocalTime(text, now);
+  if (!parsed) {
+    throw UsageError("'" + text + "' is no time (HH:MM, \"YYYY-MM-DD HH:MM\", now or @SECONDS)");
+  }
+  return *parsed;
+}
+
+pvrhost::GuideWindow guideWindow(const CommandLine& line, time_t now) {
+  constexpr time_t sixHours = 6 * 3600;
+  if (!line.from && !line.to) {
+    return pvrhost::eveningOf(now);
+  }
+  pvrhost::GuideWindow window{};
+  window.from = line.from ? parseTimeArgument(*line.from, now) : 0;
+  window.to = line.to ? parseTimeArgument(*line.to, now) : window.from + sixHours;
+  if (!line.from) {
+    window.from = window.to - sixHours;
+  }
+  if (window.to <= window.from) {
+    throw UsageError("the guide window ends before it starts");
+  }
+  return window;
+}
+
+// Stores --server and --timezone in the user directory's settings.xml, keeping other settings.
+void storeSettings(const CommandLine& line) {
+  if (!line.server && !line.timeZone) {
+    return;
+  }
+  std::vector<std::pair<std::string, std::string>> settings;
+  try {
+    settings = standin::readSettings(line.session.userDir);
+  } catch (const standin::HostError&) {
+    // A malformed file is replaced by the settings given.
+  }
+  const auto store = [&settings](const std::string& name, const std::string& value) {
+    for (auto& setting : settings) {
+      if (setting.first == name) {
+        setting.second = value;
+        return;
+      }
+    }
+    settings.emplace_back(name, value);
+  };
+  if (line.server) {
+    std::string url = *line.server;
+    if (!url.empty() && url.back() != '/') {
+      url += '/';
+    }
+    store("ServerURL", url);
+  }
+  if (line.timeZone) {
+    store("TimeZone", *line.timeZone);
+  }
+  try {
+    standin::writeSettings(line.session.userDir, settings);
+  } catch (const standin::HostError& error) {
+    throw CommandError(error.what());
+  }
+}
+
+int run(const CommandLine& line) {
+  const time_t now = std::time(nullptr);
+  storeSettings(line);
+  pvrhost::PvrSession session(line.session);
+  const std::filesystem::path description =
+      std::filesystem::path(session.clientDir()) / "resources" / "settings.xml";
+  if (!std::filesystem::exists(description)) {
+    std::cerr << "pvrhost: warning: " << description.string()
+              << " is missing, so every setting reaches the add-on as text\n";
+  }
+  const int createStatus = session.create();
+  pvrhost::Report report(line.json, line.subcommand == "demo");
+  const std::string& command = line.subcommand;
+  if (command == "status") {
+    pvrhost::runStatus(session, createStatus, report);
+    report.finish();
+  }
+  session.requireCreated();
+  if (command == "channels") {
+    pvrhost::runChannels(session, report);
+  } else if (command == "guide") {
+    pvrhost::runGuide(session, line.arguments[0], guideWindow(line, now), report);
+  } else if (command == "now") {
+    pvrhost::runNow(session, now, report);
+  } else if (command == "recordings") {
+    pvrhost::runRecordings(session, report);
+  } else if (command == "timers") {
+    pvrhost::runTimers(session, report);
+  } else if (command == "record") {
+    pvrhost::runRecord(session, line.arguments[0], parseTimeArgument(line.arguments[1], now),
+                       report);
+  } else if (command == "cancel") {
+    pvrhost::runCancel(session, line.arguments[0], report);
+  } else if (command == "delete") {
+    pvrhost::runDelete(session, line.arguments[0], line.force, report);
+  } else if (command == "demo") {
+    pvrhost::runDemo(session, createStatus, now, report);
+  }
+  if (command != "status") {
+    report.finish();
+  }
+  const std::vector<std::string> errors = session.takeNewErrors();
+  for (const std::string& error : errors) {
+    std::cerr << "pvrhost: " << error << "\n";
+  }
+  return errors.empty() ? succeeded : failed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CommandLine line;
+  try {
+    line = parseCommandLine(argc, argv);
+    if (line.help) {
+      const auto found = subcommands().find(line.subcommand);
+      std::cout << (found != subcommands().end() ? found->second.help : withDefaults(generalHelp));
+      return succeeded;
+    }
+    checkCommandLine(line);
+    return run(line);
+  } catch (const UsageError& error) {
+    std::cerr << "pvrhost: " << error.what() << " (see pvrhost --help)\n";
+    return misused;
+  } catch (const CommandError& error) {
+    std::cerr << "pvrhost: " << error.what() << "\n";
+    return failed;
+  }
+}
