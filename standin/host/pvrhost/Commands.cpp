@@ -561,8 +561,8 @@ Section scheduleSection(PvrSession& session, const LineUp& lineUp, const PVR_CHA
   const std::vector<standin::Trigger> triggers = triggersSince(session, triggersBefore);
   std::ostringstream text;
   text << "Scheduled " << programme.title << " on " << channelLabel(channel) << ", "
-       << localDateTime(timer.startTime) << "-" << localClock(timer.endTime)
-       << " (AddTimer answered " << pvrErrorText(PVR_ERROR_NO_ERROR) << ")\n"
+       << localSpan(timer.startTime, timer.endTime, true) << " (AddTimer answered "
+       << pvrErrorText(PVR_ERROR_NO_ERROR) << ")\n"
        << triggersText(triggers);
   Json json = Json::object()
                   .set("timer", timerJson(timer, lineUp))

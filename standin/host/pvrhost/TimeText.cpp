@@ -90,9 +90,14 @@ std::string localClock(time_t time) {
   return formatLocalTime(time, "%H:%M");
 }
 
-std::string localSpan(time_t start, time_t end) {
-  const bool sameDay = formatLocalTime(start, "%Y-%m-%d") == formatLocalTime(end, "%Y-%m-%d");
-  return localClock(start) + "-" + (sameDay ? localClock(end) : localDateTime(end));
+std::string localSpan(time_t start, time_t end, bool withDay) {
+  // Within a day the clock times say it all; longer spans need their dates.
+  constexpr time_t day = 24 * 3600;
+  if (end >= start && end - start < day) {
+    return (withDay ? formatLocalTime(start, "%Y-%m-%d ") : "") + localClock(start) + "-" +
+           localClock(end);
+  }
+  return localDateTime(start) + " to " + localDateTime(end);
 }
 
 }  // namespace pvrhost

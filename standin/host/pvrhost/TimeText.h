@@ -23,7 +23,8 @@ std::string formatLocalTime(time_t time, const char* format);
 std::string localDateTime(time_t time);
 // "18:00"
 std::string localClock(time_t time);
-// "18:00-19:30": the clock times of a span, with the end's date when it ends on another day.
-std::string localSpan(time_t start, time_t end);
+// "18:00-19:30": the clock times of a span shorter than a day, after its day when `withDay`
+// ("2024-01-06 18:00-19:30"); the dates and times of a longer span.
+std::string localSpan(time_t start, time_t end, bool withDay = false);
 
 }  // namespace pvrhost

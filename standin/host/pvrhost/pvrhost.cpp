@@ -318,6 +318,10 @@ void storeSettings(const CommandLine& line) {
 
 int run(const CommandLine& line) {
   const time_t now = std::time(nullptr);
+  // Times are checked before anything is loaded, as any other mistake of the command line.
+  const pvrhost::GuideWindow window = guideWindow(line, now);
+  const time_t recordAt =
+      line.subcommand == "record" ? parseTimeArgument(line.arguments[1], now) : now;
   storeSettings(line);
   pvrhost::PvrSession session(line.session);
   const std::filesystem::path description =
@@ -337,7 +341,7 @@ int run(const CommandLine& line) {
   if (command == "channels") {
     pvrhost::runChannels(session, report);
   } else if (command == "guide") {
-    pvrhost::runGuide(session, line.arguments[0], guideWindow(line, now), report);
+    pvrhost::runGuide(session, line.arguments[0], window, report);
   } else if (command == "now") {
     pvrhost::runNow(session, now, report);
   } else if (command == "recordings") {
@@ -345,8 +349,7 @@ int run(const CommandLine& line) {
   } else if (command == "timers") {
     pvrhost::runTimers(session, report);
   } else if (command == "record") {
-    pvrhost::runRecord(session, line.arguments[0], parseTimeArgument(line.arguments[1], now),
-                       report);
+    pvrhost::runRecord(session, line.arguments[0], recordAt, report);
   } else if (command == "cancel") {
     pvrhost::runCancel(session, line.arguments[0], report);
   } else if (command == "delete") {

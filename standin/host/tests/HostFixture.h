@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -12,6 +11,7 @@
 
 #include "HostDriver.h"
 #include "HostLibraryCalls.h"
+#include "ScratchDirectory.h"
 
 namespace standin::test {
 
@@ -28,9 +28,8 @@ inline void writeWholeFile(const std::filesystem::path& path, const std::string&
 class HostFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "standin-host-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root = pattern;
+    scratch = std::make_unique<ScratchDirectory>("standin-host");
+    root = scratch->path();
     userDir = root / "userdata";
     clientDir = root / "pvr.nimbrel";
     logFile = root / "host.log";
@@ -61,8 +60,7 @@ class HostFixture : public ::testing::Test {
     pvr.reset();
     addon.reset();
     host.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
+    scratch.reset();
   }
 
   // Calls as the add-on makes them: host handle and registration value first.
@@ -81,6 +79,7 @@ class HostFixture : public ::testing::Test {
   }
   void close(void* file) { addon->close_file(&hostHandle, addonRegistration, file); }
 
+  std::unique_ptr<ScratchDirectory> scratch;
   std::filesystem::path root, userDir, clientDir, logFile;
   AddonHostHandle hostHandle{STANDIN_TEST_HOST_DIR, nullptr};
   std::unique_ptr<HostServices> host;

@@ -1,0 +1,42 @@
+#pragma once
+// Runs a program of the build as a person would from a shell, and a stand-in Quellvar server
+// for it on loopback.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace standin::test {
+
+struct ProgramRun {
+  int exitCode = -1;  // -1 when the program did not end normally
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `arguments` and waits for it; its output is kept in files under
+// `scratch`. Throws std::runtime_error when the program cannot be started.
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::filesystem::path& scratch);
+
+// The stand-in server on a free port of 127.0.0.1, serving a copy of `sampleDir` kept under
+// `scratch`; stopped when destroyed (and by itself after a minute at the latest).
+class StandInServerProcess {
+ public:
+  StandInServerProcess(const std::string& program, const std::filesystem::path& sampleDir,
+                       const std::filesystem::path& scratch);
+  ~StandInServerProcess();
+  StandInServerProcess(const StandInServerProcess&) = delete;
+  StandInServerProcess& operator=(const StandInServerProcess&) = delete;
+
+  // "http://127.0.0.1:PORT/"
+  const std::string& url() const { return url_; }
+
+ private:
+  pid_t process_ = -1;
+  std::string url_;
+};
+
+}  // namespace standin::test

@@ -1,0 +1,113 @@
+// How pvrhost reads times from its command line and writes its JSON.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "Commands.h"
+#include "Json.h"
+#include "TimeText.h"
+
+namespace pvrhost {
+namespace {
+
+// Central European time, written out so that no time zone database is needed; summer time
+// starts on 2024-03-31 at 02:00.
+class CentralEuropeanTime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* previous = std::getenv("TZ");
+    hadZone_ = previous != nullptr;
+    previousZone_ = hadZone_ ? previous : "";
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (hadZone_) {
+      setenv("TZ", previousZone_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  // 2024-03-30 12:00 local time, the day before summer time starts.
+  const time_t now = 1711796400;
+
+ private:
+  bool hadZone_ = false;
+  std::string previousZone_;
+};
+
+TEST_F(CentralEuropeanTime, CommandLineTimesAreReadAsLocalTime) {
+  struct Case {
+    const char* text;
+    time_t expected;
+  } cases[] = {{"now", now},
+               {"@1700000000", 1700000000},
+               {"18:00", 1711818000},
+               {"24:00", 1711839600},
+               {"00:00", 1711753200},
+               {"2024-03-31 03:30", 1711848600},
+               {"2024-03-31T03:30:15", 1711848615},
+               {"2024-03-30 18:00", 1711818000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<time_t> parsed = parseLocalTime(c.text, now);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(*parsed, c.expected);
+  }
+}
+
+TEST_F(CentralEuropeanTime, TextsThatAreNoTimeAreRefused) {
+  for (const char* text :
+       {"", "tomorrow", "25:00", "18:60", "24:01", "18:00 ", "18", "@", "@12x", "2024-13-01 10:00",
+        "2024-03-31 10:00:", "2024-03-31 10:00:75", "2024-03-31_10:00"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(parseLocalTime(text, now).has_value());
+  }
+}
+
+TEST_F(CentralEuropeanTime, SpansShowClockTimesWithinADayAndDatesBeyond) {
+  const time_t evening = 1711818000;  // 2024-03-30 18:00
+  EXPECT_EQ(localSpan(evening, evening + 5400), "18:00-19:30");
+  EXPECT_EQ(localSpan(evening, evening + 5400, true), "2024-03-30 18:00-19:30");
+  // Across midnight, and across the switch to summer time.
+  EXPECT_EQ(localSpan(evening, evening + 12 * 3600), "18:00-07:00");
+  EXPECT_EQ(localSpan(evening, evening + 30 * 3600), "2024-03-30 18:00 to 2024-04-01 01:00");
+}
+
+TEST_F(CentralEuropeanTime, DefaultGuideWindowIsTodaysEvening) {
+  const GuideWindow evening = eveningOf(now);
+  EXPECT_EQ(evening.from, 1711818000);
+  EXPECT_EQ(evening.to, 1711839600);
+}
+
+TEST(Json, WritesNestedValuesWithEscapedText) {
+  Json document = Json::object()
+                      .set("title", "News \"at\" Six\n\t\x01")
+                      .set("start", 1711818000LL)
+                      .set("radio", false)
+                      .set("missing", Json())
+                      .set("empty", Json::array())
+                      .set("tags", Json::array().push("a\\b").push(Json::object().set("n", -3)));
+  EXPECT_EQ(document.dump(),
+            "{\n"
+            "  \"title\": \"News \\\"at\\\" Six\\n\\t\\u0001\",\n"
+            "  \"start\": 1711818000,\n"
+            "  \"radio\": false,\n"
+            "  \"missing\": null,\n"
+            "  \"empty\": [],\n"
+            "  \"tags\": [\n"
+            "    \"a\\\\b\",\n"
+            "    {\n"
+            "      \"n\": -3\n"
+            "    }\n"
+            "  ]\n"
+            "}\n");
+  EXPECT_EQ(Json(static_cast<const char*>(nullptr)).dump(), "null\n");
+}
+
+}  // namespace
+}  // namespace pvrhost
