@@ -1,0 +1,452 @@
+#include "StandInServer.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <httplib.h>
+
+#include "LineUp.h"
+#include "RecordList.h"
+#include "XmlFile.h"
+
+namespace standin {
+
+namespace {
+
+const char* const kDocumentType = "application/xml; charset=utf-8";
+const char* const kReplyType = "text/plain; charset=utf-8";
+const char* const kStreamType = "video/mp2t";
+
+int hexValue(char c) {
+  const char* const kDigits = "0123456789abcdef";
+  const char* found = std::strchr(kDigits, std::tolower(static_cast<unsigned char>(c)));
+  return c != '\0' && found != nullptr ? static_cast<int>(found - kDigits) : -1;
+}
+
+// Decodes every %XX (either letter case); anything else, a stray "%" included, stays as it is.
+std::string percentDecode(const std::string& text) {
+  std::string decoded;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+        hexValue(text[i + 2]) >= 0) {
+      decoded += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+      i += 2;
+    } else {
+      decoded += text[i];
+    }
+  }
+  return decoded;
+}
+
+// The query of a request target, split and decoded here rather than by the HTTP library, so that
+// the commands see exactly what the client encoded (a "+" stays a "+").
+CommandArguments queryArguments(const std::string& target) {
+  CommandArguments arguments;
+  const size_t mark = target.find('?');
+  if (mark == std::string::npos) {
+    return arguments;
+  }
+  const std::string query = target.substr(mark + 1);
+  size_t begin = 0;
+  while (begin <= query.size()) {
+    size_t end = query.find('&', begin);
+    if (end == std::string::npos) {
+      end = query.size();
+    }
+    const std::string pair = query.substr(begin, end - begin);
+    const size_t equals = pair.find('=');
+    if (!pair.empty()) {
+      std::string name = percentDecode(pair.substr(0, equals));
+      std::string value = equals == std::string::npos ? "" : percentDecode(pair.substr(equals + 1));
+      // The first occurrence of a parameter counts.
+      arguments.emplace(std::move(name), std::move(value));
+    }
+    begin = end + 1;
+  }
+  return arguments;
+}
+
+// A few kilobytes that look like an MPEG transport stream: 188-byte packets starting with the sync
+// byte, each carrying `marker` so that a test can tell which stream it got.
+std::string streamBody(const std::string& marker) {
+  const size_t kPacketSize = 188;
+  const int kPackets = 24;
+  std::string body;
+  for (int packet = 0; packet < kPackets; ++packet) {
+    std::string bytes = {'\x47', '\x41', '\x00', static_cast<char>(0x10 | (packet & 0x0f))};
+    bytes += marker.substr(0, kPacketSize - bytes.size() - 1) + "\n";
+    bytes.resize(kPacketSize, '\xff');
+    body += bytes;
+  }
+  return body;
+}
+
+std::string errorPage(int status) {
+  const std::string code = std::to_string(status);
+  return "<html><head><title>Error " + code + "</title></head><body><h1>Error " + code +
+         "</h1><p>The stand-in Quellvar server was told to fail this request.</p></body></html>\n";
+}
+
+}  // namespace
+
+struct StandInServer::Impl {
+  Impl(std::filesystem::path dataDirectory, std::string address, int port)
+      : dataDirectory(std::move(dataDirectory)), address(std::move(address)), requestedPort(port) {}
+
+  void loadData();
+  void bind();
+  void route();
+  std::string baseUrlOf(const httplib::Request& request) const;
+  const std::string& currentGuide(std::time_t now);
+
+  // Runs `produce` (under the data lock) and answers its text, with the fault switches applied.
+  // With an error status set, `produce` is not run at all.
+  void answer(httplib::Response& response, const char* contentType,
+              const std::function<std::string()>& produce);
+  void waitForDelay();
+  void deliver(httplib::Response& response, std::string body, const char* contentType) const;
+  void serveStream(httplib::Response& response, const std::optional<std::string>& marker,
+                   const std::string& what) const;
+
+  const std::filesystem::path dataDirectory;
+  const std::string address;
+  const int requestedPort;
+  std::atomic<int> boundPort{0};
+
+  httplib::Server http;
+  std::thread listener;
+  std::mutex lifecycleMutex;
+  bool started = false;
+
+  // The server's data, guarded by dataMutex. The line-up and the playlist never change after
+  // start; the guide is written again when the local date has moved on.
+  std::mutex dataMutex;
+  LineUp lineUp;
+  std::string playlist;
+  std::string guide;
+  std::string guideDate;
+  std::optional<RecordList> recordList;
+
+  mutable std::mutex requestMutex;
+  std::vector<std::string> requestLog;
+
+  // int, not a wider type: the i486 has no 8-byte atomic operations.
+  std::atomic<int> delayMilliseconds{0};
+  std::atomic<int> errorStatus{0};
+  std::atomic<bool> emptyBody{false};
+  std::atomic<bool> truncatedBody{false};
+  std::atomic<bool> closeMidBody{false};
+
+  // Lets stop() cut a response delay short.
+  std::mutex stopMutex;
+  std::condition_variable stopSignal;
+  bool stopping = false;
+};
+
+void StandInServer::Impl::loadData() {
+  std::error_code error;
+  if (!std::filesystem::exists(dataDirectory, error)) {
+    throw StandInError("data directory " + dataDirectory.string() + " does not exist");
+  }
+  if (!std::filesystem::is_directory(dataDirectory, error)) {
+    throw StandInError("data directory " + dataDirectory.string() + " is not a directory");
+  }
+  if (std::filesystem::equivalent(dataDirectory, bundledSample(), error)) {
+    throw StandInError("refusing to serve the bundled sample " + dataDirectory.string() +
+                       " itself: the server writes its record list into its data directory; "
+                       "serve a copy of it");
+  }
+  const std::time_t now = std::time(nullptr);
+  lineUp = readLineUp(dataDirectory);
+  playlist = playlistDocument(lineUp);
+  currentGuide(now);
+  recordList.emplace(dataDirectory, lineUp, now);
+}
+
+void StandInServer::Impl::bind() {
+  // SO_REUSEADDR alone: the library's default SO_REUSEPORT would let a second server share a
+  // port that is already in use instead of reporting it.
+  http.set_socket_options([](int socket) {
+    int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  errno = 0;
+  int port = requestedPort;
+  bool bound = false;
+  if (requestedPort == 0) {
+    port = http.bind_to_any_port(address);
+    bound = port > 0;
+  } else {
+    bound = http.bind_to_port(address, requestedPort);
+  }
+  if (!bound) {
+    const int cause = errno;
+    std::string reason = cause == EADDRINUSE ? "port already in use"
+                         : cause != 0        ? std::strerror(cause)
+                                             : "address not available";
+    throw StandInError("cannot listen on " + address + ":" + std::to_string(requestedPort) + ": " +
+                       reason);
+  }
+  boundPort = port;
+}
+
+std::string StandInServer::Impl::baseUrlOf(const httplib::Request& request) const {
+  // The client's own name for the server, so that the URLs in the documents work for it.
+  std::string host = request.get_header_value("Host");
+  if (host.empty()) {
+    host = address + ":" + std::to_string(boundPort.load());
+  }
+  return "http://" + host + "/";
+}
+
+const std::string& StandInServer::Impl::currentGuide(std::time_t now) {
+  std::tm local{};
+  localtime_r(&now, &local);
+  char date[16];
+  std::strftime(date, sizeof date, "%Y%m%d", &local);
+  if (guide.empty() || guideDate != date) {
+    guide = guideDocument(lineUp, now);
+    guideDate = date;
+  }
+  return guide;
+}
+
+void StandInServer::Impl::waitForDelay() {
+  const std::chrono::milliseconds delay(delayMilliseconds.load());
+  if (delay.count() <= 0) {
+    return;
+  }
+  std::unique_lock<std::mutex> lock(stopMutex);
+  stopSignal.wait_for(lock, delay, [this] { return stopping; });
+}
+
+void StandInServer::Impl::answer(httplib::Response& response, const char* contentType,
+                                 const std::function<std::string()>& produce) {
+  waitForDelay();
+  if (const int status = errorStatus.load(); status != 0) {
+    response.status = status;
+    response.set_content(errorPage(status), "text/html");
+    return;
+  }
+  std::string body;
+  {
+    std::lock_guard<std::mutex> lock(dataMutex);
+    body = produce();
+  }
+  deliver(response, std::move(body), contentType);
+}
+
+void StandInServer::Impl::deliver(httplib::Response& response, std::string body,
+                                  const char* contentType) const {
+  if (emptyBody) {
+    response.set_content("", contentType);
+  } else if (closeMidBody) {
+    auto whole = std::make_shared<std::string>(std::move(body));
+    const size_t half = whole->size() / 2;
+    response.set_content_provider(
+        whole->size(), contentType, [whole, half](size_t offset, size_t, httplib::DataSink& sink) {
+          if (offset >= half) {
+            return false;  // the library then closes the connection with the rest unsent
+          }
+          sink.write(whole->data() + offset, half - offset);
+          return true;
+        });
+  } else if (truncatedBody) {
+    body.resize(body.size() / 2);
+    response.set_content(body, contentType);
+  } else {
+    response.set_content(body, contentType);
+  }
+}
+
+void StandInServer::Impl::serveStream(httplib::Response& response,
+                                      const std::optional<std::string>& marker,
+                                      const std::string& what) const {
+  if (!marker) {
+    response.status = 404;
+    response.set_content("unknown " + what + "\n", kReplyType);
+    return;
+  }
+  response.set_content(streamBody(*marker), kStreamType);
+}
+
+void StandInServer::Impl::route() {
+  http.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+    std::lock_guard<std::mutex> lock(requestMutex);
+    requestLog.push_back(request.target);
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  http.Get("/xbmc.pvr/playlist", [this](const httplib::Request&, httplib::Response& response) {
+    answer(response, kDocumentType, [this] { return playlist; });
+  });
+  http.Get("/xbmc.pvr/epg", [this](const httplib::Request&, httplib::Response& response) {
+    answer(response, kDocumentType, [this] { return currentGuide(std::time(nullptr)); });
+  });
+  http.Get("/xbmc.pvr/records",
+           [this](const httplib::Request& request, httplib::Response& response) {
+             const std::string base = baseUrlOf(request);
+             answer(response, kDocumentType,
+                    [this, &base] { return recordList->document(base, std::time(nullptr)); });
+           });
+  http.Get("/records/add", [this](const httplib::Request& request, httplib::Response& response) {
+    const CommandArguments arguments = queryArguments(request.target);
+    answer(response, kReplyType,
+           [&] { return recordList->add(arguments, lineUp, std::time(nullptr)); });
+  });
+  http.Get("/records/del", [this](const httplib::Request& request, httplib::Response& response) {
+    const CommandArguments arguments = queryArguments(request.target);
+    answer(response, kReplyType, [&] { return recordList->remove(arguments, std::time(nullptr)); });
+  });
+  http.Get("/records/stop", [this](const httplib::Request& request, httplib::Response& response) {
+    const CommandArguments arguments = queryArguments(request.target);
+    answer(response, kReplyType, [&] { return recordList->stop(arguments, std::time(nullptr)); });
+  });
+  http.Get("/channels/play", [this](const httplib::Request& request, httplib::Response& response) {
+    const std::string id = queryArguments(request.target)["id"];
+    std::optional<std::string> marker;
+    {
+      std::lock_guard<std::mutex> lock(dataMutex);
+      std::optional<long long> number = parseWholeNumber(id);
+      const Channel* channel =
+          number && *number <= INT32_MAX ? lineUp.findChannel(static_cast<int>(*number)) : nullptr;
+      if (channel != nullptr) {
+        marker = "Quellvar stand-in stream: channel " + std::to_string(channel->id) + " " +
+                 channel->name;
+      }
+    }
+    serveStream(response, marker, "channel " + id);
+  });
+  http.Get("/records/play", [this](const httplib::Request& request, httplib::Response& response) {
+    const std::string id = queryArguments(request.target)["id"];
+    std::optional<std::string> marker;
+    {
+      std::lock_guard<std::mutex> lock(dataMutex);
+      if (std::optional<Record> record = recordList->find(id, std::time(nullptr))) {
+        marker = "Quellvar stand-in recording: " + record->id + " " + record->title;
+      }
+    }
+    serveStream(response, marker, "record " + id);
+  });
+}
+
+StandInServer::StandInServer(std::filesystem::path dataDirectory, std::string address, int port)
+    : impl(std::make_unique<Impl>(std::move(dataDirectory), std::move(address), port)) {}
+
+StandInServer::~StandInServer() {
+  stop();
+}
+
+void StandInServer::start() {
+  std::lock_guard<std::mutex> lock(impl->lifecycleMutex);
+  if (impl->started) {
+    throw StandInError("the stand-in server for " + impl->dataDirectory.string() +
+                       " was started already");
+  }
+  impl->started = true;
+  impl->loadData();
+  impl->route();
+  impl->bind();
+  impl->listener = std::thread([this] { impl->http.listen_after_bind(); });
+  // stop() only reaches a server whose accept loop runs, so start returns once it does.
+  while (!impl->http.is_running()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void StandInServer::stop() {
+  std::lock_guard<std::mutex> lock(impl->lifecycleMutex);
+  if (!impl->listener.joinable()) {
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> stopLock(impl->stopMutex);
+    impl->stopping = true;
+  }
+  impl->stopSignal.notify_all();
+  impl->http.stop();
+  impl->listener.join();
+}
+
+int StandInServer::port() const {
+  return impl->boundPort;
+}
+
+std::string StandInServer::baseUrl() const {
+  return "http://" + impl->address + ":" + std::to_string(impl->boundPort.load()) + "/";
+}
+
+const std::filesystem::path& StandInServer::dataDirectory() const {
+  return impl->dataDirectory;
+}
+
+void StandInServer::setResponseDelay(std::chrono::milliseconds delay) {
+  impl->delayMilliseconds = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
+      delay.count(), 0, std::numeric_limits<int>::max()));
+}
+
+void StandInServer::setErrorStatus(int httpStatus) {
+  impl->errorStatus = httpStatus;
+}
+
+void StandInServer::setEmptyBody(bool on) {
+  impl->emptyBody = on;
+}
+
+void StandInServer::setTruncatedBody(bool on) {
+  impl->truncatedBody = on;
+}
+
+void StandInServer::setCloseMidBody(bool on) {
+  impl->closeMidBody = on;
+}
+
+void StandInServer::clearFaults() {
+  setResponseDelay(std::chrono::milliseconds(0));
+  setErrorStatus(0);
+  setEmptyBody(false);
+  setTruncatedBody(false);
+  setCloseMidBody(false);
+}
+
+std::vector<std::string> StandInServer::requests() const {
+  std::lock_guard<std::mutex> lock(impl->requestMutex);
+  return impl->requestLog;
+}
+
+void StandInServer::clearRequests() {
+  std::lock_guard<std::mutex> lock(impl->requestMutex);
+  impl->requestLog.clear();
+}
+
+void StandInServer::copySample(const std::filesystem::path& from, const std::filesystem::path& to) {
+  try {
+    std::filesystem::create_directories(to);
+    for (const std::filesystem::directory_entry& entry :
+         std::filesystem::directory_iterator(from)) {
+      if (entry.is_regular_file()) {
+        std::filesystem::copy_file(entry.path(), to / entry.path().filename(),
+                                   std::filesystem::copy_options::overwrite_existing);
+      }
+    }
+  } catch (const std::filesystem::filesystem_error& error) {
+    throw StandInError("cannot copy the sample " + from.string() + " to " + to.string() + ": " +
+                       error.code().message());
+  }
+}
+
+std::filesystem::path StandInServer::bundledSample() {
+  return QUELLVAR_STANDIN_BUNDLED_SAMPLE;
+}
+
+}  // namespace standin

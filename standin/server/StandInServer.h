@@ -1,0 +1,89 @@
+#pragma once
+// The stand-in Quellvar server: serves the channel line-up, the programme guide and the record list
+// of a data directory over HTTP, carries out the recorder's commands, and can be told to fail in
+// the ways a real server and network fail. It runs in the process that owns it (tests, the
+// command-line program), on its own threads, and takes requests from several clients at once.
+//
+// The data directory holds the sample files (lineup.xml, schedule.xml, sample-records.xml, see
+// README.md) and the server's record list, records.xml, which the server writes there on every
+// change. The server therefore needs a writable copy of the bundled sample (copySample); it
+// refuses to serve the bundled sample directory itself.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+// Thrown by the server and its data readers; what() is one line naming what failed and where
+// (a file and line, an address and port, a directory).
+struct StandInError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class StandInServer {
+ public:
+  // Prepares a server for `dataDirectory` on `address`:`port` (port 0: a free port chosen at
+  // start). Nothing is read or bound before start().
+  explicit StandInServer(std::filesystem::path dataDirectory, std::string address = "127.0.0.1",
+                         int port = 0);
+  // Stops the server if it is running.
+  ~StandInServer();
+  StandInServer(const StandInServer&) = delete;
+  StandInServer& operator=(const StandInServer&) = delete;
+
+  // Reads the data directory (creating records.xml from sample-records.xml when it has none yet),
+  // writes the guide for yesterday to three days ahead in local time, binds the address and starts
+  // serving; returns once requests are accepted. Throws StandInError for a missing data
+  // directory, a malformed data file, an address or port that cannot be bound, or a second start.
+  void start();
+  // Stops accepting requests, ends delays in progress, and returns when every server thread has
+  // finished. Does nothing when the server is not running; a stopped server cannot start again.
+  void stop();
+
+  // The port the server listens on (the chosen one when constructed with port 0); 0 before start.
+  int port() const;
+  // "http://ADDRESS:PORT/", the base URL clients put in front of every path.
+  std::string baseUrl() const;
+  const std::filesystem::path& dataDirectory() const;
+
+  // Fault switches, for the documents (xbmc.pvr/playlist, epg, records) and the commands
+  // (records/add, del, stop); the streams are never faulted. They may be changed while the server
+  // runs and apply to requests that arrive afterwards. When several are on, the delay comes first,
+  // then the error status wins over the body faults, the empty body over the cut ones, and a
+  // connection closed mid-body over a truncated body.
+  //
+  // Every response waits this long before it is written (0: no delay).
+  void setResponseDelay(std::chrono::milliseconds delay);
+  // Answers with this HTTP status and a small HTML error page instead (0: off). A command is then
+  // not carried out.
+  void setErrorStatus(int httpStatus);
+  // Answers 200 with an empty body. A command is still carried out: only its reply is lost.
+  void setEmptyBody(bool on);
+  // Answers 200 with the first half of the body only, Content-Length matching what is sent.
+  void setTruncatedBody(bool on);
+  // Promises the whole body in Content-Length, sends the first half and closes the connection.
+  void setCloseMidBody(bool on);
+  // Turns every fault switch off.
+  void clearFaults();
+
+  // Every request the server received since start (or the last clearRequests), oldest first, as
+  // the request line's target: the path and the query exactly as sent.
+  std::vector<std::string> requests() const;
+  void clearRequests();
+
+  // Copies the sample files of `from` into `to` (created when missing), overwriting files of the
+  // same names, so that a server can be run on a writable copy. Throws StandInError on failure.
+  static void copySample(const std::filesystem::path& from, const std::filesystem::path& to);
+  // The sample directory of the source tree: copy it, never serve it directly.
+  static std::filesystem::path bundledSample();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl;
+};
+
+}  // namespace standin

@@ -1,0 +1,111 @@
+// The playlist and the guide as the add-on reads them.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "TestSupport.h"
+
+namespace standin::test {
+namespace {
+
+// A small line-up whose category ids are not their positions, with one channel whose schedule
+// names every hour of the day, so that the guide's clock can be read off the titles.
+void writeHourlyData(const std::filesystem::path& directory) {
+  writeFile(directory / "lineup.xml",
+            "<lineup><categories>"
+            "<category id=\"7\" name=\"Films\"/><category id=\"3\" name=\"Clocks\"/>"
+            "</categories><channels>"
+            "<channel id=\"5\" name=\"Hour Channel\" logo=\"hour.png\" category=\"3\"/>"
+            "<channel id=\"9\" epg_id=\"films.qv\" name=\"Film Channel\" category=\"7\"/>"
+            "</channels></lineup>");
+  std::string schedule = "<schedule><channel id=\"5\">";
+  for (int hour = 0; hour < 24; ++hour) {
+    char slot[96];
+    std::snprintf(slot, sizeof slot, "<program at=\"%02d:00\" title=\"Hour %02d\"/>", hour, hour);
+    schedule += slot;
+  }
+  schedule += "</channel><channel id=\"9\"><program at=\"20:15\" title=\"Film\"/></channel>";
+  writeFile(directory / "schedule.xml", schedule + "</schedule>");
+  writeFile(directory / "sample-records.xml", "<sample-records/>");
+}
+
+TEST(Guide, EverySampleChannelHasAWholeGuideFromYesterdayToThreeDaysAhead) {
+  SampleServer sample;
+  const std::vector<Attributes> lineUp =
+      elementsOf(sample.fetch("/xbmc.pvr/playlist"), "result/channels", "channel");
+  const std::vector<GuideChannel> guide = readGuide(sample.fetch("/xbmc.pvr/epg"));
+  const std::time_t now = std::time(nullptr);
+  ASSERT_EQ(12u, lineUp.size());
+  for (const Attributes& channel : lineUp) {
+    SCOPED_TRACE(channel.at("name"));
+    auto guideChannel = std::find_if(guide.begin(), guide.end(), [&](const GuideChannel& g) {
+      return g.id == channel.at("epg_id");
+    });
+    ASSERT_NE(guide.end(), guideChannel);
+    EXPECT_EQ(channel.at("name"), guideChannel->name);
+    const std::vector<GuideProgramme>& programmes = guideChannel->programmes;
+    ASSERT_FALSE(programmes.empty());
+    EXPECT_LE(programmes.front().start, localClockTime(-1, 0, 0));
+    EXPECT_GE(programmes.back().stop, localClockTime(4, 0, 0));
+    int coveringNow = 0;
+    for (size_t i = 0; i < programmes.size(); ++i) {
+      EXPECT_LT(programmes[i].start, programmes[i].stop) << programmes[i].title;
+      if (i + 1 < programmes.size()) {
+        EXPECT_EQ(programmes[i].stop, programmes[i + 1].start) << programmes[i].title;
+      }
+      coveringNow += programmes[i].start <= now && now < programmes[i].stop;
+    }
+    EXPECT_EQ(1, coveringNow);
+  }
+}
+
+TEST(Guide, ProgrammesStartAtTheScheduledLocalClockTimes) {
+  TemporaryDirectory directory;
+  writeHourlyData(directory.path());
+  StandInServer server(directory.path());
+  server.start();
+  const std::vector<GuideChannel> guide = readGuide(fetchBody(server.port(), "/xbmc.pvr/epg"));
+  ASSERT_EQ(2u, guide.size());
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char currentHour[16];
+  std::snprintf(currentHour, sizeof currentHour, "Hour %02d", local.tm_hour);
+  bool sawNow = false;
+  for (const GuideProgramme& programme : guide[0].programmes) {
+    std::tm start{};
+    localtime_r(&programme.start, &start);
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "Hour %02d", start.tm_hour);
+    EXPECT_EQ(expected, programme.title);
+    EXPECT_EQ(0, start.tm_min);
+    if (programme.start <= now && now < programme.stop) {
+      EXPECT_EQ(currentHour, programme.title);
+      sawNow = true;
+    }
+  }
+  EXPECT_TRUE(sawNow);
+  // A one-programme day runs from one evening to the next.
+  for (const GuideProgramme& programme : guide[1].programmes) {
+    EXPECT_EQ(24 * 3600, programme.stop - programme.start);
+  }
+}
+
+TEST(Playlist, GroupIsThePositionOfTheCategoryNotItsId) {
+  TemporaryDirectory directory;
+  writeHourlyData(directory.path());
+  StandInServer server(directory.path());
+  server.start();
+  const std::vector<Attributes> channels =
+      elementsOf(fetchBody(server.port(), "/xbmc.pvr/playlist"), "result/channels", "channel");
+  ASSERT_EQ(2u, channels.size());
+  EXPECT_EQ("2", channels[0].at("group"));
+  EXPECT_EQ("1", channels[1].at("group"));
+  // Without an epg_id the guide channel still gets an id of its own, the channel's id.
+  EXPECT_EQ(0u, channels[0].count("epg_id"));
+  EXPECT_EQ("5", readGuide(fetchBody(server.port(), "/xbmc.pvr/epg"))[0].id);
+}
+
+}  // namespace
+}  // namespace standin::test

@@ -1,0 +1,112 @@
+// The command-line program quellvar-standin, run as a separate process.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <regex>
+
+#include "TestSupport.h"
+
+namespace standin::test {
+namespace {
+
+const std::string kProgram = QUELLVAR_STANDIN_PROGRAM;
+
+// Answers the port of the ready line "quellvar-standin: serving DIR at http://127.0.0.1:PORT/".
+int portOfReadyLine(const std::string& line, const std::filesystem::path& directory) {
+  std::smatch match;
+  const std::regex ready("quellvar-standin: serving (.*) at http://127\\.0\\.0\\.1:([0-9]+)/");
+  if (!std::regex_match(line, match, ready) || match[1] != directory.string()) {
+    ADD_FAILURE() << "not the ready line: " << line;
+    return 0;
+  }
+  return std::stoi(match[2]);
+}
+
+TEST(Program, ServesUntilItIsToldToStop) {
+  TemporaryDirectory directory;
+  StandInServer::copySample(StandInServer::bundledSample(), directory.path());
+  RunningProgram program({kProgram, "--data", directory.path().string(), "--port", "0"});
+  const int port = portOfReadyLine(program.readLine(), directory.path());
+  ASSERT_GT(port, 0);
+  EXPECT_EQ(12u,
+            elementsOf(fetchBody(port, "/xbmc.pvr/playlist"), "result/channels", "channel").size());
+
+  program.sendSignal(SIGTERM);
+  EXPECT_EQ(0, program.wait());
+  EXPECT_TRUE(std::filesystem::exists(directory.path() / "records.xml"));
+}
+
+TEST(Program, FaultOptionsApplyFromTheStartAndExitAfterEndsTheRun) {
+  TemporaryDirectory directory;
+  StandInServer::copySample(StandInServer::bundledSample(), directory.path());
+  RunningProgram program({kProgram, "--data", directory.path().string(), "--port", "0", "--status",
+                          "502", "--exit-after", "2"});
+  const int port = portOfReadyLine(program.readLine(), directory.path());
+  ASSERT_GT(port, 0);
+  EXPECT_EQ(502, rawGet(port, "/xbmc.pvr/records").status);
+  EXPECT_EQ(0, program.wait());
+}
+
+TEST(Program, StartFailuresNameWhatAndWhere) {
+  // A server of this process holds a port, so that the program finds it in use.
+  SampleServer holder;
+  const std::string busyPort = std::to_string(holder.server.port());
+  TemporaryDirectory data;
+  StandInServer::copySample(StandInServer::bundledSample(), data.path());
+  TemporaryDirectory broken;
+  StandInServer::copySample(StandInServer::bundledSample(), broken.path());
+  writeFile(broken.path() / "schedule.xml",
+            "<schedule>\n<channel id=\"101\">\n<program at=06:00/>\n</channel></schedule>");
+  const std::string missing = (data.path() / "no-such-directory").string();
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    int exitStatus;
+    std::string message;
+  } cases[] = {
+      {"port in use",
+       // --exit-after: should the port be taken after all, the run still ends.
+       {"--data", data.path().string(), "--port", busyPort, "--exit-after", "5"},
+       1,
+       "quellvar-standin: cannot listen on 127.0.0.1:" + busyPort + ": port already in use\n"},
+      {"missing data directory",
+       {"--data", missing, "--port", "0"},
+       1,
+       "quellvar-standin: data directory " + missing + " does not exist\n"},
+      {"malformed sample file",
+       {"--data", broken.path().string(), "--port", "0"},
+       1,
+       "quellvar-standin: malformed XML in " + (broken.path() / "schedule.xml").string() +
+           " line 3: expected ' or \"\n"},
+      {"no data directory",
+       {"--port", "0"},
+       2,
+       "quellvar-standin: --data DIR is required (see --help)\n"},
+      {"bad port",
+       {"--data", data.path().string(), "--port", "http"},
+       2,
+       "quellvar-standin: --port needs a number from 0 to 65535, not 'http' (see --help)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> arguments = {kProgram};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    ProgramRun run = runProgram(arguments);
+    EXPECT_EQ(c.exitStatus, run.exitStatus);
+    EXPECT_EQ(c.message, run.output);
+  }
+}
+
+TEST(Program, HelpNamesEveryOption) {
+  ProgramRun run = runProgram({kProgram, "--help"});
+  EXPECT_EQ(0, run.exitStatus);
+  for (const char* option : {"--data", "--address", "--port", "--delay-ms", "--status",
+                             "--empty-body", "--truncate", "--close-mid-body", "--exit-after"}) {
+    EXPECT_NE(std::string::npos, run.output.find(option)) << option;
+  }
+}
+
+}  // namespace
+}  // namespace standin::test
