@@ -23,8 +23,9 @@ enum standin_addon_event {
 typedef void (*standin_addon_sink)(void* context, int event, int value, const char* text);
 
 // Paths of the add-on being hosted: settings are read from <user_path>/settings.xml, their types
-// from <client_path>/resources/settings.xml; log lines are appended to log_path (null: none) and
-// always written to standard error. Strings are copied. Call before ADDON_Create.
+// from <client_path>/resources/settings.xml (a setting described there by no type is text); log
+// lines and notifications are appended to log_path (null: none) and written to standard error
+// unless quiet. Strings are copied. Call before ADDON_Create.
 void standin_addon_configure(const char* user_path, const char* client_path, const char* log_path);
 // Connect and total timeouts of http(s) fetches in milliseconds (defaults 5000 and 30000).
 void standin_addon_set_timeouts(long connect_timeout_ms, long total_timeout_ms);
