@@ -104,12 +104,18 @@ TEST(Faults, StopEndsADelayInProgress) {
   SampleServer sample;
   // Far longer than the test's time limit: the test only ends if stop cuts the delay short.
   sample.server.setResponseDelay(std::chrono::hours(1));
-  std::thread client([&] { sample.get("/xbmc.pvr/records"); });
+  int status = 0;
+  std::thread client([&] {
+    httplib::Result answer = sample.get("/xbmc.pvr/records");
+    status = answer ? answer->status : -1;
+  });
   while (sample.server.requests().empty()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   sample.server.stop();
   client.join();
+  // The request under way is still answered, just without waiting out its delay.
+  EXPECT_EQ(200, status);
 }
 
 TEST(Faults, StreamsAreNeverFaulted) {
