@@ -135,6 +135,18 @@ TEST(LineUpOverHttpTest, ServerFailuresGiveAnEmptyLineUpAndAWorkingAddon) {
   }
 }
 
+TEST(LineUpOverHttpTest, ServerReportingFailureGivesItsErrorAndAnEmptyLineUp) {
+  SampleServer server;
+  server.server().setPlaylistFailure("login to the streaming service failed");
+  AddonHarness harness;
+  ASSERT_EQ(ADDON_STATUS_OK, harness.create(server.baseUrl()));
+  EXPECT_TRUE(
+      harness.host().logged("Error get playlist: login to the streaming service failed", 3));
+  EXPECT_EQ(0, harness.pvr().GetChannelsAmount());
+  EXPECT_EQ(0, harness.pvr().GetChannelGroupsAmount());
+  EXPECT_TRUE(harness.host().notifications().empty());
+}
+
 TEST(LineUpOverHttpTest, UnreachableServerGivesAnEmptyLineUp) {
   AddonHarness harness;
   std::string url = UnreachableServerUrl();

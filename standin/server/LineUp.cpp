@@ -209,6 +209,12 @@ std::string playlistDocument(const LineUp& lineUp) {
   return document;
 }
 
+std::string playlistFailureDocument(const std::string& error) {
+  return std::string(kXmlDeclaration) +
+         "<result>\n  <state><success>0</success></state>\n  <error>" + escapeXml(error) +
+         "</error>\n</result>\n";
+}
+
 std::string guideDocument(const LineUp& lineUp, std::time_t now) {
   std::string document = kXmlDeclaration;
   document += "<programms>\n";

@@ -48,6 +48,8 @@ LineUp readLineUp(const std::filesystem::path& dataDirectory);
 
 // The playlist document: the categories in order, then every channel with its group position.
 std::string playlistDocument(const LineUp& lineUp);
+// The playlist of a server that cannot give its line-up: success 0 and the error text.
+std::string playlistFailureDocument(const std::string& error);
 
 // The guide document: for every channel, the programmes that overlap the days from yesterday to
 // three days after today (local time of `now`), in time order and without gaps.

@@ -134,6 +134,7 @@ struct StandInServer::Impl {
   std::mutex dataMutex;
   LineUp lineUp;
   std::string playlist;
+  std::string playlistFailure;
   std::string guide;
   std::string guideDate;
   std::optional<RecordList> recordList;
@@ -288,7 +289,9 @@ void StandInServer::Impl::route() {
     return httplib::Server::HandlerResponse::Unhandled;
   });
   http.Get("/xbmc.pvr/playlist", [this](const httplib::Request&, httplib::Response& response) {
-    answer(response, kDocumentType, [this] { return playlist; });
+    answer(response, kDocumentType, [this] {
+      return playlistFailure.empty() ? playlist : playlistFailureDocument(playlistFailure);
+    });
   });
   http.Get("/xbmc.pvr/epg", [this](const httplib::Request&, httplib::Response& response) {
     answer(response, kDocumentType, [this] { return currentGuide(std::time(nullptr)); });
@@ -411,12 +414,18 @@ void StandInServer::setCloseMidBody(bool on) {
   impl->closeMidBody = on;
 }
 
+void StandInServer::setPlaylistFailure(const std::string& error) {
+  std::lock_guard<std::mutex> lock(impl->dataMutex);
+  impl->playlistFailure = error;
+}
+
 void StandInServer::clearFaults() {
   setResponseDelay(std::chrono::milliseconds(0));
   setErrorStatus(0);
   setEmptyBody(false);
   setTruncatedBody(false);
   setCloseMidBody(false);
+  setPlaylistFailure("");
 }
 
 std::vector<std::string> StandInServer::requests() const {

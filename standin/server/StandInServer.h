@@ -67,6 +67,9 @@ class StandInServer {
   void setTruncatedBody(bool on);
   // Promises the whole body in Content-Length, sends the first half and closes the connection.
   void setCloseMidBody(bool on);
+  // The playlist reports a failure of the server itself (its login to the streaming service,
+  // say): success 0 and `error` as its error text, no line-up. An empty text turns it off.
+  void setPlaylistFailure(const std::string& error);
   // Turns every fault switch off.
   void clearFaults();
 

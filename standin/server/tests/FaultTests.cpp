@@ -42,6 +42,19 @@ TEST(Faults, ErrorStatusAnswersAnErrorPageAndCarriesOutNothing) {
   EXPECT_FALSE(isListed(sample, "Refused"));
 }
 
+TEST(Faults, PlaylistFailureReportsTheErrorInsteadOfTheLineUp) {
+  SampleServer sample;
+  sample.server.setPlaylistFailure("login to the service failed <403>");
+  const std::string failed = sample.fetch("/xbmc.pvr/playlist");
+  EXPECT_NE(std::string::npos, failed.find("<success>0</success>"));
+  EXPECT_NE(std::string::npos,
+            failed.find("<error>login to the service failed &lt;403&gt;</error>"));
+  EXPECT_EQ(std::string::npos, failed.find("<channel "));
+  sample.server.clearFaults();
+  EXPECT_EQ(12u,
+            elementsOf(sample.fetch("/xbmc.pvr/playlist"), "result/channels", "channel").size());
+}
+
 TEST(Faults, EmptyBodyLosesTheReplyButNotTheCommand) {
   SampleServer sample;
   sample.server.setEmptyBody(true);
