@@ -9,6 +9,7 @@
 
 #include <rapidxml/rapidxml.hpp>
 
+#include "../common/XmlEscape.h"
 #include "standin_host.h"
 
 namespace standin {
@@ -80,32 +81,6 @@ Transfer<Record> copyTransfer(const void* handle, const void* record) {
   Transfer<Record> transfer{handle, {}};
   std::memcpy(&transfer.record, record, sizeof(Record));
   return transfer;
-}
-
-std::string xmlEscaped(const std::string& text) {
-  std::string escaped;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      case '\'':
-        escaped += "&apos;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
 }
 
 }  // namespace
@@ -406,7 +381,7 @@ void writeSettings(const std::string& userPath,
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << "<settings>\n";
   for (const auto& [name, value] : settings) {
-    file << "    <setting id=\"" << xmlEscaped(name) << "\" value=\"" << xmlEscaped(value)
+    file << "    <setting id=\"" << escapeXml(name) << "\" value=\"" << escapeXml(value)
          << "\" />\n";
   }
   file << "</settings>\n";

@@ -9,6 +9,8 @@
 
 #include <rapidxml/rapidxml.hpp>
 
+#include "standin/common/XmlEscape.h"
+
 namespace standin {
 
 using XmlNode = rapidxml::xml_node<char>;
@@ -41,10 +43,6 @@ class XmlFile {
   std::vector<char> text;  // the parsed text: rapidxml's nodes point into it
   rapidxml::xml_document<char> document;
 };
-
-// `text` written so that it reads back unchanged as a double-quoted attribute value or as element
-// text: the markup characters and the control characters become references.
-std::string escapeXml(const std::string& text);
 
 // Reads a whole decimal number (digits only, no sign, no blanks, at most 18 digits), or nothing.
 std::optional<long long> parseWholeNumber(const std::string& text);
