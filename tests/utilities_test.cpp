@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <fstream>
@@ -12,10 +13,12 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include "SampleServer.h"
 #include "StoreHarness.h"
 #include "client.h"
 
 using testing_support::BoundHost;
+using testing_support::SampleServer;
 using testing_support::ScratchDir;
 using testing_support::ScriptedStore;
 using Trigger = standin::Trigger;
@@ -240,6 +243,36 @@ TEST_F(CachedFetchTest, NothingFetchedLeavesTheCacheAlone) {
   EXPECT_EQ(0, store->GetCachedFileContents("guide.cache", sourceDir.file("missing"), text, true));
   EXPECT_EQ("kept", Read(cache));
   EXPECT_EQ(0, bound.host().openFiles());
+}
+
+TEST_F(CachedFetchTest, ServerDocumentsRefreshTheCacheUnlessTheReplyIsEmpty) {
+  SampleServer server;
+  const std::string url = server.baseUrl() + "xbmc.pvr/playlist";
+  std::string text;
+  const int length = store->GetCachedFileContents("playlist.cache", url, text, true);
+  ASSERT_GT(length, 0);
+  const std::string cachePath = GetUserFilePath("playlist.cache");
+  EXPECT_EQ(text, Read(cachePath));
+
+  // The server gives no modification time, so an existing cache is fetched over again.
+  Write(cachePath, "stale", 2000000000);
+  server.server().clearRequests();
+  EXPECT_EQ(length, store->GetCachedFileContents("playlist.cache", url, text, true));
+  EXPECT_EQ(text, Read(cachePath));
+  auto requests = server.server().requests();
+  EXPECT_NE(requests.end(), std::find(requests.begin(), requests.end(), "/xbmc.pvr/playlist"));
+
+  // An empty reply is no content: the cache keeps what it had.
+  server.server().setEmptyBody(true);
+  EXPECT_EQ(0, store->GetCachedFileContents("playlist.cache", url, text, true));
+  EXPECT_EQ("", text);
+  EXPECT_NE("", Read(cachePath));
+
+  // Without the flag the cache is neither read nor written.
+  server.server().clearFaults();
+  Write(cachePath, "untouched", 2000000000);
+  EXPECT_EQ(length, store->GetCachedFileContents("playlist.cache", url, text, false));
+  EXPECT_EQ("untouched", Read(cachePath));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "HostDriver.h"
-#include "standin/server/StandInServer.h"
+#include "SampleServer.h"
 #include "TestPaths.h"
 
 namespace testing_support {
@@ -36,23 +36,5 @@ class AddonHarness {
   std::unique_ptr<standin::HostServices> host_;
   std::unique_ptr<standin::AddonLibrary> addon_;
 };
-
-// A running stand-in server on a fresh copy of the bundled sample; stops with the object.
-class SampleServer {
- public:
-  SampleServer();
-  standin::StandInServer& server() { return *server_; }
-  std::string baseUrl() const { return server_->baseUrl(); }
-  const std::string& dataDir() const { return dataDir_.path(); }
-  // A server on the same data directory and port after this one stopped, as after a restart.
-  void restart();
-
- private:
-  ScratchDir dataDir_;
-  std::unique_ptr<standin::StandInServer> server_;
-};
-
-// A base URL where nothing listens (a port that was free a moment ago).
-std::string UnreachableServerUrl();
 
 }  // namespace testing_support
