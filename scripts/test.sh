@@ -8,22 +8,25 @@ mkdir -p "$root/build"
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" x86_64 i386 tsan
 
-status=0
+passed=0
+failed=0
+run() {  # run NAME COMMAND...: one suite, counted
+  echo "== $1"
+  shift
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+}
+
 for tree in x86_64 i386; do
-  echo "== tests of build/$tree"
-  ctest --test-dir "$root/build/$tree" --output-on-failure -j 4 || status=1
+  run "tests of build/$tree" ctest --test-dir "$root/build/$tree" --output-on-failure -j 4
 done
-
-echo "== concurrency tests under ThreadSanitizer"
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
-  "$root/build/tsan/tests/addon_tests" --gtest_filter='ConcurrencyTest.*' || status=1
-
-echo "== 100 creations and destructions under valgrind"
-valgrind --quiet --leak-check=full --errors-for-leak-kinds=definite,indirect --error-exitcode=9 \
+run "concurrency tests under ThreadSanitizer" \
+  env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
+  "$root/build/tsan/tests/addon_tests" --gtest_filter='ConcurrencyTest.*'
+run "100 creations and destructions under valgrind" \
+  valgrind --quiet --leak-check=full --errors-for-leak-kinds=definite,indirect --error-exitcode=9 \
   "$root/build/x86_64/tests/addon_tests" \
-  --gtest_filter='CreationTest.RepeatedCreationLeavesNothingBehind' || status=1
+  --gtest_filter='CreationTest.RepeatedCreationLeavesNothingBehind'
 
-if [ "$status" -ne 0 ]; then
-  echo "test.sh: some tests failed (see above)" >&2
-fi
-exit "$status"
+echo
+echo "suites: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

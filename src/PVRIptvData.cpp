@@ -294,6 +294,9 @@ bool PVRIptvData::LoadPlayList(void) {
 
   if (result != DocumentLoad::Loaded)
     return false;
+  m_channelByUid.clear();
+  for (size_t i = 0; i < m_vecChannels.size(); i++)
+    m_channelByUid.emplace(static_cast<unsigned int>(m_vecChannels[i].iServerId), i);
   if (m_vecChannels.empty())
     XBMC->Log(LOG_ERROR, "Unable to load channels from server '%s'", m_strServerUrl.c_str());
   XBMC->Log(LOG_NOTICE, "Loaded %d channels.", static_cast<int>(m_vecChannels.size()));
@@ -334,11 +337,8 @@ PVR_ERROR PVRIptvData::GetChannels(ADDON_HANDLE handle, bool bRadio) {
 }
 
 PVRIptvChannel* PVRIptvData::FindChannelByUid(unsigned int iUniqueId) {
-  for (PVRIptvChannel& channel : m_vecChannels) {
-    if (static_cast<unsigned int>(channel.iServerId) == iUniqueId)
-      return &channel;
-  }
-  return nullptr;
+  auto found = m_channelByUid.find(iUniqueId);
+  return found == m_channelByUid.end() ? nullptr : &m_vecChannels[found->second];
 }
 
 bool PVRIptvData::GetChannel(const PVR_CHANNEL& channel, PVRIptvChannel& myChannel) {
@@ -442,6 +442,14 @@ bool PVRIptvData::LoadEPG(time_t iStart, time_t iEnd) {
       }
       m_vecEpgChannels.push_back(epgChannel);
     }
+
+    m_epgIndex = EpgIndex();
+    for (size_t i = 0; i < m_vecEpgChannels.size(); i++) {
+      const PVRIptvEpgChannel& epgChannel = m_vecEpgChannels[i];
+      m_epgIndex.byId.emplace(epgChannel.strEpgId, i);
+      m_epgIndex.byName.emplace(epgChannel.strEpgName, i);
+      m_epgIndex.byUnderscoredName.emplace(SpacesToUnderscores(epgChannel.strEpgName), i);
+    }
     return true;
   });
 
@@ -474,27 +482,29 @@ time_t PVRIptvData::ParseDateTime(CStdString strDate, bool iDateFormat) {
 
 PVRIptvEpgChannel* PVRIptvData::FindEpg(const std::string& strId) {
   CLockObject lock(m_mutex);
-  for (PVRIptvEpgChannel& epgChannel : m_vecEpgChannels) {
-    if (epgChannel.strEpgId == strId)
-      return &epgChannel;
-  }
-  return nullptr;
+  auto found = m_epgIndex.byId.find(strId);
+  return found == m_epgIndex.byId.end() ? nullptr : &m_vecEpgChannels[found->second];
 }
 
 PVRIptvEpgChannel* PVRIptvData::FindEpgForChannel(PVRIptvChannel& channel) {
   CLockObject lock(m_mutex);
-  for (PVRIptvEpgChannel& epgChannel : m_vecEpgChannels) {
-    // An empty id or name identifies nothing: a guide channel without one would otherwise be
-    // handed to every channel that lacks one too.
-    if (!channel.strGuideId.empty() && epgChannel.strEpgId == channel.strGuideId)
-      return &epgChannel;
-    if (epgChannel.strEpgName.empty())
-      continue;
-    if (SpacesToUnderscores(epgChannel.strEpgName) == channel.strGuideName ||
-        epgChannel.strEpgName == channel.strGuideName || epgChannel.strEpgName == channel.strName)
-      return &epgChannel;
-  }
-  return nullptr;
+  // The first guide channel, in document order, that matches by id, by its name with spaces as
+  // underscores, or by its name as written. An empty id or name identifies nothing: a guide
+  // channel without one would otherwise be handed to every channel that lacks one too.
+  size_t iFirst = m_vecEpgChannels.size();
+  auto consider = [&iFirst](const std::unordered_map<std::string, size_t>& index,
+                            const std::string& strKey) {
+    if (strKey.empty())
+      return;
+    auto found = index.find(strKey);
+    if (found != index.end() && found->second < iFirst)
+      iFirst = found->second;
+  };
+  consider(m_epgIndex.byId, channel.strGuideId);
+  consider(m_epgIndex.byUnderscoredName, channel.strGuideName);
+  consider(m_epgIndex.byName, channel.strGuideName);
+  consider(m_epgIndex.byName, channel.strName);
+  return iFirst < m_vecEpgChannels.size() ? &m_vecEpgChannels[iFirst] : nullptr;
 }
 
 PVR_ERROR PVRIptvData::GetEPGForChannel(ADDON_HANDLE handle, const PVR_CHANNEL& channel,

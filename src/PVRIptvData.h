@@ -5,6 +5,7 @@
 // fetch, for instance) changes every path that uses it.
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <p8-platform/threads/mutex.h>
@@ -178,6 +179,18 @@ class PVRIptvData : public P8PLATFORM::CThread {
   // host threads asking at once never see a list emptied under them. Recursive: operations call
   // one another (UpdateTimer calls DeleteTimer).
   P8PLATFORM::CMutex m_mutex;
+
+  // Lookups kept beside the lists so that a request finds its channel and guide channel without
+  // walking thousands of them: for each key the position of the first entry that has it.
+  // m_channelByUid is built by the playlist load, m_epgIndex by every guide load that reads the
+  // guide.
+  struct EpgIndex {
+    std::unordered_map<std::string, size_t> byId;
+    std::unordered_map<std::string, size_t> byName;             // as written
+    std::unordered_map<std::string, size_t> byUnderscoredName;  // spaces as underscores
+  };
+  std::unordered_map<unsigned int, size_t> m_channelByUid;
+  EpgIndex m_epgIndex;
 
  private:
   enum class DocumentLoad { NotConfigured, FetchFailed, Failed, Loaded };

@@ -277,6 +277,12 @@ TEST_F(GuideTest, GuideChannelsAreMatchedByIdThenByName) {
   byName.strGuideName = "Sport";
   EXPECT_EQ(&guide[1], store->FindEpgForChannel(byName)) << "by the guide name as written";
 
+  // The first guide channel in document order wins, whichever test it passes.
+  PVRIptvChannel both = channels[3];
+  both.strGuideId = "f1";
+  both.strName = "News One";
+  EXPECT_EQ(&guide[0], store->FindEpgForChannel(both));
+
   EXPECT_EQ(&guide[1], store->FindEpg("s1"));
   EXPECT_EQ(nullptr, store->FindEpg("S1"));
 }
