@@ -31,10 +31,10 @@ Entry requireEntry(Entry entry, const char* name) {
   return entry;
 }
 
-PVR_ADDON_CAPABILITIES capabilitiesOf(PvrSession& session) {
+PVR_ADDON_CAPABILITIES capabilitiesOf(HostedAddon& addon) {
   PVR_ADDON_CAPABILITIES capabilities{};
   const int result =
-      requireEntry(session.pvr().GetAddonCapabilities, "GetAddonCapabilities")(&capabilities);
+      requireEntry(addon.pvr().GetAddonCapabilities, "GetAddonCapabilities")(&capabilities);
   if (result != PVR_ERROR_NO_ERROR) {
     throw CommandError("GetAddonCapabilities answered " + pvrErrorText(result));
   }
@@ -42,18 +42,18 @@ PVR_ADDON_CAPABILITIES capabilitiesOf(PvrSession& session) {
 }
 
 // TV channels and groups, and radio ones too when the add-on says it has radio.
-LineUp loadLineUp(PvrSession& session) {
-  const PVR_ADDON_CAPABILITIES capabilities = capabilitiesOf(session);
+LineUp loadLineUp(HostedAddon& addon) {
+  const PVR_ADDON_CAPABILITIES capabilities = capabilitiesOf(addon);
   LineUp lineUp;
   for (const bool radio : {false, true}) {
     if (radio && !capabilities.bSupportsRadio) {
       continue;
     }
-    for (const PVR_CHANNEL& channel : session.channels(radio)) {
+    for (const PVR_CHANNEL& channel : addon.channels(radio)) {
       lineUp.channels.push_back(channel);
     }
     if (capabilities.bSupportsChannelGroups) {
-      for (ChannelGroup& group : session.channelGroups(radio)) {
+      for (ChannelGroup& group : addon.channelGroups(radio)) {
         lineUp.groups.push_back(std::move(group));
       }
     }
@@ -227,8 +227,8 @@ Json triggersJson(const std::vector<standin::Trigger>& triggers) {
 }
 
 // The refreshes the add-on asked for since `before` triggers had reached the host.
-std::vector<standin::Trigger> triggersSince(PvrSession& session, size_t before) {
-  const std::vector<standin::Trigger> all = session.host().triggers();
+std::vector<standin::Trigger> triggersSince(HostedAddon& addon, size_t before) {
+  const std::vector<standin::Trigger> all = addon.host().triggers();
   return std::vector<standin::Trigger>(
       all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
 }
@@ -295,8 +295,8 @@ std::string entryText(const char* (*entry)(), const char* name) {
   return text != nullptr ? text : "";
 }
 
-Section statusSection(PvrSession& session, int createStatus) {
-  const PVRClient& pvr = session.pvr();
+Section statusSection(HostedAddon& addon, int createStatus) {
+  const PVRClient& pvr = addon.pvr();
   const std::string backendName = entryText(pvr.GetBackendName, "GetBackendName");
   const std::string backendVersion = entryText(pvr.GetBackendVersion, "GetBackendVersion");
   const std::string connection = entryText(pvr.GetConnectionString, "GetConnectionString");
@@ -306,7 +306,7 @@ Section statusSection(PvrSession& session, int createStatus) {
   const std::string guiApi = entryText(pvr.GetGUIAPIVersion, "GetGUIAPIVersion");
   const std::string minimumGuiApi =
       entryText(pvr.GetMininumGUIAPIVersion, "GetMininumGUIAPIVersion");
-  const PVR_ADDON_CAPABILITIES capabilities = capabilitiesOf(session);
+  const PVR_ADDON_CAPABILITIES capabilities = capabilitiesOf(addon);
 
   const std::pair<const char*, bool> flags[] = {
       {"guide", capabilities.bSupportsEPG},
@@ -334,7 +334,7 @@ Section statusSection(PvrSession& session, int createStatus) {
 
   std::vector<std::pair<std::string, std::string>> settings;
   try {
-    settings = standin::readSettings(session.options().userDir);
+    settings = standin::readSettings(addon.options().userDir);
   } catch (const standin::HostError& error) {
     throw CommandError(error.what());
   }
@@ -347,7 +347,7 @@ Section statusSection(PvrSession& session, int createStatus) {
 
   Json notificationsJson = Json::array();
   std::string notificationsText;
-  for (const standin::Notification& notification : session.host().notifications()) {
+  for (const standin::Notification& notification : addon.host().notifications()) {
     notificationsJson.push(notification.text);
     notificationsText += (notificationsText.empty() ? "" : "; ") + notification.text;
   }
@@ -374,8 +374,8 @@ Section statusSection(PvrSession& session, int createStatus) {
                   .set("capabilities", capabilityJson)
                   .set("settings", settingsJson)
                   .set("notifications", notificationsJson)
-                  .set("addon", session.options().addonPath)
-                  .set("userDir", session.options().userDir);
+                  .set("addon", addon.options().addonPath)
+                  .set("userDir", addon.options().userDir);
   return {"status", "Status", text.str(), json};
 }
 
@@ -438,9 +438,9 @@ Section lineUpSection(const LineUp& lineUp) {
   return {"channels", "Channels by group", text.str(), json};
 }
 
-Section guideSection(PvrSession& session, const PVR_CHANNEL& channel, GuideWindow window) {
+Section guideSection(HostedAddon& addon, const PVR_CHANNEL& channel, GuideWindow window) {
   const std::vector<standin::EpgTag> programmes =
-      programmesIn(session.guide(channel, window.from, window.to), window.from, window.to);
+      programmesIn(addon.guide(channel, window.from, window.to), window.from, window.to);
   std::ostringstream text;
   text << channelLabel(channel) << ", " << localDateTime(window.from) << " to "
        << localDateTime(window.to) << "\n";
@@ -462,13 +462,13 @@ Section guideSection(PvrSession& session, const PVR_CHANNEL& channel, GuideWindo
   return {"guide", "Guide of " + channelLabel(channel), text.str(), json};
 }
 
-Section nowSection(PvrSession& session, const LineUp& lineUp, time_t now) {
+Section nowSection(HostedAddon& addon, const LineUp& lineUp, time_t now) {
   std::ostringstream text;
   text << "At " << localDateTime(now) << "\n";
   Json channelsJson = Json::array();
   for (const PVR_CHANNEL& channel : lineUp.channels) {
     const NowAndNext found =
-        nowAndNextOf(programmesIn(session.guide(channel, now, now + lookAheadSeconds), now,
+        nowAndNextOf(programmesIn(addon.guide(channel, now, now + lookAheadSeconds), now,
                                   now + lookAheadSeconds),
                      now);
     const std::string label = "  " + rightAligned(std::to_string(channel.iChannelNumber), 4) +
@@ -491,8 +491,8 @@ Section nowSection(PvrSession& session, const LineUp& lineUp, time_t now) {
   return {"now", "Now and next", text.str(), json};
 }
 
-Section recordingsSection(PvrSession& session) {
-  const std::vector<PVR_RECORDING> recordings = session.recordings();
+Section recordingsSection(HostedAddon& addon) {
+  const std::vector<PVR_RECORDING> recordings = addon.recordings();
   std::ostringstream text;
   Json json = Json::array();
   for (const PVR_RECORDING& recording : recordings) {
@@ -553,12 +553,12 @@ PVR_TIMER timerForProgramme(const PVR_CHANNEL& channel, const standin::EpgTag& p
   return timer;
 }
 
-Section scheduleSection(PvrSession& session, const LineUp& lineUp, const PVR_CHANNEL& channel,
+Section scheduleSection(HostedAddon& addon, const LineUp& lineUp, const PVR_CHANNEL& channel,
                         const standin::EpgTag& programme) {
   const PVR_TIMER timer = timerForProgramme(channel, programme);
-  const size_t triggersBefore = session.host().triggers().size();
-  session.addTimer(timer);
-  const std::vector<standin::Trigger> triggers = triggersSince(session, triggersBefore);
+  const size_t triggersBefore = addon.host().triggers().size();
+  addon.addTimer(timer);
+  const std::vector<standin::Trigger> triggers = triggersSince(addon, triggersBefore);
   std::ostringstream text;
   text << "Scheduled " << programme.title << " on " << channelLabel(channel) << ", "
        << localSpan(timer.startTime, timer.endTime, true) << " (AddTimer answered "
@@ -573,8 +573,8 @@ Section scheduleSection(PvrSession& session, const LineUp& lineUp, const PVR_CHA
 }
 
 // The programme on `channel` at `at`.
-standin::EpgTag programmeAt(PvrSession& session, const PVR_CHANNEL& channel, time_t at) {
-  for (const standin::EpgTag& tag : session.guide(channel, at, at + lookAheadSeconds)) {
+standin::EpgTag programmeAt(HostedAddon& addon, const PVR_CHANNEL& channel, time_t at) {
+  for (const standin::EpgTag& tag : addon.guide(channel, at, at + lookAheadSeconds)) {
     if (tag.startTime <= at && at < tag.endTime) {
       return tag;
     }
@@ -592,18 +592,18 @@ const PVR_TIMER& timerWithRecordId(const std::vector<PVR_TIMER>& timers,
   throw CommandError("no timer with record id " + recordId + " (see pvrhost timers)");
 }
 
-Section timerChangeSection(PvrSession& session, const LineUp& lineUp, const PVR_TIMER& timer,
+Section timerChangeSection(HostedAddon& addon, const LineUp& lineUp, const PVR_TIMER& timer,
                            const char* entry, const std::string& key, const std::string& heading,
                            const std::string& verb, bool cancel, bool force) {
-  const size_t triggersBefore = session.host().triggers().size();
+  const size_t triggersBefore = addon.host().triggers().size();
   PVR_TIMER changed = timer;
   if (cancel) {
     changed.state = PVR_TIMER_STATE_CANCELLED;
-    session.updateTimer(changed);
+    addon.updateTimer(changed);
   } else {
-    session.deleteTimer(changed, force);
+    addon.deleteTimer(changed, force);
   }
-  const std::vector<standin::Trigger> triggers = triggersSince(session, triggersBefore);
+  const std::vector<standin::Trigger> triggers = triggersSince(addon, triggersBefore);
   const std::string recordId = fieldText(timer.strDirectory);
   std::ostringstream text;
   text << verb << " " << fieldText(timer.strTitle) << " (record id " << recordId << "; " << entry
@@ -661,78 +661,78 @@ GuideWindow eveningOf(time_t now) {
   return {localTimeOfDay(now, 18, 0), localTimeOfDay(now, 24, 0)};
 }
 
-void runStatus(PvrSession& session, int createStatus, Report& report) {
-  report.add(statusSection(session, createStatus));
+void runStatus(HostedAddon& addon, int createStatus, Report& report) {
+  report.add(statusSection(addon, createStatus));
 }
 
-void runChannels(PvrSession& session, Report& report) {
-  report.add(lineUpSection(loadLineUp(session)));
+void runChannels(HostedAddon& addon, Report& report) {
+  report.add(lineUpSection(loadLineUp(addon)));
 }
 
-void runGuide(PvrSession& session, const std::string& channel, GuideWindow window, Report& report) {
-  const LineUp lineUp = loadLineUp(session);
-  report.add(guideSection(session, findChannel(lineUp, channel), window));
+void runGuide(HostedAddon& addon, const std::string& channel, GuideWindow window, Report& report) {
+  const LineUp lineUp = loadLineUp(addon);
+  report.add(guideSection(addon, findChannel(lineUp, channel), window));
 }
 
-void runNow(PvrSession& session, time_t now, Report& report) {
-  report.add(nowSection(session, loadLineUp(session), now));
+void runNow(HostedAddon& addon, time_t now, Report& report) {
+  report.add(nowSection(addon, loadLineUp(addon), now));
 }
 
-void runRecordings(PvrSession& session, Report& report) {
-  report.add(recordingsSection(session));
+void runRecordings(HostedAddon& addon, Report& report) {
+  report.add(recordingsSection(addon));
 }
 
-void runTimers(PvrSession& session, Report& report) {
-  const LineUp lineUp = loadLineUp(session);
-  report.add(timersSection(session.timers(), lineUp, "timers", "Timers"));
+void runTimers(HostedAddon& addon, Report& report) {
+  const LineUp lineUp = loadLineUp(addon);
+  report.add(timersSection(addon.timers(), lineUp, "timers", "Timers"));
 }
 
-void runRecord(PvrSession& session, const std::string& channel, time_t at, Report& report) {
-  const LineUp lineUp = loadLineUp(session);
+void runRecord(HostedAddon& addon, const std::string& channel, time_t at, Report& report) {
+  const LineUp lineUp = loadLineUp(addon);
   const PVR_CHANNEL& found = findChannel(lineUp, channel);
-  report.add(scheduleSection(session, lineUp, found, programmeAt(session, found, at)));
+  report.add(scheduleSection(addon, lineUp, found, programmeAt(addon, found, at)));
 }
 
-void runCancel(PvrSession& session, const std::string& recordId, Report& report) {
-  const LineUp lineUp = loadLineUp(session);
-  const PVR_TIMER timer = timerWithRecordId(session.timers(), recordId);
-  report.add(timerChangeSection(session, lineUp, timer, "UpdateTimer", "cancelled",
+void runCancel(HostedAddon& addon, const std::string& recordId, Report& report) {
+  const LineUp lineUp = loadLineUp(addon);
+  const PVR_TIMER timer = timerWithRecordId(addon.timers(), recordId);
+  report.add(timerChangeSection(addon, lineUp, timer, "UpdateTimer", "cancelled",
                                 "Cancelling a recording", "Cancelled", true, false));
 }
 
-void runDelete(PvrSession& session, const std::string& recordId, bool force, Report& report) {
-  const LineUp lineUp = loadLineUp(session);
-  const PVR_TIMER timer = timerWithRecordId(session.timers(), recordId);
-  report.add(timerChangeSection(session, lineUp, timer, "DeleteTimer", "deleted",
-                                "Deleting a timer", "Deleted", false, force));
+void runDelete(HostedAddon& addon, const std::string& recordId, bool force, Report& report) {
+  const LineUp lineUp = loadLineUp(addon);
+  const PVR_TIMER timer = timerWithRecordId(addon.timers(), recordId);
+  report.add(timerChangeSection(addon, lineUp, timer, "DeleteTimer", "deleted", "Deleting a timer",
+                                "Deleted", false, force));
 }
 
-void runDemo(PvrSession& session, int createStatus, time_t now, Report& report) {
-  report.add(statusSection(session, createStatus));
-  const LineUp lineUp = loadLineUp(session);
+void runDemo(HostedAddon& addon, int createStatus, time_t now, Report& report) {
+  report.add(statusSection(addon, createStatus));
+  const LineUp lineUp = loadLineUp(addon);
   report.add(lineUpSection(lineUp));
   if (lineUp.channels.empty()) {
     throw CommandError("the add-on delivered no channels, so there is no guide to show");
   }
-  report.add(nowSection(session, lineUp, now));
+  report.add(nowSection(addon, lineUp, now));
 
   const PVR_CHANNEL& channel = lineUp.channels.front();
   const GuideWindow evening = eveningOf(now);
-  report.add(guideSection(session, channel, evening));
-  report.add(recordingsSection(session));
-  report.add(timersSection(session.timers(), lineUp, "timers", "Timers"));
+  report.add(guideSection(addon, channel, evening));
+  report.add(recordingsSection(addon));
+  report.add(timersSection(addon.timers(), lineUp, "timers", "Timers"));
 
   // A programme still to come: from tonight's guide, or else the next one on the channel.
   std::optional<standin::EpgTag> programme;
   for (const standin::EpgTag& tag :
-       programmesIn(session.guide(channel, evening.from, evening.to), evening.from, evening.to)) {
+       programmesIn(addon.guide(channel, evening.from, evening.to), evening.from, evening.to)) {
     if (tag.startTime > now) {
       programme = tag;
       break;
     }
   }
   if (!programme) {
-    programme = nowAndNextOf(programmesIn(session.guide(channel, now, now + lookAheadSeconds), now,
+    programme = nowAndNextOf(programmesIn(addon.guide(channel, now, now + lookAheadSeconds), now,
                                           now + lookAheadSeconds),
                              now)
                     .next;
@@ -740,19 +740,19 @@ void runDemo(PvrSession& session, int createStatus, time_t now, Report& report) 
   if (!programme) {
     throw CommandError("no programme still to come on " + channelLabel(channel) + " to record");
   }
-  report.add(scheduleSection(session, lineUp, channel, *programme));
+  report.add(scheduleSection(addon, lineUp, channel, *programme));
 
   const PVR_TIMER scheduled = timerForProgramme(channel, *programme);
-  const std::vector<PVR_TIMER> timersAfterAdd = session.timers();
+  const std::vector<PVR_TIMER> timersAfterAdd = addon.timers();
   report.add(timersSection(timersAfterAdd, lineUp, "timersAfterAdd", "Timers after scheduling"));
   const PVR_TIMER* added = timerLike(timersAfterAdd, scheduled);
   if (added == nullptr) {
     throw CommandError("the scheduled recording of " + programme->title +
                        " is not among the add-on's timers");
   }
-  report.add(timerChangeSection(session, lineUp, *added, "DeleteTimer", "deleted",
+  report.add(timerChangeSection(addon, lineUp, *added, "DeleteTimer", "deleted",
                                 "Deleting the new timer", "Deleted", false, false));
-  report.add(timersSection(session.timers(), lineUp, "timersAfterDelete", "Timers after deleting"));
+  report.add(timersSection(addon.timers(), lineUp, "timersAfterDelete", "Timers after deleting"));
 }
 
 }  // namespace pvrhost

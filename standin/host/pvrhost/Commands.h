@@ -1,5 +1,5 @@
 #pragma once
-// The subcommands of pvrhost. Each asks the add-on through the session and hands its findings to
+// The subcommands of pvrhost. Each asks the hosted add-on and hands its findings to
 // a Report, which shows them as text or as JSON.
 
 #include <ctime>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Json.h"
-#include "PvrSession.h"
+#include "HostedAddon.h"
 
 namespace pvrhost {
 
@@ -46,15 +46,15 @@ struct GuideWindow {
 // The window of `guide` when --from and --to are not given: today's evening, 18:00 to 24:00.
 GuideWindow eveningOf(time_t now);
 
-void runStatus(PvrSession& session, int createStatus, Report& report);
-void runChannels(PvrSession& session, Report& report);
-void runGuide(PvrSession& session, const std::string& channel, GuideWindow window, Report& report);
-void runNow(PvrSession& session, time_t now, Report& report);
-void runRecordings(PvrSession& session, Report& report);
-void runTimers(PvrSession& session, Report& report);
-void runRecord(PvrSession& session, const std::string& channel, time_t at, Report& report);
-void runCancel(PvrSession& session, const std::string& recordId, Report& report);
-void runDelete(PvrSession& session, const std::string& recordId, bool force, Report& report);
-void runDemo(PvrSession& session, int createStatus, time_t now, Report& report);
+void runStatus(HostedAddon& addon, int createStatus, Report& report);
+void runChannels(HostedAddon& addon, Report& report);
+void runGuide(HostedAddon& addon, const std::string& channel, GuideWindow window, Report& report);
+void runNow(HostedAddon& addon, time_t now, Report& report);
+void runRecordings(HostedAddon& addon, Report& report);
+void runTimers(HostedAddon& addon, Report& report);
+void runRecord(HostedAddon& addon, const std::string& channel, time_t at, Report& report);
+void runCancel(HostedAddon& addon, const std::string& recordId, Report& report);
+void runDelete(HostedAddon& addon, const std::string& recordId, bool force, Report& report);
+void runDemo(HostedAddon& addon, int createStatus, time_t now, Report& report);
 
 }  // namespace pvrhost

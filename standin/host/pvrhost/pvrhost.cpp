@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Commands.h"
-#include "PvrSession.h"
+#include "HostedAddon.h"
 #include "TimeText.h"
 
 namespace {
@@ -152,8 +152,8 @@ std::string withDefaults(std::string text) {
 }
 
 struct CommandLine {
-  pvrhost::SessionOptions session{PVRHOST_DEFAULT_HOST_DIR, PVRHOST_DEFAULT_ADDON,
-                                  PVRHOST_DEFAULT_USER_DIR, "", false};
+  pvrhost::HostOptions host{PVRHOST_DEFAULT_HOST_DIR, PVRHOST_DEFAULT_ADDON,
+                            PVRHOST_DEFAULT_USER_DIR, "", false};
   std::optional<std::string> server;
   std::optional<std::string> timeZone;
   std::optional<std::string> from;
@@ -168,17 +168,17 @@ struct CommandLine {
 // Options may stand before or after the subcommand; "--name value" and "--name=value" both work.
 CommandLine parseCommandLine(int argc, char** argv) {
   CommandLine line;
-  const std::map<std::string, std::string*> valued = {{"--host-dir", &line.session.hostDir},
-                                                      {"--addon", &line.session.addonPath},
-                                                      {"--user-dir", &line.session.userDir},
-                                                      {"--log", &line.session.logPath}};
+  const std::map<std::string, std::string*> valued = {{"--host-dir", &line.host.hostDir},
+                                                      {"--addon", &line.host.addonPath},
+                                                      {"--user-dir", &line.host.userDir},
+                                                      {"--log", &line.host.logPath}};
   const std::map<std::string, std::optional<std::string>*> optional = {
       {"--server", &line.server},
       {"--timezone", &line.timeZone},
       {"--from", &line.from},
       {"--to", &line.to}};
   const std::map<std::string, bool*> flags = {{"--json", &line.json},
-                                              {"--verbose", &line.session.verbose},
+                                              {"--verbose", &line.host.verbose},
                                               {"--force", &line.force},
                                               {"--help", &line.help},
                                               {"-h", &line.help}};
@@ -286,7 +286,7 @@ void storeSettings(const CommandLine& line) {
   }
   std::vector<std::pair<std::string, std::string>> settings;
   try {
-    settings = standin::readSettings(line.session.userDir);
+    settings = standin::readSettings(line.host.userDir);
   } catch (const standin::HostError&) {
     // A malformed file is replaced by the settings given.
   }
@@ -310,7 +310,7 @@ void storeSettings(const CommandLine& line) {
     store("TimeZone", *line.timeZone);
   }
   try {
-    standin::writeSettings(line.session.userDir, settings);
+    standin::writeSettings(line.host.userDir, settings);
   } catch (const standin::HostError& error) {
     throw CommandError(error.what());
   }
@@ -323,44 +323,44 @@ int run(const CommandLine& line) {
   const time_t recordAt =
       line.subcommand == "record" ? parseTimeArgument(line.arguments[1], now) : now;
   storeSettings(line);
-  pvrhost::PvrSession session(line.session);
+  pvrhost::HostedAddon addon(line.host);
   const std::filesystem::path description =
-      std::filesystem::path(session.clientDir()) / "resources" / "settings.xml";
+      std::filesystem::path(addon.clientDir()) / "resources" / "settings.xml";
   if (!std::filesystem::exists(description)) {
     std::cerr << "pvrhost: warning: " << description.string()
               << " is missing, so every setting reaches the add-on as text\n";
   }
-  const int createStatus = session.create();
+  const int createStatus = addon.create();
   pvrhost::Report report(line.json, line.subcommand == "demo");
   const std::string& command = line.subcommand;
   if (command == "status") {
-    pvrhost::runStatus(session, createStatus, report);
+    pvrhost::runStatus(addon, createStatus, report);
     report.finish();
   }
-  session.requireCreated();
+  addon.requireCreated();
   if (command == "channels") {
-    pvrhost::runChannels(session, report);
+    pvrhost::runChannels(addon, report);
   } else if (command == "guide") {
-    pvrhost::runGuide(session, line.arguments[0], window, report);
+    pvrhost::runGuide(addon, line.arguments[0], window, report);
   } else if (command == "now") {
-    pvrhost::runNow(session, now, report);
+    pvrhost::runNow(addon, now, report);
   } else if (command == "recordings") {
-    pvrhost::runRecordings(session, report);
+    pvrhost::runRecordings(addon, report);
   } else if (command == "timers") {
-    pvrhost::runTimers(session, report);
+    pvrhost::runTimers(addon, report);
   } else if (command == "record") {
-    pvrhost::runRecord(session, line.arguments[0], recordAt, report);
+    pvrhost::runRecord(addon, line.arguments[0], recordAt, report);
   } else if (command == "cancel") {
-    pvrhost::runCancel(session, line.arguments[0], report);
+    pvrhost::runCancel(addon, line.arguments[0], report);
   } else if (command == "delete") {
-    pvrhost::runDelete(session, line.arguments[0], line.force, report);
+    pvrhost::runDelete(addon, line.arguments[0], line.force, report);
   } else if (command == "demo") {
-    pvrhost::runDemo(session, createStatus, now, report);
+    pvrhost::runDemo(addon, createStatus, now, report);
   }
   if (command != "status") {
     report.finish();
   }
-  const std::vector<std::string> errors = session.takeNewErrors();
+  const std::vector<std::string> errors = addon.takeNewErrors();
   for (const std::string& error : errors) {
     std::cerr << "pvrhost: " << error << "\n";
   }

@@ -1,4 +1,4 @@
-#include "PvrSession.h"
+#include "HostedAddon.h"
 
 #include <filesystem>
 
@@ -104,7 +104,7 @@ const char* timerStateName(int state) {
   }
 }
 
-PvrSession::PvrSession(const SessionOptions& options) : options_(options) {
+HostedAddon::HostedAddon(const HostOptions& options) : options_(options) {
   clientDir_ = std::filesystem::path(options.addonPath).parent_path().string();
   if (clientDir_.empty()) {
     clientDir_ = ".";
@@ -119,12 +119,12 @@ PvrSession::PvrSession(const SessionOptions& options) : options_(options) {
   }
 }
 
-int PvrSession::create() {
+int HostedAddon::create() {
   createStatus_ = addon_->create(options_.hostDir, options_.userDir, clientDir_);
   return createStatus_;
 }
 
-void PvrSession::requireCreated() const {
+void HostedAddon::requireCreated() const {
   if (createStatus_ != ADDON_STATUS_OK) {
     throw CommandError("the add-on " + options_.addonPath +
                        " did not start: ADDON_Create answered " + std::to_string(createStatus_) +
@@ -132,12 +132,12 @@ void PvrSession::requireCreated() const {
   }
 }
 
-ADDON_HANDLE PvrSession::newRequest() {
+ADDON_HANDLE HostedAddon::newRequest() {
   requests_.push_back(ADDON_HANDLE_STRUCT{this, nullptr, static_cast<int>(requests_.size())});
   return &requests_.back();
 }
 
-void PvrSession::check(const char* entry, int result, size_t logsBefore) const {
+void HostedAddon::check(const char* entry, int result, size_t logsBefore) const {
   if (result == PVR_ERROR_NO_ERROR) {
     return;
   }
@@ -152,14 +152,14 @@ void PvrSession::check(const char* entry, int result, size_t logsBefore) const {
   throw CommandError(message);
 }
 
-std::vector<PVR_CHANNEL> PvrSession::channels(bool radio) {
+std::vector<PVR_CHANNEL> HostedAddon::channels(bool radio) {
   const ADDON_HANDLE request = newRequest();
   const size_t logsBefore = host_->logs().size();
   check("GetChannels", pvr().GetChannels(request, radio), logsBefore);
   return recordsOf(host_->channels(), request);
 }
 
-std::vector<ChannelGroup> PvrSession::channelGroups(bool radio) {
+std::vector<ChannelGroup> HostedAddon::channelGroups(bool radio) {
   const ADDON_HANDLE request = newRequest();
   const size_t logsBefore = host_->logs().size();
   check("GetChannelGroups", pvr().GetChannelGroups(request, radio), logsBefore);
@@ -173,7 +173,8 @@ std::vector<ChannelGroup> PvrSession::channelGroups(bool radio) {
   return groups;
 }
 
-std::vector<standin::EpgTag> PvrSession::guide(const PVR_CHANNEL& channel, time_t from, time_t to) {
+std::vector<standin::EpgTag> HostedAddon::guide(const PVR_CHANNEL& channel, time_t from,
+                                                time_t to) {
   const ADDON_HANDLE request = newRequest();
   const size_t logsBefore = host_->logs().size();
   check("GetEPGForChannel", pvr().GetEPGForChannel(request, channel, from, to), logsBefore);
@@ -186,36 +187,36 @@ std::vector<standin::EpgTag> PvrSession::guide(const PVR_CHANNEL& channel, time_
   return tags;
 }
 
-std::vector<PVR_RECORDING> PvrSession::recordings() {
+std::vector<PVR_RECORDING> HostedAddon::recordings() {
   const ADDON_HANDLE request = newRequest();
   const size_t logsBefore = host_->logs().size();
   check("GetRecordings", pvr().GetRecordings(request), logsBefore);
   return recordsOf(host_->recordings(), request);
 }
 
-std::vector<PVR_TIMER> PvrSession::timers() {
+std::vector<PVR_TIMER> HostedAddon::timers() {
   const ADDON_HANDLE request = newRequest();
   const size_t logsBefore = host_->logs().size();
   check("GetTimers", pvr().GetTimers(request), logsBefore);
   return recordsOf(host_->timers(), request);
 }
 
-void PvrSession::addTimer(const PVR_TIMER& timer) {
+void HostedAddon::addTimer(const PVR_TIMER& timer) {
   const size_t logsBefore = host_->logs().size();
   check("AddTimer", pvr().AddTimer(timer), logsBefore);
 }
 
-void PvrSession::deleteTimer(const PVR_TIMER& timer, bool force) {
+void HostedAddon::deleteTimer(const PVR_TIMER& timer, bool force) {
   const size_t logsBefore = host_->logs().size();
   check("DeleteTimer", pvr().DeleteTimer(timer, force), logsBefore);
 }
 
-void PvrSession::updateTimer(const PVR_TIMER& timer) {
+void HostedAddon::updateTimer(const PVR_TIMER& timer) {
   const size_t logsBefore = host_->logs().size();
   check("UpdateTimer", pvr().UpdateTimer(timer), logsBefore);
 }
 
-std::vector<std::string> PvrSession::takeNewErrors() {
+std::vector<std::string> HostedAddon::takeNewErrors() {
   const std::vector<standin::LogLine> logs = host_->logs();
   std::vector<std::string> errors;
   for (size_t i = reportedLogs_; i < logs.size(); ++i) {

@@ -36,7 +36,7 @@ const char* addonStatusMeaning(int status);
 // "scheduled", "recording", ...
 const char* timerStateName(int state);
 
-struct SessionOptions {
+struct HostOptions {
   std::string hostDir;
   std::string addonPath;
   std::string userDir;
@@ -49,12 +49,12 @@ struct ChannelGroup {
   std::vector<PVR_CHANNEL_GROUP_MEMBER> members;
 };
 
-class PvrSession {
+class HostedAddon {
  public:
   // Loads the host's libraries and the add-on library; throws CommandError naming the file.
-  explicit PvrSession(const SessionOptions& options);
-  PvrSession(const PvrSession&) = delete;
-  PvrSession& operator=(const PvrSession&) = delete;
+  explicit HostedAddon(const HostOptions& options);
+  HostedAddon(const HostedAddon&) = delete;
+  HostedAddon& operator=(const HostedAddon&) = delete;
 
   // ADDON_Create with the host's base directory, the user directory and the add-on's directory;
   // answers its status code.
@@ -64,7 +64,7 @@ class PvrSession {
 
   const PVRClient& pvr() const { return addon_->pvr(); }
   standin::HostServices& host() { return *host_; }
-  const SessionOptions& options() const { return options_; }
+  const HostOptions& options() const { return options_; }
   const std::string& clientDir() const { return clientDir_; }
 
   // The requests; each throws CommandError when the entry answers an error code.
@@ -86,7 +86,7 @@ class PvrSession {
   // `logsBefore` lines had been logged.
   void check(const char* entry, int result, size_t logsBefore) const;
 
-  const SessionOptions options_;
+  const HostOptions options_;
   std::string clientDir_;
   std::unique_ptr<standin::HostServices> host_;
   std::unique_ptr<standin::AddonLibrary> addon_;
