@@ -130,12 +130,6 @@ struct PVRIptvData::DocumentMessages {
   const char* strNoRoot;         // error, no argument
 };
 
-namespace {
-const char* const kPlaylistRoot = "result";
-const char* const kEpgRoot = "programms";
-const char* const kRecordsRoot = "records";
-}  // namespace
-
 PVRIptvData::PVRIptvData(void) {
   m_strServerUrl = g_ServerURL;
   m_iEpgStart = 0;
@@ -222,7 +216,7 @@ PVRIptvData::DocumentLoad PVRIptvData::LoadDocument(const char* strResource,
 
 bool PVRIptvData::LoadPlayList(void) {
   static const DocumentMessages kMessages = {
-      kPlaylistRoot, kNotConfigured, "Unable to load playlist file '%s'",
+      "result", kNotConfigured, "Unable to load playlist file '%s'",
       "Unable parse channels XML: %s", "Invalid Playlist XML: no <result> tag found"};
 
   DocumentLoad result = LoadDocument("playlist", kMessages, [this](rapidxml::xml_node<>* pRoot) {
@@ -396,7 +390,7 @@ PVR_ERROR PVRIptvData::GetChannelGroupMembers(ADDON_HANDLE handle, const PVR_CHA
 
 bool PVRIptvData::LoadEPG(time_t iStart, time_t iEnd) {
   static const DocumentMessages kMessages = {
-      kEpgRoot, "EPG file path is not configured. EPG not loaded.",
+      "programms", "EPG file path is not configured. EPG not loaded.",
       "Unable to load EPG file '%s':  file is missing or empty. :%dth try.",
       "Unable parse EPG XML: %s", "Invalid EPG XML: no <programms> tag found"};
 
@@ -562,7 +556,7 @@ PVR_ERROR PVRIptvData::GetEPGForChannel(ADDON_HANDLE handle, const PVR_CHANNEL& 
 // ---- Record list ------------------------------------------------------------------------------
 
 bool PVRIptvData::LoadRecordings(void) {
-  static const DocumentMessages kMessages = {kRecordsRoot, kNotConfigured, kRecordsNotLoaded,
+  static const DocumentMessages kMessages = {"records", kNotConfigured, kRecordsNotLoaded,
                                              "Unable parse records XML: %s",
                                              "Invalid records XML: no <records> tag found"};
 
@@ -649,7 +643,9 @@ PVR_ERROR PVRIptvData::GetTimers(ADDON_HANDLE handle) {
     timer.iClientIndex = static_cast<unsigned int>(i);
     timer.iClientChannelUid = record.iServerChannelId;
     timer.startTime = record.hostRecording.recordingTime;
-    timer.endTime = record.hostRecording.recordingTime + record.hostRecording.iDuration;
+    // Summed in 64 bits: a server's duration must not overflow the 32-bit time value's sum.
+    timer.endTime = static_cast<time_t>(static_cast<long long>(record.hostRecording.recordingTime) +
+                                        record.hostRecording.iDuration);
     timer.state = record.iRecordState;
     CopyHostText(timer.strTitle, HostText(record.hostRecording.strTitle));
     CopyHostText(timer.strDirectory, HostText(record.hostRecording.strDirectory));
