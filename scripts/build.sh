@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Configures and builds one tree: x86_64 (the default), i386 (the media center's 32-bit ABI), or
-# tsan (x86_64 with ThreadSanitizer). Usage: scripts/build.sh [x86_64|i386|tsan]...
+# Configures and builds one tree: x86_64 (the default), i386 (the media center's 32-bit ABI), tsan
+# (x86_64 with ThreadSanitizer) or asan (x86_64 with AddressSanitizer and LeakSanitizer).
+# Usage: scripts/build.sh [x86_64|i386|tsan|asan]...
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -10,8 +11,9 @@ for tree in "$@"; do
   case "$tree" in
     x86_64) options=() ;;
     i386) options=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386.cmake") ;;
-    tsan) options=(-DNIMBREL_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
-    *) echo "build.sh: unknown tree '$tree' (x86_64, i386 or tsan)" >&2; exit 2 ;;
+    tsan) options=(-DNIMBREL_SANITIZE=thread) ;;
+    asan) options=(-DNIMBREL_SANITIZE=address) ;;
+    *) echo "build.sh: unknown tree '$tree' (x86_64, i386, tsan or asan)" >&2; exit 2 ;;
   esac
   echo "== building $tree in build/$tree"
   cmake -S "$root" -B "$root/build/$tree" "${options[@]}" > "$root/build/$tree.configure.log" 2>&1 || {

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what the project needs, builds both architectures and a ThreadSanitizer tree, and runs
-# every test: all tests of the x86_64 and i386 trees, the concurrency tests under ThreadSanitizer,
-# and repeated creation under valgrind's leak check.
+# Installs what the project needs, builds both architectures and two sanitizer trees, and runs
+# every test: all tests of the x86_64 and i386 trees, all of them again under AddressSanitizer and
+# LeakSanitizer, the concurrency tests under ThreadSanitizer, and repeated creation under
+# valgrind's leak check.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 mkdir -p "$root/build"
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" x86_64 i386 tsan
+"$root/scripts/build.sh" x86_64 i386 tsan asan
 
 passed=0
 failed=0
@@ -16,7 +17,7 @@ run() {  # run NAME COMMAND...: one suite, counted
   if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 }
 
-for tree in x86_64 i386; do
+for tree in x86_64 i386 asan; do
   run "tests of build/$tree" ctest --test-dir "$root/build/$tree" --output-on-failure -j 4
 done
 run "concurrency tests under ThreadSanitizer" \

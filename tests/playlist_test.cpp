@@ -236,10 +236,9 @@ TEST(PlaylistTest, MissingPartsOfTheResultReadAsEmpty) {
   EXPECT_TRUE(store->m_vecChannels.empty());
 
   // A failure without an "error" element logs an empty text.
-  BoundHost again;
   auto failed = ScriptedStore::Create("<result><state><success>0</success></state></result>");
   EXPECT_FALSE(failed->playlistLoaded);
-  auto logs = again.host().logs();
+  auto logs = bound.host().logs();
   bool found = false;
   for (const auto& line : logs)
     found = found || line.text == "Error get playlist: ";

@@ -10,6 +10,9 @@ namespace testing_support {
 const char* const kScriptedServerUrl = "http://quellvar.test:8089/";
 
 BoundHost::BoundHost() {
+  // The bindings are process-wide globals, as in the add-on: one BoundHost at a time.
+  if (XBMC || PVR)
+    throw std::logic_error("a BoundHost already holds the add-on's host bindings");
   host_ = std::make_unique<standin::HostServices>(HostDir());
   host_->configure(userDir_.path(), AddonDir(), "");
   host_->quiet(true);
