@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "client.h"
 
@@ -77,7 +78,8 @@ std::string PercentEncode(const std::string& value, bool bKeepUnreserved) {
 std::string AttributeText(const rapidxml::xml_node<>* pNode, const char* strName) {
   CStdString strValue;
   GetAttributeValue(pNode, strName, strValue);
-  return strValue;
+  // Moved out as the standard string it is, not copied.
+  return std::move(static_cast<std::string&>(strValue));
 }
 
 // The value of the first child element `strName`, empty when there is none.
@@ -241,7 +243,7 @@ bool PVRIptvData::LoadPlayList(void) {
         group.bRadioGroup = false;
         group.iCategoryId = static_cast<int>(ReadNumber(strId));
         group.strCategoryName = strName;
-        m_vecGroups.push_back(group);
+        m_vecGroups.push_back(std::move(group));
       }
     }
 
@@ -280,7 +282,7 @@ bool PVRIptvData::LoadPlayList(void) {
           channel.bRadioChannel = group.bRadioGroup;
           group.channelIndexes.push_back(static_cast<int>(m_vecChannels.size()));
         }
-        m_vecChannels.push_back(channel);
+        m_vecChannels.push_back(std::move(channel));
       }
     }
     return true;
@@ -432,9 +434,9 @@ bool PVRIptvData::LoadEPG(time_t iStart, time_t iEnd) {
         entry.strDescription = entry.strOutline;
         rapidxml::xml_node<>* pIcon = pProgram->first_node("icon");
         entry.strIconUrl = pIcon ? AttributeText(pIcon, "src") : std::string();
-        epgChannel.entries.push_back(entry);
+        epgChannel.entries.push_back(std::move(entry));
       }
-      m_vecEpgChannels.push_back(epgChannel);
+      m_vecEpgChannels.push_back(std::move(epgChannel));
     }
 
     m_epgIndex = EpgIndex();
