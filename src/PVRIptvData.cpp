@@ -436,6 +436,8 @@ bool PVRIptvData::LoadEPG(time_t iStart, time_t iEnd) {
         entry.strIconUrl = pIcon ? AttributeText(pIcon, "src") : std::string();
         epgChannel.entries.push_back(std::move(entry));
       }
+      // Moved in without the spare room of its growth: the guide stays as small as a copy.
+      epgChannel.entries.shrink_to_fit();
       m_vecEpgChannels.push_back(std::move(epgChannel));
     }
 
