@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds one tree: x86_64 (the default), i386 (the media center's 32-bit ABI), tsan
-# (x86_64 with ThreadSanitizer) or asan (x86_64 with AddressSanitizer and LeakSanitizer).
-# Usage: scripts/build.sh [x86_64|i386|tsan|asan]...
+# (x86_64 with ThreadSanitizer), asan (x86_64 with AddressSanitizer and LeakSanitizer) or fuzz
+# (clang, AddressSanitizer and the libFuzzer targets of fuzz/).
+# Usage: scripts/build.sh [x86_64|i386|tsan|asan|fuzz]...
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -13,7 +14,10 @@ for tree in "$@"; do
     i386) options=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386.cmake") ;;
     tsan) options=(-DNIMBREL_SANITIZE=thread) ;;
     asan) options=(-DNIMBREL_SANITIZE=address) ;;
-    *) echo "build.sh: unknown tree '$tree' (x86_64, i386, tsan or asan)" >&2; exit 2 ;;
+    fuzz)
+      options=(-DNIMBREL_FUZZ=ON -DNIMBREL_SANITIZE=address -DCMAKE_C_COMPILER=clang
+               -DCMAKE_CXX_COMPILER=clang++) ;;
+    *) echo "build.sh: unknown tree '$tree' (x86_64, i386, tsan, asan or fuzz)" >&2; exit 2 ;;
   esac
   echo "== building $tree in build/$tree"
   cmake -S "$root" -B "$root/build/$tree" "${options[@]}" > "$root/build/$tree.configure.log" 2>&1 || {

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds both architectures and two sanitizer trees, and runs
 # every test: all tests of the x86_64 and i386 trees, all of them again under AddressSanitizer and
-# LeakSanitizer, the concurrency tests under ThreadSanitizer, and repeated creation under
-# valgrind's leak check.
+# LeakSanitizer, the concurrency tests under ThreadSanitizer, repeated creation under valgrind's
+# leak check, and a short run of each fuzz target on its seed corpus.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 mkdir -p "$root/build"
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" x86_64 i386 tsan asan
+"$root/scripts/build.sh" x86_64 i386 tsan asan fuzz
 
 passed=0
 failed=0
@@ -27,6 +27,7 @@ run "100 creations and destructions under valgrind" \
   valgrind --quiet --leak-check=full --errors-for-leak-kinds=definite,indirect --error-exitcode=9 \
   "$root/build/x86_64/tests/addon_tests" \
   --gtest_filter='CreationTest.RepeatedCreationLeavesNothingBehind'
+run "fuzz targets, a short run each on the seed corpus" "$root/fuzz/smoke.sh" "$root/build/fuzz"
 
 echo
 echo "suites: $passed passed, $failed failed"

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# A short run of every fuzz target on its seed corpus, for the test run: each target is bounded
+# in runs and in time. New inputs go to a scratch directory, so the committed corpus stays as it
+# is; a crashing input is kept there and its path printed.
+# Usage: fuzz/smoke.sh BUILD_DIR [RUNS] [SECONDS]   (BUILD_DIR: a tree built by scripts/build.sh fuzz)
+set -euo pipefail
+fuzz_dir="$(cd "$(dirname "$0")" && pwd)"
+build_dir="${1:?usage: fuzz/smoke.sh BUILD_DIR [RUNS] [SECONDS]}"
+runs="${2:-20000}"
+seconds="${3:-10}"
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/nimbrel-fuzz-XXXXXX")"
+failed=0
+for target in fuzz_playlist fuzz_guide fuzz_records fuzz_gzip fuzz_datetime; do
+  executable="$build_dir/fuzz/$target"
+  if [ ! -x "$executable" ]; then
+    echo "smoke.sh: $executable is missing; build it with scripts/build.sh fuzz" >&2
+    exit 2
+  fi
+  dictionary=()
+  case "$target" in
+    fuzz_playlist | fuzz_guide | fuzz_records) dictionary=(-dict="$fuzz_dir/documents.dict") ;;
+  esac
+  mkdir -p "$scratch/$target"
+  if "$executable" -runs="$runs" -max_total_time="$seconds" "${dictionary[@]}" \
+      -artifact_prefix="$scratch/$target/crash-" "$scratch/$target" "$fuzz_dir/corpus/$target" \
+      > "$scratch/$target.log" 2>&1; then
+    echo "$target: $(grep -E '^Done [0-9]+ runs' "$scratch/$target.log" || echo 'done')"
+  else
+    echo "$target: FAILED; its log follows, the input is kept under $scratch/$target" >&2
+    tail -n 60 "$scratch/$target.log" >&2
+    failed=1
+  fi
+done
+if [ "$failed" -eq 0 ]; then
+  rm -rf "$scratch"
+fi
+exit "$failed"
