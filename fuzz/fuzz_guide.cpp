@@ -35,9 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       store->m_iEpgEnd = iEnd;
     }
     ADDON_HANDLE_STRUCT handle{};
-    for (const PVRIptvChannel& channel : store->m_vecChannels)
-      store->GetEPGForChannel(&handle, testing_support::HostChannel(channel.iServerId), iStart,
-                              iEnd);
+    // The whole window, then its first three days, which the stored guide covers without a
+    // reload, so that the walk meets programmes that start after the requested end.
+    for (time_t iRequestEnd : {iEnd, iStart + 3 * 24 * 3600}) {
+      for (const PVRIptvChannel& channel : store->m_vecChannels)
+        store->GetEPGForChannel(&handle, testing_support::HostChannel(channel.iServerId), iStart,
+                                iRequestEnd);
+    }
   }
   fuzzing::ForgetHostRecords();
   return 0;
