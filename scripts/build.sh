@@ -8,6 +8,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
 [ "$jobs" -gt 16 ] && jobs=16
 [ $# -gt 0 ] || set -- x86_64
+mkdir -p "$root/build"
 for tree in "$@"; do
   case "$tree" in
     x86_64) options=() ;;
