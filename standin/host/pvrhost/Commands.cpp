@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "TerminalText.h"
 #include "TimeText.h"
 
 namespace pvrhost {
@@ -103,21 +104,6 @@ std::string channelLabelOfUid(const LineUp& lineUp, int uid) {
 }
 
 // ---- text layout ------------------------------------------------------------------------------
-
-// Pads to `width` characters, counting UTF-8 sequences as one character each.
-std::string padded(const std::string& text, size_t width) {
-  size_t characters = 0;
-  for (const char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xc0) != 0x80) {
-      ++characters;
-    }
-  }
-  return characters >= width ? text : text + std::string(width - characters, ' ');
-}
-
-std::string rightAligned(const std::string& text, size_t width) {
-  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
-}
 
 bool equalIgnoringCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 
 #include "Commands.h"
 #include "Json.h"
+#include "TerminalText.h"
 #include "TimeText.h"
 
 namespace pvrhost {
@@ -107,6 +109,44 @@ TEST(Json, WritesNestedValuesWithEscapedText) {
             "  ]\n"
             "}\n");
   EXPECT_EQ(Json(static_cast<const char*>(nullptr)).dump(), "null\n");
+}
+
+TEST(TerminalText, WidthsCountTheColumnsATerminalShows) {
+  struct Case {
+    const char* text;
+    size_t width;
+  } cases[] = {
+      {"News One", 8},
+      {"T\u00e9l\u00e9 Z\u00fcrich", 11},
+      {"\u6771\u4eac\u30c6\u30ec\u30d3", 10},
+      {"e\u0301", 1},
+      {"\xff\xfe", 2},
+      {"", 0},
+      {"\xe6\x9d", 2},  // a cut-off three-byte sequence: two invalid bytes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(displayWidth(c.text), c.width);
+    EXPECT_EQ(displayWidth(padded(c.text, 12)), std::max<size_t>(c.width, 12));
+  }
+}
+
+TEST(TerminalText, CutsNeverSplitACharacter) {
+  const std::string tokyo = "\u6771\u4eac\u30c6\u30ec\u30d3";  // five wide characters
+  EXPECT_EQ(cutToWidth(tokyo, 5), "\u6771\u4eac");
+  EXPECT_EQ(cutToWidth(tokyo, 4), "\u6771\u4eac");
+  EXPECT_EQ(cutToWidth("T\u00e9l\u00e9", 2), "T\u00e9");
+  EXPECT_EQ(cutToWidth("News", 10), "News");
+  EXPECT_EQ(rightAligned("12", 4), "  12");
+  EXPECT_EQ(rightAligned("\u6771\u4eac", 6), "  \u6771\u4eac");
+}
+
+TEST(TerminalText, ColumnsComeFromTheEnvironmentFirst) {
+  setenv("COLUMNS", "132", 1);
+  EXPECT_EQ(terminalColumns(), 132u);
+  setenv("COLUMNS", "wide", 1);
+  EXPECT_EQ(terminalColumns(77), 77u);  // tests do not run on a terminal
+  unsetenv("COLUMNS");
 }
 
 }  // namespace

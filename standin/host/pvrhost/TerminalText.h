@@ -1,0 +1,28 @@
+// Text laid out for a terminal: widths in the columns a terminal gives each character, so that
+// UTF-8 names ("Télé Zürich", "東京テレビ") keep tables and the guide grid aligned.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace pvrhost {
+
+// Answers the columns a terminal shows `text` in: 2 for East Asian wide and fullwidth characters,
+// 0 for combining marks and controls, 1 otherwise. Invalid UTF-8 bytes count 1 column each.
+size_t displayWidth(std::string_view text);
+
+// Answers the longest prefix of `text` that fits in `width` columns, never splitting a character.
+std::string cutToWidth(std::string_view text, size_t width);
+
+// Answers `text` padded with spaces on the right to at least `width` columns; never cuts.
+std::string padded(std::string_view text, size_t width);
+
+// Answers `text` padded with spaces on the left to at least `width` columns.
+std::string rightAligned(std::string_view text, size_t width);
+
+// Answers the terminal's width: COLUMNS when it holds a positive number, else the width of the
+// terminal on standard output, else `fallback`.
+size_t terminalColumns(size_t fallback = 80);
+
+}  // namespace pvrhost
