@@ -7,6 +7,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "LineUp.h"
+#include "RecordJson.h"
 #include "TerminalText.h"
 #include "TimeText.h"
 
@@ -17,92 +19,6 @@ namespace {
 // How far past a point in time pvrhost asks for the guide when it looks for one programme.
 constexpr time_t lookAheadSeconds = 12 * 3600;
 
-// ---- the line-up ------------------------------------------------------------------------------
-
-struct LineUp {
-  std::vector<PVR_CHANNEL> channels;
-  std::vector<ChannelGroup> groups;
-};
-
-template <typename Entry>
-Entry requireEntry(Entry entry, const char* name) {
-  if (entry == nullptr) {
-    throw CommandError(std::string("the add-on's function table has no ") + name);
-  }
-  return entry;
-}
-
-PVR_ADDON_CAPABILITIES capabilitiesOf(HostedAddon& addon) {
-  PVR_ADDON_CAPABILITIES capabilities{};
-  const int result =
-      requireEntry(addon.pvr().GetAddonCapabilities, "GetAddonCapabilities")(&capabilities);
-  if (result != PVR_ERROR_NO_ERROR) {
-    throw CommandError("GetAddonCapabilities answered " + pvrErrorText(result));
-  }
-  return capabilities;
-}
-
-// TV channels and groups, and radio ones too when the add-on says it has radio.
-LineUp loadLineUp(HostedAddon& addon) {
-  const PVR_ADDON_CAPABILITIES capabilities = capabilitiesOf(addon);
-  LineUp lineUp;
-  for (const bool radio : {false, true}) {
-    if (radio && !capabilities.bSupportsRadio) {
-      continue;
-    }
-    for (const PVR_CHANNEL& channel : addon.channels(radio)) {
-      lineUp.channels.push_back(channel);
-    }
-    if (capabilities.bSupportsChannelGroups) {
-      for (ChannelGroup& group : addon.channelGroups(radio)) {
-        lineUp.groups.push_back(std::move(group));
-      }
-    }
-  }
-  return lineUp;
-}
-
-const PVR_CHANNEL* channelByUid(const LineUp& lineUp, unsigned int uid) {
-  for (const PVR_CHANNEL& channel : lineUp.channels) {
-    if (channel.iUniqueId == uid) {
-      return &channel;
-    }
-  }
-  return nullptr;
-}
-
-bool parseUnsigned(const std::string& text, unsigned int& value) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-    return false;
-  }
-  value = static_cast<unsigned int>(std::strtoul(text.c_str(), nullptr, 10));
-  return true;
-}
-
-// CHANNEL as the command line names it: a channel number, or id:N for a unique id.
-const PVR_CHANNEL& findChannel(const LineUp& lineUp, const std::string& name) {
-  const bool byUid = name.rfind("id:", 0) == 0;
-  unsigned int wanted = 0;
-  if (!parseUnsigned(byUid ? name.substr(3) : name, wanted)) {
-    throw CommandError("'" + name + "' is no channel number or id:N");
-  }
-  for (const PVR_CHANNEL& channel : lineUp.channels) {
-    if ((byUid ? channel.iUniqueId : channel.iChannelNumber) == wanted) {
-      return channel;
-    }
-  }
-  throw CommandError("no channel " + name + " in the add-on's line-up (see pvrhost channels)");
-}
-
-std::string channelLabel(const PVR_CHANNEL& channel) {
-  return std::to_string(channel.iChannelNumber) + " " + fieldText(channel.strChannelName);
-}
-
-std::string channelLabelOfUid(const LineUp& lineUp, int uid) {
-  const PVR_CHANNEL* channel = channelByUid(lineUp, static_cast<unsigned int>(uid));
-  return channel != nullptr ? channelLabel(*channel) : "channel id " + std::to_string(uid);
-}
-
 // ---- text layout ------------------------------------------------------------------------------
 
 bool equalIgnoringCase(const std::string& a, const std::string& b) {
@@ -110,82 +26,6 @@ bool equalIgnoringCase(const std::string& a, const std::string& b) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
-}
-
-// ---- JSON forms of the host records -----------------------------------------------------------
-
-Json timeJson(time_t time) {
-  return Json(static_cast<long long>(time));
-}
-
-Json channelJson(const PVR_CHANNEL& channel) {
-  return Json::object()
-      .set("uniqueId", channel.iUniqueId)
-      .set("number", channel.iChannelNumber)
-      .set("name", fieldText(channel.strChannelName))
-      .set("radio", channel.bIsRadio)
-      .set("streamUrl", fieldText(channel.strStreamURL))
-      .set("iconPath", fieldText(channel.strIconPath))
-      .set("inputFormat", fieldText(channel.strInputFormat))
-      .set("encryptionSystem", channel.iEncryptionSystem)
-      .set("hidden", channel.bIsHidden);
-}
-
-Json nullableText(const std::string& text, bool isNull) {
-  return isNull ? Json() : Json(text);
-}
-
-Json programmeJson(const standin::EpgTag& tag) {
-  return Json::object()
-      .set("broadcastId", tag.uniqueBroadcastId)
-      .set("title", nullableText(tag.title, tag.titleNull))
-      .set("start", Json(tag.startTime))
-      .set("end", Json(tag.endTime))
-      .set("startLocal", localDateTime(static_cast<time_t>(tag.startTime)))
-      .set("endLocal", localDateTime(static_cast<time_t>(tag.endTime)))
-      .set("channelNumber", tag.channelNumber)
-      .set("plotOutline", nullableText(tag.plotOutline, tag.plotOutlineNull))
-      .set("plot", nullableText(tag.plot, tag.plotNull))
-      .set("iconPath", nullableText(tag.iconPath, tag.iconPathNull))
-      .set("genreType", tag.genreType)
-      .set("genreSubType", tag.genreSubType)
-      .set("genreDescription", nullableText(tag.genreDescription, tag.genreDescriptionNull))
-      .set("episodeName", nullableText(tag.episodeName, tag.episodeNameNull));
-}
-
-Json timerJson(const PVR_TIMER& timer, const LineUp& lineUp) {
-  const PVR_CHANNEL* channel =
-      channelByUid(lineUp, static_cast<unsigned int>(timer.iClientChannelUid));
-  return Json::object()
-      .set("recordId", fieldText(timer.strDirectory))
-      .set("clientIndex", timer.iClientIndex)
-      .set("channelUid", timer.iClientChannelUid)
-      .set("channel", channel != nullptr ? channelJson(*channel) : Json())
-      .set("start", timeJson(timer.startTime))
-      .set("end", timeJson(timer.endTime))
-      .set("startLocal", localDateTime(timer.startTime))
-      .set("endLocal", localDateTime(timer.endTime))
-      .set("state", timer.state)
-      .set("stateName", timerStateName(timer.state))
-      .set("title", fieldText(timer.strTitle))
-      .set("summary", fieldText(timer.strSummary));
-}
-
-Json recordingJson(const PVR_RECORDING& recording) {
-  return Json::object()
-      .set("recordingId", fieldText(recording.strRecordingId))
-      .set("title", fieldText(recording.strTitle))
-      .set("channelName", fieldText(recording.strChannelName))
-      .set("start", timeJson(recording.recordingTime))
-      .set("startLocal", localDateTime(recording.recordingTime))
-      .set("durationSeconds", recording.iDuration)
-      .set("streamUrl", fieldText(recording.strStreamURL))
-      .set("directory", fieldText(recording.strDirectory))
-      .set("plotOutline", fieldText(recording.strPlotOutline))
-      .set("plot", fieldText(recording.strPlot))
-      .set("iconPath", fieldText(recording.strIconPath))
-      .set("thumbnailPath", fieldText(recording.strThumbnailPath))
-      .set("playCount", recording.iPlayCount);
 }
 
 const char* triggerName(standin::Trigger trigger) {
