@@ -1,5 +1,7 @@
 #include "client.h"
 
+#include <climits>
+
 #include <cstring>
 
 #include "PVRIptvData.h"
@@ -46,6 +48,19 @@ std::string GetUserFilePath(const std::string& strFileName) {
 
 std::string GetClientFilePath(const std::string& strFileName) {
   return PathCombine(g_strClientPath, strFileName);
+}
+
+bool TimeZoneToShiftSeconds(float fHours, int& iSeconds) {
+  // The float's exact value times 3600, truncated: 2.3 (stored a little below) gives 8279.
+  const double fSeconds = static_cast<double>(fHours) * 3600.0;
+  // Written so that NaN fails too; the truncated value of anything inside fits an int.
+  if (!(fSeconds > static_cast<double>(INT_MIN) - 1.0 &&
+        fSeconds < static_cast<double>(INT_MAX) + 1.0)) {
+    iSeconds = 0;
+    return false;
+  }
+  iSeconds = static_cast<int>(fSeconds);
+  return true;
 }
 
 extern "C" {
@@ -110,9 +125,11 @@ void ADDON_ReadSettings(void) {
   }
 
   float fTimeZone = 0.0f;
-  if (XBMC->GetSetting("TimeZone", &fTimeZone)) {
-    // The float's exact value times 3600, truncated: 2.3 (stored a little below) gives 8279.
-    g_iEPGTimeShift = static_cast<int>(static_cast<double>(fTimeZone) * 3600.0);
+  if (XBMC->GetSetting("TimeZone", &fTimeZone) &&
+      !TimeZoneToShiftSeconds(fTimeZone, g_iEPGTimeShift)) {
+    XBMC->Log(ADDON::LOG_ERROR,
+              "Setting 'TimeZone' of %g hours is out of range; guide times are not shifted",
+              static_cast<double>(fTimeZone));
   }
 }
 

@@ -14,6 +14,11 @@ extern bool g_bTSOverride;
 extern std::string g_strUserPath;
 extern std::string g_strClientPath;
 
+// The guide shift in whole seconds for `fHours` of the "TimeZone" setting: the float's exact value
+// times 3600, truncated toward zero. Answers false, with `iSeconds` 0, when that product is no
+// number or does not fit an int (NaN, infinities, beyond about 596523 hours either way).
+bool TimeZoneToShiftSeconds(float fHours, int& iSeconds);
+
 // The host's two libraries, bound at creation.
 extern ADDON::CHelper_libXBMC_addon* XBMC;
 extern CHelper_libXBMC_pvr* PVR;

@@ -27,6 +27,31 @@ TEST(SettingsTest, TimeZoneHoursBecomeWholeSeconds) {
   }
 }
 
+TEST(SettingsTest, TimeZoneBeyondAnIntOfSecondsIsNoShift) {
+  struct Case {
+    const char* hours;
+    int seconds;
+    bool logged;
+  } cases[] = {{"596523", 596523 * 3600, false},
+               {"-596523", -596523 * 3600, false},
+               {"596524", 0, true},
+               {"-596524", 0, true},
+               {"1e9", 0, true},
+               {"-1e9", 0, true},
+               {"nan", 0, true},
+               {"inf", 0, true},
+               {"-inf", 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hours);
+    BoundHost bound;
+    g_iEPGTimeShift = 77;
+    standin::writeSettings(g_strUserPath, {{"TimeZone", c.hours}});
+    ADDON_ReadSettings();
+    EXPECT_EQ(c.seconds, g_iEPGTimeShift);
+    EXPECT_EQ(c.logged, bound.host().logged("Setting 'TimeZone'", ADDON::LOG_ERROR));
+  }
+}
+
 TEST(SettingsTest, AbsentValuesKeepWhatTheGlobalsHeld) {
   BoundHost bound;
   standin::writeSettings(g_strUserPath, {});
