@@ -189,8 +189,8 @@ class InMemoryStore : public PVRIptvData {
     return count;
   }
 
-  // The guide's payload as kept after the load: records, entry vectors and texts too long for
-  // the strings' inline buffer; the allocator's own overhead is not counted.
+  // The guide's payload as kept after the load: records, entry vectors, text blocks and names too
+  // long for the strings' inline buffer; the allocator's own overhead is not counted.
   double RetainedGuideBytes() const {
     auto heapText = [](const std::string& text) {
       // libstdc++ keeps up to 15 characters inside the string object.
@@ -200,11 +200,7 @@ class InMemoryStore : public PVRIptvData {
     for (const PVRIptvEpgChannel& channel : m_vecEpgChannels) {
       bytes += heapText(channel.strEpgId) + heapText(channel.strEpgName);
       bytes += static_cast<double>(channel.entries.capacity() * sizeof(PVRIptvEpgEntry));
-      for (const PVRIptvEpgEntry& entry : channel.entries) {
-        bytes += heapText(entry.strProgTitle) + heapText(entry.strOutline) +
-                 heapText(entry.strDescription) + heapText(entry.strIconUrl) +
-                 heapText(entry.strCategory);
-      }
+      bytes += heapText(channel.strTexts);
     }
     return bytes;
   }
