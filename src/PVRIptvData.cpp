@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "client.h"
@@ -932,6 +933,7 @@ bool PVRIptvData::LoadEPG(time_t iStart, time_t iEnd) {
   // The new guide and its index go in together; the old ones leave with the reader.
   m_vecEpgChannels.swap(reader.m_vecChannels);
   std::swap(m_epgIndex, reader.m_index);
+  m_epgOfChannel.clear();
   XBMC->Log(LOG_NOTICE, "EPG Loaded.");
   return true;
 }
@@ -962,6 +964,19 @@ PVRIptvEpgChannel* PVRIptvData::FindEpg(const std::string& strId) {
 
 PVRIptvEpgChannel* PVRIptvData::FindEpgForChannel(PVRIptvChannel& channel) {
   CLockObject lock(m_guideMutex);
+  // A channel of the line-up, which never changes, keeps the answer until the next guide: every
+  // request after a load finds its guide channel without hashing a name.
+  int* pKnown = nullptr;
+  std::less<const PVRIptvChannel*> before;
+  if (!before(&channel, m_vecChannels.data()) &&
+      before(&channel, m_vecChannels.data() + m_vecChannels.size())) {
+    if (m_epgOfChannel.size() != m_vecChannels.size())
+      m_epgOfChannel.assign(m_vecChannels.size(), kEpgUnknown);
+    pKnown = &m_epgOfChannel[&channel - m_vecChannels.data()];
+    if (*pKnown != kEpgUnknown)
+      return *pKnown == kNoEpg ? nullptr : &m_vecEpgChannels[*pKnown];
+  }
+
   // The first guide channel, in document order, that matches by id, by its name with spaces as
   // underscores, or by its name as written. An empty id or name identifies nothing: a guide
   // channel without one would otherwise be handed to every channel that lacks one too.
@@ -978,7 +993,10 @@ PVRIptvEpgChannel* PVRIptvData::FindEpgForChannel(PVRIptvChannel& channel) {
   consider(m_epgIndex.byUnderscoredName, channel.strGuideName);
   consider(m_epgIndex.byName, channel.strGuideName);
   consider(m_epgIndex.byName, channel.strName);
-  return iFirst < m_vecEpgChannels.size() ? &m_vecEpgChannels[iFirst] : nullptr;
+  const bool bFound = iFirst < m_vecEpgChannels.size();
+  if (pKnown)
+    *pKnown = bFound ? static_cast<int>(iFirst) : kNoEpg;
+  return bFound ? &m_vecEpgChannels[iFirst] : nullptr;
 }
 
 PVR_ERROR PVRIptvData::GetEPGForChannel(ADDON_HANDLE handle, const PVR_CHANNEL& channel,

@@ -208,6 +208,12 @@ class PVRIptvData : public P8PLATFORM::CThread {
   };
   std::unordered_map<unsigned int, size_t> m_channelByUid;
   EpgIndex m_epgIndex;
+  // For each channel of m_vecChannels, the position of its guide channel as FindEpgForChannel
+  // found it in the stored guide: kNoEpg when it has none, kEpgUnknown before the first lookup.
+  // Emptied with every new guide.
+  static constexpr int kEpgUnknown = -2;
+  static constexpr int kNoEpg = -1;
+  std::vector<int> m_epgOfChannel;
 
  private:
   enum class DocumentLoad { NotConfigured, FetchFailed, Failed, Loaded };
