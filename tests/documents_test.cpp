@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <random>
@@ -245,7 +246,7 @@ TEST_F(DocumentTest, FailedReadsAndRepliesTooLargeFetchNothing) {
   // A sparse file longer than the fetch's answer can count.
   const std::string tooLong = dir.file("too-long");
   { std::ofstream create(tooLong); }
-  ASSERT_EQ(0, truncate(tooLong.c_str(), 3LL << 30));
+  std::filesystem::resize_file(tooLong, 3ULL << 30);
   const std::string exact = dir.file("exact");
   std::ofstream(exact) << std::string(1024, 'x');
 

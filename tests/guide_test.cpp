@@ -472,8 +472,8 @@ TEST(GuideDatesTest, TextsAtOffsetChangesMeanWhatMktimeMakesOfThem) {
 
     auto store = ScriptedStore::Create(kLineUp);
     store->reply("xbmc.pvr/epg", document);
-    ASSERT_TRUE(store->LoadEPG(std::numeric_limits<time_t>::min() / 2,
-                               std::numeric_limits<time_t>::max() / 2));
+    ASSERT_TRUE(store->LoadEPG(std::numeric_limits<time_t>::min(),
+                               std::numeric_limits<time_t>::max()));
     ASSERT_EQ(1u, store->m_vecEpgChannels.size());
     const auto& entries = store->m_vecEpgChannels[0].entries;
     ASSERT_EQ(texts.size() - 1, entries.size());
