@@ -491,8 +491,7 @@ PVRIptvData::DocumentLoad PVRIptvData::LoadDocument(const char* strResource,
 // at that place. Any other outcome, and any shape other than declarations, the root and its child
 // elements, leaves the decision to the parse of the whole document, on the untouched reply.
 template <typename Walk>
-bool PVRIptvData::ParseChildByChild(const std::string& strContent,
-                                    const DocumentMessages& messages,
+bool PVRIptvData::ParseChildByChild(const std::string& strContent, const DocumentMessages& messages,
                                     rapidxml::xml_document<>& xmlDoc, Walk& walk,
                                     DocumentLoad& result) {
   XmlScanner scanner(kMaxXmlNesting);
@@ -797,7 +796,8 @@ class PVRIptvData::GuideReader {
       if (iKey == kNoKey)
         return store.ParseDateTime(strText, true);
 
-      // Open addressing on the twelve digits read as a number; one more, so that 0 marks a free slot.
+      // Open addressing on the twelve digits read as a number; one more, so that 0 marks a free
+      // slot.
       iKey++;
       if (2 * (m_iUsed + 1) > m_slots.size())
         Grow();

@@ -220,10 +220,8 @@ TEST(ConcurrencyTest, ALoadInProgressHoldsBackNoRequestForTheOtherLists) {
     const char* other;
     const Request& request;
   } cases[] = {
-      {"epg", guide, "timers", timers},
-      {"epg", guide, "recordings", recordings},
-      {"epg", guide, "channels", channels},
-      {"records", timers, "guide", guide},
+      {"epg", guide, "timers", timers},          {"epg", guide, "recordings", recordings},
+      {"epg", guide, "channels", channels},      {"records", timers, "guide", guide},
       {"records", timers, "channels", channels},
   };
   for (const Case& c : cases) {

@@ -146,10 +146,9 @@ TEST_F(DocumentTest, NestingDeeperThanTheBoundIsAParseFailure) {
         bound.host().clear();
         EXPECT_EQ(c.loads, loader.load(*store));
         EXPECT_EQ(c.loads, loader.kept(*store) != nothing);
-        EXPECT_EQ(!c.loads,
-                  bound.host().logged(std::string(loader.parseFailed) +
-                                          "elements nested deeper than 256 levels",
-                                      3));
+        EXPECT_EQ(!c.loads, bound.host().logged(std::string(loader.parseFailed) +
+                                                    "elements nested deeper than 256 levels",
+                                                3));
       }
     }
   }
@@ -161,8 +160,8 @@ TEST_F(DocumentTest, OnlyElementsCountAsNesting) {
   std::string tags;
   for (int i = 0; i < 1000; i++)
     tags += "<x>";
-  const std::string hidden = "<!--" + tags + "--><![CDATA[" + tags + "]]><y a='" + tags +
-                             "'/><?p " + tags + "?>";
+  const std::string hidden =
+      "<!--" + tags + "--><![CDATA[" + tags + "]]><y a='" + tags + "'/><?p " + tags + "?>";
   for (const Loader& loader : kLoaders) {
     SCOPED_TRACE(loader.name);
     std::string document = loader.document;
@@ -178,10 +177,31 @@ TEST_F(DocumentTest, OnlyElementsCountAsNesting) {
 // nesting count: wherever the parser accepts the text, the count is the depth of its tree.
 TEST(XmlNestingDepthTest, CountsTheDepthOfEveryTreeTheParserBuilds) {
   // Pieces that keep a text inside an element well formed, and pieces that may break it.
-  const char* const kPieces[] = {"<a/>", "<b c='<d>'/>", "<b c=\"/>\" />", "<!-- <a> -->",
-                                 "<![CDATA[<a>]]>", "<?p <a> ?>", "<!x <a>>", "text", "&amp;",
-                                 " ", "\n", ">", "/", "'", "\"", "=", "!", "?", "-", "]",
-                                 "<", "</a>", "<?xml v?>", "<!DOCTYPE d [<!ELEMENT a>]>", "&#;"};
+  const char* const kPieces[] = {"<a/>",
+                                 "<b c='<d>'/>",
+                                 "<b c=\"/>\" />",
+                                 "<!-- <a> -->",
+                                 "<![CDATA[<a>]]>",
+                                 "<?p <a> ?>",
+                                 "<!x <a>>",
+                                 "text",
+                                 "&amp;",
+                                 " ",
+                                 "\n",
+                                 ">",
+                                 "/",
+                                 "'",
+                                 "\"",
+                                 "=",
+                                 "!",
+                                 "?",
+                                 "-",
+                                 "]",
+                                 "<",
+                                 "</a>",
+                                 "<?xml v?>",
+                                 "<!DOCTYPE d [<!ELEMENT a>]>",
+                                 "&#;"};
   const size_t kSound = 20, kAll = sizeof(kPieces) / sizeof(kPieces[0]);
   std::mt19937 random(20261222u);
   int parsed = 0;

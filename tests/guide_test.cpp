@@ -330,10 +330,9 @@ std::string LoadOutcome(const std::string& document, BoundHost& bound) {
 TEST(GuideChannelByChannelTest, ReadsEveryDocumentAsTheWholeDocumentReadsIt) {
   TimeZone zone("UTC");
   BoundHost bound;
-  const std::string channel2 = "<channel id=\"s1\" name=\"Sport\">" +
-                               Program(11, 0, 13, 0, "Match",
-                                       "<description>Live &amp; &#x41;</description>") +
-                               "</channel>";
+  const std::string channel2 =
+      "<channel id=\"s1\" name=\"Sport\">" +
+      Program(11, 0, 13, 0, "Match", "<description>Live &amp; &#x41;</description>") + "</channel>";
   const std::string base = Guide();
   std::vector<std::string> documents = {
       base,
@@ -344,8 +343,7 @@ TEST(GuideChannelByChannelTest, ReadsEveryDocumentAsTheWholeDocumentReadsIt) {
       "<?pi </channel>?>" +
           Program(11, 0, 12, 0, "A") + "</channel>" + channel2 + "</programms>",
       // Closing tags are not matched to their elements.
-      "<programms><channel id=\"n1\">" + Program(11, 0, 12, 0, "A") + "</x >" + channel2 +
-          "</y>",
+      "<programms><channel id=\"n1\">" + Program(11, 0, 12, 0, "A") + "</x >" + channel2 + "</y>",
       // Other children, text and comments between the channels.
       "<programms a=\"1\"><note/>" + channel2 + "text &amp; more<!-- c -->" + channel2 +
           "</programms>",
@@ -472,16 +470,15 @@ TEST(GuideDatesTest, TextsAtOffsetChangesMeanWhatMktimeMakesOfThem) {
 
     auto store = ScriptedStore::Create(kLineUp);
     store->reply("xbmc.pvr/epg", document);
-    ASSERT_TRUE(store->LoadEPG(std::numeric_limits<time_t>::min(),
-                               std::numeric_limits<time_t>::max()));
+    ASSERT_TRUE(
+        store->LoadEPG(std::numeric_limits<time_t>::min(), std::numeric_limits<time_t>::max()));
     ASSERT_EQ(1u, store->m_vecEpgChannels.size());
     const auto& entries = store->m_vecEpgChannels[0].entries;
     ASSERT_EQ(texts.size() - 1, entries.size());
     std::map<std::string, time_t> meaning;
     for (size_t i = 0; i + 1 < texts.size(); i++) {
-      for (const auto& [text, stored] :
-           {std::make_pair(texts[i], entries[i].iStartTime),
-            std::make_pair(texts[i + 1], entries[i].iEndTime)}) {
+      for (const auto& [text, stored] : {std::make_pair(texts[i], entries[i].iStartTime),
+                                         std::make_pair(texts[i + 1], entries[i].iEndTime)}) {
         SCOPED_TRACE(text);
         if (text.size() == 12) {
           EXPECT_EQ(1u, MktimeOf(text).count(stored));
