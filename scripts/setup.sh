@@ -83,5 +83,5 @@ fi
 wait_for_package_manager
 stage "updating the package lists" "$logs/setup-update.log" apt_get update
 wait_for_package_manager
-stage "installing packages, ${#missing[@]} of them missing" "$logs/setup-install.log" \
+stage "installing packages (${#missing[@]} missing)" "$logs/setup-install.log" \
   apt_get install -y --no-install-recommends "${packages[@]}"
