@@ -1,10 +1,63 @@
 #include "HostedAddon.h"
 
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <thread>
 
 namespace pvrhost {
 
 namespace {
+
+// While an entry of the add-on waits for the server, a line on standard error tells a person at
+// a terminal what is awaited, once a second; it is wiped when the entry returns. Output that is
+// no terminal gets nothing.
+class ServerWait {
+ public:
+  explicit ServerWait(const standin::HostServices& host) : host_(host) {
+    if (isatty(STDERR_FILENO)) {
+      watcher_ = std::thread([this] { watch(); });
+    }
+  }
+  ~ServerWait() {
+    if (watcher_.joinable()) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+      }
+      returned_.notify_all();
+      watcher_.join();
+    }
+  }
+  ServerWait(const ServerWait&) = delete;
+  ServerWait& operator=(const ServerWait&) = delete;
+
+ private:
+  void watch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    bool shown = false;
+    for (int seconds = 1;
+         !returned_.wait_for(lock, std::chrono::seconds(1), [this] { return done_; }); ++seconds) {
+      const std::vector<std::string> fetches = host_.fetches();
+      std::cerr << "\rpvrhost: waiting for " << (fetches.empty() ? "the server" : fetches.back())
+                << " (" << seconds << " s)\033[K" << std::flush;
+      shown = true;
+    }
+    if (shown) {
+      std::cerr << "\r\033[K" << std::flush;
+    }
+  }
+
+  const standin::HostServices& host_;
+  std::mutex mutex_;
+  std::condition_variable returned_;
+  bool done_ = false;
+  std::thread watcher_;
+};
 
 // The records of `transfers` that came with `request`.
 template <typename Record>
@@ -113,6 +166,11 @@ HostedAddon::HostedAddon(const HostOptions& options) : options_(options) {
     host_ = std::make_unique<standin::HostServices>(options.hostDir);
     host_->quiet(!options.verbose);
     host_->configure(options.userDir, clientDir_, options.logPath);
+    if (options.timeoutSeconds > 0) {
+      // Connecting takes no longer than the whole fetch may.
+      const long totalMs = options.timeoutSeconds * 1000L;
+      host_->setTimeouts(std::min(totalMs, 5000L), totalMs);
+    }
     addon_ = std::make_unique<standin::AddonLibrary>(options.addonPath);
   } catch (const standin::HostError& error) {
     throw CommandError(error.what());
@@ -120,8 +178,57 @@ HostedAddon::HostedAddon(const HostOptions& options) : options_(options) {
 }
 
 int HostedAddon::create() {
-  createStatus_ = addon_->create(options_.hostDir, options_.userDir, clientDir_);
+  const size_t logsBefore = host_->logs().size();
+  const size_t fetchesBefore = host_->fetches().size();
+  {
+    const ServerWait wait(*host_);
+    createStatus_ = addon_->create(options_.hostDir, options_.userDir, clientDir_);
+  }
+  // The add-on fetches "<ServerURL>xbmc.pvr/playlist" while it is created.
+  const std::string playlistPath = "xbmc.pvr/playlist";
+  const std::vector<std::string> fetches = host_->fetches();
+  for (size_t i = fetchesBefore; i < fetches.size() && !playlist_.made; ++i) {
+    const std::string& url = fetches[i];
+    if (url.size() >= playlistPath.size() &&
+        url.compare(url.size() - playlistPath.size(), playlistPath.size(), playlistPath) == 0) {
+      playlist_.made = true;
+      playlist_.url = url;
+    }
+  }
+  playlist_.answered = playlist_.made;
+  const std::vector<standin::LogLine> logs = host_->logs();
+  for (size_t i = logsBefore; i < logs.size(); ++i) {
+    if (logs[i].level != 3) {
+      continue;
+    }
+    if (playlist_.error.empty()) {
+      playlist_.error = logs[i].text;
+    }
+    if (playlist_.made && logs[i].text.rfind("cannot fetch " + playlist_.url + ":", 0) == 0) {
+      playlist_.answered = false;
+    }
+  }
   return createStatus_;
+}
+
+std::string HostedAddon::serverProblem() const {
+  if (createStatus_ != ADDON_STATUS_OK) {
+    return "the add-on did not start, so it asked no server";
+  }
+  if (!playlist_.made) {
+    return "the setting ServerURL is empty, so the add-on asks no server; set it with "
+           "pvrhost --server URL";
+  }
+  if (!playlist_.answered) {
+    return "the server did not answer the playlist request: " + playlist_.error;
+  }
+  return "";
+}
+
+void HostedAddon::requireServer() const {
+  if (createStatus_ == ADDON_STATUS_OK && !playlist_.made) {
+    throw CommandError(serverProblem());
+  }
 }
 
 void HostedAddon::requireCreated() const {
@@ -155,6 +262,7 @@ void HostedAddon::check(const char* entry, int result, size_t logsBefore) const 
 std::vector<PVR_CHANNEL> HostedAddon::channels(bool radio) {
   const ADDON_HANDLE request = newRequest();
   const size_t logsBefore = host_->logs().size();
+  const ServerWait wait(*host_);
   check("GetChannels", pvr().GetChannels(request, radio), logsBefore);
   return recordsOf(host_->channels(), request);
 }
@@ -162,6 +270,7 @@ std::vector<PVR_CHANNEL> HostedAddon::channels(bool radio) {
 std::vector<ChannelGroup> HostedAddon::channelGroups(bool radio) {
   const ADDON_HANDLE request = newRequest();
   const size_t logsBefore = host_->logs().size();
+  const ServerWait wait(*host_);
   check("GetChannelGroups", pvr().GetChannelGroups(request, radio), logsBefore);
   std::vector<ChannelGroup> groups;
   for (const PVR_CHANNEL_GROUP& group : recordsOf(host_->channelGroups(), request)) {
@@ -177,6 +286,7 @@ std::vector<standin::EpgTag> HostedAddon::guide(const PVR_CHANNEL& channel, time
                                                 time_t to) {
   const ADDON_HANDLE request = newRequest();
   const size_t logsBefore = host_->logs().size();
+  const ServerWait wait(*host_);
   check("GetEPGForChannel", pvr().GetEPGForChannel(request, channel, from, to), logsBefore);
   std::vector<standin::EpgTag> tags;
   for (const standin::EpgTag& tag : host_->epgTags()) {
@@ -190,6 +300,7 @@ std::vector<standin::EpgTag> HostedAddon::guide(const PVR_CHANNEL& channel, time
 std::vector<PVR_RECORDING> HostedAddon::recordings() {
   const ADDON_HANDLE request = newRequest();
   const size_t logsBefore = host_->logs().size();
+  const ServerWait wait(*host_);
   check("GetRecordings", pvr().GetRecordings(request), logsBefore);
   return recordsOf(host_->recordings(), request);
 }
@@ -197,22 +308,26 @@ std::vector<PVR_RECORDING> HostedAddon::recordings() {
 std::vector<PVR_TIMER> HostedAddon::timers() {
   const ADDON_HANDLE request = newRequest();
   const size_t logsBefore = host_->logs().size();
+  const ServerWait wait(*host_);
   check("GetTimers", pvr().GetTimers(request), logsBefore);
   return recordsOf(host_->timers(), request);
 }
 
 void HostedAddon::addTimer(const PVR_TIMER& timer) {
   const size_t logsBefore = host_->logs().size();
+  const ServerWait wait(*host_);
   check("AddTimer", pvr().AddTimer(timer), logsBefore);
 }
 
 void HostedAddon::deleteTimer(const PVR_TIMER& timer, bool force) {
   const size_t logsBefore = host_->logs().size();
+  const ServerWait wait(*host_);
   check("DeleteTimer", pvr().DeleteTimer(timer, force), logsBefore);
 }
 
 void HostedAddon::updateTimer(const PVR_TIMER& timer) {
   const size_t logsBefore = host_->logs().size();
+  const ServerWait wait(*host_);
   check("UpdateTimer", pvr().UpdateTimer(timer), logsBefore);
 }
 

@@ -40,8 +40,17 @@ struct HostOptions {
   std::string hostDir;
   std::string addonPath;
   std::string userDir;
-  std::string logPath;   // empty: no log file
-  bool verbose = false;  // the add-on's log lines on standard error as they come
+  std::string logPath;     // empty: no log file
+  bool verbose = false;    // the add-on's log lines on standard error as they come
+  int timeoutSeconds = 0;  // the total timeout of the host's fetches; 0: the host's own
+};
+
+// What became of the playlist request that the add-on makes when it is created.
+struct PlaylistRequest {
+  bool made = false;      // the add-on asked for its playlist (it does not without a ServerURL)
+  bool answered = false;  // the host fetched it from the server
+  std::string url;
+  std::string error;  // the first error logged during the creation, if any
 };
 
 struct ChannelGroup {
@@ -61,6 +70,13 @@ class HostedAddon {
   int create();
   // Throws CommandError unless create() answered 0.
   void requireCreated() const;
+  // The playlist request of the creation; all false before create().
+  const PlaylistRequest& playlistRequest() const { return playlist_; }
+  // Why the add-on has no answer from its server, in one line naming what to do; empty when the
+  // server answered the playlist request.
+  std::string serverProblem() const;
+  // Throws CommandError when the add-on was asked for no server at all (an empty ServerURL).
+  void requireServer() const;
 
   const PVRClient& pvr() const { return addon_->pvr(); }
   standin::HostServices& host() { return *host_; }
@@ -91,6 +107,7 @@ class HostedAddon {
   std::unique_ptr<standin::HostServices> host_;
   std::unique_ptr<standin::AddonLibrary> addon_;
   int createStatus_ = ADDON_STATUS_UNKNOWN;
+  PlaylistRequest playlist_;
   std::deque<ADDON_HANDLE_STRUCT> requests_;  // a deque keeps every handle's address
   size_t reportedLogs_ = 0;
 };

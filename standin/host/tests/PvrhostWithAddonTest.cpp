@@ -128,7 +128,7 @@ TEST_F(PvrhostWithAddon, RecordingScheduledInOneRunIsDeletedByItsRecordIdInAnoth
 TEST_F(PvrhostWithAddon, JsonOutputCarriesTheLineUp) {
   const ProgramRun channels = pvrhost({"--json", "channels"});
   ASSERT_EQ(channels.exitCode, 0) << channels.err;
-  EXPECT_EQ(channels.out.rfind("{\n  \"groups\": [", 0), 0u) << channels.out;
+  EXPECT_EQ(channels.out.rfind("{\n  \"schema\": 1,\n  \"groups\": [", 0), 0u) << channels.out;
   EXPECT_NE(channels.out.find("\"streamUrl\": \"" + server->url() + "channels/play?id="),
             std::string::npos)
       << channels.out;
