@@ -11,7 +11,8 @@ namespace {
 constexpr const char* indent = "  ";
 constexpr const char* gap = "  ";
 constexpr size_t gapWidth = 2;
-// A shrinking column keeps this much, so that a name stays recognisable.
+// A shrinking column keeps a third of the width, and at least this much, so that a name stays
+// recognisable while the last column gives up the rest.
 constexpr size_t narrowest = 6;
 constexpr const char* ellipsis = "\u2026";
 
@@ -51,9 +52,10 @@ std::string TextTable::render(size_t width) const {
   for (const size_t columnWidth : widths) {
     rowWidth += columnWidth;
   }
+  const size_t floor = std::max(narrowest, width / 3);
   for (size_t i = 0; i < last && rowWidth > width; ++i) {
-    if (columns_[i].shrinks && widths[i] > narrowest) {
-      const size_t given = std::min(rowWidth - width, widths[i] - narrowest);
+    if (columns_[i].shrinks && widths[i] > floor) {
+      const size_t given = std::min(rowWidth - width, widths[i] - floor);
       widths[i] -= given;
       rowWidth -= given;
     }
