@@ -60,7 +60,7 @@ Json triggersJson(const std::vector<standin::Trigger>& triggers) {
 
 // The refreshes the add-on asked for since `before` triggers had reached the host.
 std::vector<standin::Trigger> triggersSince(HostedAddon& addon, size_t before) {
-  const std::vector<standin::Trigger> all = addon.host().triggers();
+  const std::vector<standin::Trigger>& all = addon.triggers();
   return std::vector<standin::Trigger>(
       all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
 }
@@ -178,7 +178,7 @@ Section statusSection(HostedAddon& addon, int createStatus) {
 
   Json notificationsJson = Json::array();
   std::string notificationsText;
-  for (const standin::Notification& notification : addon.host().notifications()) {
+  for (const standin::Notification& notification : addon.notifications()) {
     notificationsJson.push(notification.text);
     notificationsText += (notificationsText.empty() ? "" : "; ") + notification.text;
   }
@@ -452,7 +452,7 @@ Section scheduleSection(HostedAddon& addon, const LineUp& lineUp, const PVR_CHAN
                         const standin::EpgTag& programme, PVR_TIMER& made) {
   const PVR_TIMER timer = timerForProgramme(channel, programme);
   const std::vector<PVR_TIMER> before = addon.timers();
-  const size_t triggersBefore = addon.host().triggers().size();
+  const size_t triggersBefore = addon.triggers().size();
   addon.addTimer(timer);
   const std::vector<standin::Trigger> triggers = triggersSince(addon, triggersBefore);
   const std::vector<PVR_TIMER> after = addon.timers();
@@ -501,7 +501,7 @@ const PVR_TIMER& timerWithRecordId(const std::vector<PVR_TIMER>& timers,
 Section timerChangeSection(HostedAddon& addon, const LineUp& lineUp, const PVR_TIMER& timer,
                            const char* entry, const std::string& key, const std::string& heading,
                            const std::string& verb, bool cancel, bool force) {
-  const size_t triggersBefore = addon.host().triggers().size();
+  const size_t triggersBefore = addon.triggers().size();
   PVR_TIMER changed = timer;
   if (cancel) {
     changed.state = PVR_TIMER_STATE_CANCELLED;

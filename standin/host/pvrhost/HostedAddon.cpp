@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -178,17 +179,17 @@ HostedAddon::HostedAddon(const HostOptions& options) : options_(options) {
 }
 
 int HostedAddon::create() {
-  const size_t logsBefore = host_->logs().size();
-  const size_t fetchesBefore = host_->fetches().size();
+  const size_t logsBefore = logs_.size();
+  const size_t fetchesBefore = fetches_.size();
   {
     const ServerWait wait(*host_);
     createStatus_ = addon_->create(options_.hostDir, options_.userDir, clientDir_);
   }
+  collect();
   // The add-on fetches "<ServerURL>xbmc.pvr/playlist" while it is created.
   const std::string playlistPath = "xbmc.pvr/playlist";
-  const std::vector<std::string> fetches = host_->fetches();
-  for (size_t i = fetchesBefore; i < fetches.size() && !playlist_.made; ++i) {
-    const std::string& url = fetches[i];
+  for (size_t i = fetchesBefore; i < fetches_.size() && !playlist_.made; ++i) {
+    const std::string& url = fetches_[i];
     if (url.size() >= playlistPath.size() &&
         url.compare(url.size() - playlistPath.size(), playlistPath.size(), playlistPath) == 0) {
       playlist_.made = true;
@@ -196,15 +197,14 @@ int HostedAddon::create() {
     }
   }
   playlist_.answered = playlist_.made;
-  const std::vector<standin::LogLine> logs = host_->logs();
-  for (size_t i = logsBefore; i < logs.size(); ++i) {
-    if (logs[i].level != 3) {
+  for (size_t i = logsBefore; i < logs_.size(); ++i) {
+    if (logs_[i].level != 3) {
       continue;
     }
     if (playlist_.error.empty()) {
-      playlist_.error = logs[i].text;
+      playlist_.error = logs_[i].text;
     }
-    if (playlist_.made && logs[i].text.rfind("cannot fetch " + playlist_.url + ":", 0) == 0) {
+    if (playlist_.made && logs_[i].text.rfind("cannot fetch " + playlist_.url + ":", 0) == 0) {
       playlist_.answered = false;
     }
   }
@@ -244,15 +244,42 @@ ADDON_HANDLE HostedAddon::newRequest() {
   return &requests_.back();
 }
 
+HostedAddon::Collected HostedAddon::collect() {
+  Collected collected{host_->channels(), host_->channelGroups(), host_->groupMembers(),
+                      host_->epgTags(),  host_->timers(),        host_->recordings()};
+  const auto append = [](auto& history, auto taken) {
+    history.insert(history.end(), std::make_move_iterator(taken.begin()),
+                   std::make_move_iterator(taken.end()));
+  };
+  append(logs_, host_->logs());
+  append(notifications_, host_->notifications());
+  append(fetches_, host_->fetches());
+  append(triggers_, host_->triggers());
+  host_->clear();
+  return collected;
+}
+
+template <typename Call>
+HostedAddon::Collected HostedAddon::call(const char* entry, Call entryCall) {
+  const size_t logsBefore = logs_.size();
+  int result = PVR_ERROR_NO_ERROR;
+  {
+    const ServerWait wait(*host_);
+    result = entryCall();
+  }
+  Collected collected = collect();
+  check(entry, result, logsBefore);
+  return collected;
+}
+
 void HostedAddon::check(const char* entry, int result, size_t logsBefore) const {
   if (result == PVR_ERROR_NO_ERROR) {
     return;
   }
   std::string message = std::string(entry) + " answered " + pvrErrorText(result);
-  const std::vector<standin::LogLine> logs = host_->logs();
-  for (size_t i = logsBefore; i < logs.size(); ++i) {
-    if (logs[i].level == 3) {
-      message += ": " + logs[i].text;
+  for (size_t i = logsBefore; i < logs_.size(); ++i) {
+    if (logs_[i].level == 3) {
+      message += ": " + logs_[i].text;
       break;
     }
   }
@@ -261,23 +288,22 @@ void HostedAddon::check(const char* entry, int result, size_t logsBefore) const 
 
 std::vector<PVR_CHANNEL> HostedAddon::channels(bool radio) {
   const ADDON_HANDLE request = newRequest();
-  const size_t logsBefore = host_->logs().size();
-  const ServerWait wait(*host_);
-  check("GetChannels", pvr().GetChannels(request, radio), logsBefore);
-  return recordsOf(host_->channels(), request);
+  return recordsOf(call("GetChannels", [&] { return pvr().GetChannels(request, radio); }).channels,
+                   request);
 }
 
 std::vector<ChannelGroup> HostedAddon::channelGroups(bool radio) {
   const ADDON_HANDLE request = newRequest();
-  const size_t logsBefore = host_->logs().size();
-  const ServerWait wait(*host_);
-  check("GetChannelGroups", pvr().GetChannelGroups(request, radio), logsBefore);
+  const Collected collected =
+      call("GetChannelGroups", [&] { return pvr().GetChannelGroups(request, radio); });
   std::vector<ChannelGroup> groups;
-  for (const PVR_CHANNEL_GROUP& group : recordsOf(host_->channelGroups(), request)) {
+  for (const PVR_CHANNEL_GROUP& group : recordsOf(collected.groups, request)) {
     const ADDON_HANDLE membersRequest = newRequest();
-    check("GetChannelGroupMembers", pvr().GetChannelGroupMembers(membersRequest, group),
-          logsBefore);
-    groups.push_back({group, recordsOf(host_->groupMembers(), membersRequest)});
+    groups.push_back(
+        {group, recordsOf(call("GetChannelGroupMembers",
+                               [&] { return pvr().GetChannelGroupMembers(membersRequest, group); })
+                              .members,
+                          membersRequest)});
   }
   return groups;
 }
@@ -285,61 +311,48 @@ std::vector<ChannelGroup> HostedAddon::channelGroups(bool radio) {
 std::vector<standin::EpgTag> HostedAddon::guide(const PVR_CHANNEL& channel, time_t from,
                                                 time_t to) {
   const ADDON_HANDLE request = newRequest();
-  const size_t logsBefore = host_->logs().size();
-  const ServerWait wait(*host_);
-  check("GetEPGForChannel", pvr().GetEPGForChannel(request, channel, from, to), logsBefore);
-  std::vector<standin::EpgTag> tags;
-  for (const standin::EpgTag& tag : host_->epgTags()) {
-    if (tag.handle == request) {
-      tags.push_back(tag);
-    }
-  }
+  std::vector<standin::EpgTag> tags = call("GetEPGForChannel", [&] {
+                                        return pvr().GetEPGForChannel(request, channel, from, to);
+                                      }).epgTags;
+  tags.erase(
+      std::remove_if(tags.begin(), tags.end(),
+                     [request](const standin::EpgTag& tag) { return tag.handle != request; }),
+      tags.end());
   return tags;
 }
 
 std::vector<PVR_RECORDING> HostedAddon::recordings() {
   const ADDON_HANDLE request = newRequest();
-  const size_t logsBefore = host_->logs().size();
-  const ServerWait wait(*host_);
-  check("GetRecordings", pvr().GetRecordings(request), logsBefore);
-  return recordsOf(host_->recordings(), request);
+  return recordsOf(call("GetRecordings", [&] { return pvr().GetRecordings(request); }).recordings,
+                   request);
 }
 
 std::vector<PVR_TIMER> HostedAddon::timers() {
   const ADDON_HANDLE request = newRequest();
-  const size_t logsBefore = host_->logs().size();
-  const ServerWait wait(*host_);
-  check("GetTimers", pvr().GetTimers(request), logsBefore);
-  return recordsOf(host_->timers(), request);
+  return recordsOf(call("GetTimers", [&] { return pvr().GetTimers(request); }).timers, request);
 }
 
 void HostedAddon::addTimer(const PVR_TIMER& timer) {
-  const size_t logsBefore = host_->logs().size();
-  const ServerWait wait(*host_);
-  check("AddTimer", pvr().AddTimer(timer), logsBefore);
+  call("AddTimer", [&] { return pvr().AddTimer(timer); });
 }
 
 void HostedAddon::deleteTimer(const PVR_TIMER& timer, bool force) {
-  const size_t logsBefore = host_->logs().size();
-  const ServerWait wait(*host_);
-  check("DeleteTimer", pvr().DeleteTimer(timer, force), logsBefore);
+  call("DeleteTimer", [&] { return pvr().DeleteTimer(timer, force); });
 }
 
 void HostedAddon::updateTimer(const PVR_TIMER& timer) {
-  const size_t logsBefore = host_->logs().size();
-  const ServerWait wait(*host_);
-  check("UpdateTimer", pvr().UpdateTimer(timer), logsBefore);
+  call("UpdateTimer", [&] { return pvr().UpdateTimer(timer); });
 }
 
 std::vector<std::string> HostedAddon::takeNewErrors() {
-  const std::vector<standin::LogLine> logs = host_->logs();
+  collect();
   std::vector<std::string> errors;
-  for (size_t i = reportedLogs_; i < logs.size(); ++i) {
-    if (logs[i].level == 3) {
-      errors.push_back(logs[i].text);
+  for (size_t i = reportedLogs_; i < logs_.size(); ++i) {
+    if (logs_[i].level == 3) {
+      errors.push_back(logs_[i].text);
     }
   }
-  reportedLogs_ = logs.size();
+  reportedLogs_ = logs_.size();
   return errors;
 }
 

@@ -16,12 +16,21 @@ constexpr size_t gapWidth = 2;
 constexpr size_t narrowest = 6;
 constexpr const char* ellipsis = "\u2026";
 
-// `text` cut to `width` columns, with "…" where something was cut off.
+// `text` cut to `width` columns, with "…" where something was cut off (once, and not after
+// a space).
 std::string fitted(const std::string& text, size_t width) {
   if (displayWidth(text) <= width) {
     return text;
   }
-  return width == 0 ? std::string() : cutToWidth(text, width - 1) + ellipsis;
+  if (width == 0) {
+    return "";
+  }
+  std::string cut = cutToWidth(text, width - 1);
+  cut.erase(cut.find_last_not_of(' ') + 1);
+  const std::string mark = ellipsis;
+  const bool marked =
+      cut.size() >= mark.size() && cut.compare(cut.size() - mark.size(), mark.size(), mark) == 0;
+  return marked ? cut : cut + mark;
 }
 
 }  // namespace

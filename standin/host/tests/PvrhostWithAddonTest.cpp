@@ -423,7 +423,7 @@ TEST_F(PvrhostWithAddon, UnicodeNamesKeepTablesAlignedAndInvalidBytesStayValidJs
     EXPECT_LE(pvrhost::displayWidth(line), 40u) << line;
   }
   EXPECT_EQ(linesWith(narrow.out, "Sport Arena International").size(), 0u) << narrow.out;
-  EXPECT_EQ(linesWith(narrow.out, "   4  Sport Arena \u2026  http://").size(), 1u) << narrow.out;
+  EXPECT_EQ(linesWith(narrow.out, "   4  Sport Arena\u2026   http://").size(), 1u) << narrow.out;
   EXPECT_EQ(linesWith(narrow.out, "  11  Toon Planet    http://").size(), 1u) << narrow.out;
 
   const ProgramRun json = pvrhost({"--json", "channels"});
