@@ -37,9 +37,12 @@ size_t lineCount(const std::string& text) {
 }
 
 TEST_F(PvrhostProgram, EverySubcommandHasItsHelp) {
-  const ProgramRun general = pvrhost({"--help"});
-  EXPECT_EQ(general.exitCode, 0);
-  EXPECT_EQ(general.out.rfind("usage: pvrhost [OPTIONS] SUBCOMMAND", 0), 0u) << general.out;
+  for (const char* flag : {"--help", "-h"}) {
+    const ProgramRun general = pvrhost({flag});
+    EXPECT_EQ(general.exitCode, 0);
+    EXPECT_EQ(general.out.rfind("usage: pvrhost [OPTIONS] SUBCOMMAND", 0), 0u) << general.out;
+    EXPECT_EQ(general.out.find('@'), general.out.find("@SECONDS")) << general.out;
+  }
   for (const char* subcommand : {"status", "channels", "guide", "now", "recordings", "timers",
                                  "record", "cancel", "delete", "demo"}) {
     SCOPED_TRACE(subcommand);
