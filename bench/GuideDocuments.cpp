@@ -50,7 +50,7 @@ class Generator {
       appendWords(result.title.append(" "), 1 + pick(2));
     }
     result.category = kCategories[pick(CountOf(kCategories))];
-    appendWords(result.description, 4 + pick(20));
+    appendWords(result.description, 4 + pick(12));
     if (pick(3) == 0)
       result.description += " &amp; more, &quot;live&quot; from the studio &lt;HD&gt;";
     result.description += '.';
@@ -181,7 +181,7 @@ void WriteServerData(const std::filesystem::path& directory, int channels) {
   // Finished recordings and timers, so that a timer request has a few records to deliver.
   const char* const kStarts[] = {"-2d 18:30", "-1d 20:15", "+1d 20:15", "+2d 21:00",
                                  "+3d 15:00", "+1d 06:00", "-1d 12:00", "+2d 09:30"};
-  const char* const kStatuses[] = {"Finished", "Finished", "Wait", "Wait",
+  const char* const kStatuses[] = {"Finished", "Finished", "Wait",  "Wait",
                                    "Init",     "Wait",     "Error", "Wait"};
   std::string records = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sample-records>\n";
   for (size_t i = 0; i < CountOf(kStarts); i++) {

@@ -34,7 +34,7 @@ struct GuideDocuments {
 time_t LocalMidnight(int year, int month, int day);
 
 // `channels` guide channels with `days` days of back-to-back programmes of 20 to 90 minutes from
-// `firstDay` on: each with a title (some with an entity), a category, a description of 4 to 23
+// `firstDay` on: each with a title (some with an entity), a category, a description of 4 to 15
 // words (a third with entities) and an icon.
 GuideDocuments MakeGuideDocuments(int channels, int days, time_t firstDay);
 

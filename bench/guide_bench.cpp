@@ -11,7 +11,6 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 #include <malloc.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -21,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -32,6 +30,7 @@
 #include "Measure.h"
 #include "PVRIptvData.h"
 #include "client.h"
+#include "standin/host/tests/ScratchDirectory.h"
 #include "standin/server/StandInServer.h"
 #include "standin_host.h"
 
@@ -64,8 +63,8 @@ class BenchHost {
     addonLibrary_ = Open("/library.xbmc.addon/libXBMC_addon-i486-linux.so");
     pvrLibrary_ = Open("/library.xbmc.pvr/libXBMC_pvr-i486-linux.so");
     Resolve<decltype(&standin_addon_quiet)>(addonLibrary_, "standin_addon_quiet")(true);
-    setAddonSink_ = Resolve<decltype(&standin_addon_set_sink)>(addonLibrary_,
-                                                               "standin_addon_set_sink");
+    setAddonSink_ =
+        Resolve<decltype(&standin_addon_set_sink)>(addonLibrary_, "standin_addon_set_sink");
     setPvrSink_ = Resolve<decltype(&standin_pvr_set_sink)>(pvrLibrary_, "standin_pvr_set_sink");
     setAddonSink_(&BenchHost::OnAddonEvent, this);
     setPvrSink_(&BenchHost::OnPvrEvent, this);
@@ -182,7 +181,10 @@ struct Window {
 class Import {
  public:
   Import(MemoryServedStore& store, BenchHost& host, const GuideDocuments& documents)
-      : store_(store), host_(host), documents_(documents), channels_(HostChannels(documents.channels)) {}
+      : store_(store),
+        host_(host),
+        documents_(documents),
+        channels_(HostChannels(documents.channels)) {}
 
   // The request that loads the guide for `window`; answers its seconds. Throws when it did not
   // load.
@@ -306,28 +308,6 @@ double PerChannelDelivery(const GuideDocuments& documents, BenchHost& host, Wind
 
 // ---- Against the stand-in server -------------------------------------------------------------
 
-// A fresh directory below the system's temporary directory, removed with the object.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "nimbrel-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-      throw std::runtime_error("cannot create a scratch directory from " + pattern);
-    path_ = pattern;
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 size_t AppendToString(char* data, size_t size, size_t count, void* body) {
   static_cast<std::string*>(body)->append(data, size * count);
   return size * count;
@@ -364,7 +344,7 @@ struct ServerFigures {
 ServerFigures MeasureAgainstServer(int channels, BenchHost& host, int repetitions) {
   ServerFigures figures;
   figures.channels = channels;
-  ScratchDirectory data;
+  standin::test::ScratchDirectory data("nimbrel-bench");
   bench::WriteServerData(data.path(), channels);
   standin::StandInServer server(data.path());
   server.start();
@@ -466,7 +446,8 @@ class Table {
  public:
   void Row(const std::string& figure, const std::string& measured, const std::string& floor,
            double ratio) {
-    rows_.push_back({figure, measured, floor, ratio >= 0 ? Format("%.2f", ratio) : "n/a"});
+    const char* format = ratio < 0.1 ? "%.3f" : "%.2f";
+    rows_.push_back({figure, measured, floor, ratio >= 0 ? Format(format, ratio) : "n/a"});
   }
   void Print() const {
     printf("| figure | measured | floor | ratio |\n|---|---:|---:|---:|\n");
@@ -489,9 +470,9 @@ std::string LocalZone(time_t when) {
 
 struct Size {
   const char* name;
-  int channels;        // the guide of the main figures
-  int fewerChannels;   // per-channel delivery, the smaller guide
-  int moreChannels;    // per-channel delivery, the larger guide
+  int channels;       // the guide of the main figures
+  int fewerChannels;  // per-channel delivery, the smaller guide
+  int moreChannels;   // per-channel delivery, the larger guide
   int repetitions;
 };
 const Size kSizes[] = {{"small", 250, 16, 250, 3}, {"full", 1000, 250, 4000, 5}};
@@ -509,7 +490,8 @@ void Run(const Size& size) {
   // The guide's week starts on a Thursday whose Sunday is a summer-time change in much of Europe;
   // the 24-hour window is that Sunday.
   const time_t firstDay = bench::LocalMidnight(2027, 3, 25);
-  const Window day{bench::LocalMidnight(2027, 3, 28), bench::LocalMidnight(2027, 3, 28) + kDaySeconds};
+  const Window day{bench::LocalMidnight(2027, 3, 28),
+                   bench::LocalMidnight(2027, 3, 28) + kDaySeconds};
   const char* zone = getenv("TZ");
   const std::string zoneText =
       zone ? "TZ=" + std::string(zone) : "TZ unset (local time from /etc/localtime)";
@@ -523,11 +505,12 @@ void Run(const Size& size) {
     const GuideDocuments documents = bench::MakeGuideDocuments(size.channels, kDays, firstDay);
     const Window week{documents.first, documents.last};
     documentBytes = static_cast<double>(documents.guide.size());
-    printf("guide: %d channels x %d days, %s, %zu programmes (%lld in the 24-hour window); local "
-           "time %s at the start, %s at the end\n\n",
-           documents.channels, kDays, Megabytes(documentBytes).c_str(),
-           documents.programmeTimes.size(), documents.Overlapping(day.start, day.end),
-           LocalZone(documents.first).c_str(), LocalZone(documents.last).c_str());
+    printf(
+        "guide: %d channels x %d days, %s, %zu programmes (%lld in the 24-hour window); local "
+        "time %s at the start, %s at the end\n\n",
+        documents.channels, kDays, Megabytes(documentBytes).c_str(),
+        documents.programmeTimes.size(), documents.Overlapping(day.start, day.end),
+        LocalZone(documents.first).c_str(), LocalZone(documents.last).c_str());
     fflush(stdout);
 
     // Memory first, in child processes, while this process has a single thread.
@@ -544,8 +527,8 @@ void Run(const Size& size) {
     const std::string parseText = Milliseconds(parse) + " parse";
     table.Row("`LoadEPG`, 24-hour window ÷ bare `rapidxml::parse<0>` of a copy of the same bytes",
               Milliseconds(dayImport.load), parseText, dayImport.load / parse);
-    table.Row("`LoadEPG`, whole 7 days ÷ the same parse", Milliseconds(weekImport.load),
-              parseText, weekImport.load / parse);
+    table.Row("`LoadEPG`, whole 7 days ÷ the same parse", Milliseconds(weekImport.load), parseText,
+              weekImport.load / parse);
     table.Row("delivery of every channel after the 24-hour load ÷ the load",
               Milliseconds(dayImport.delivery), Milliseconds(dayImport.load) + " load",
               dayImport.delivery / dayImport.load);
@@ -554,11 +537,13 @@ void Run(const Size& size) {
               weekImport.delivery / weekImport.load);
 
     // Per-channel delivery at two guide sizes; the main guide is reused when it is one of them.
+    // A sweep of a small guide takes well under a millisecond: more sweeps steady the median.
+    const int sweeps = 4 * size.repetitions;
     auto perChannel = [&](int channels) {
       if (channels == documents.channels)
-        return PerChannelDelivery(documents, host, day, size.repetitions);
+        return PerChannelDelivery(documents, host, day, sweeps);
       const GuideDocuments other = bench::MakeGuideDocuments(channels, kDays, firstDay);
-      return PerChannelDelivery(other, host, day, size.repetitions);
+      return PerChannelDelivery(other, host, day, sweeps);
     };
     const double fewer = perChannel(size.fewerChannels);
     const double more = perChannel(size.moreChannels);
@@ -567,22 +552,23 @@ void Run(const Size& size) {
               Format("%.2f µs", more * 1e6), Format("%.2f µs", fewer * 1e6), more / fewer);
 
     const std::string documentText = Megabytes(documentBytes) + " document";
-    table.Row("peak resident memory during the 7-day load, above the resident size before it, ÷ "
-              "document size",
-              weekMemory.peak < 0 ? "n/a" : Megabytes(weekMemory.peak - weekMemory.before),
-              documentText,
-              weekMemory.peak < 0 ? -1 : (weekMemory.peak - weekMemory.before) / documentBytes);
-    table.Row("resident memory still held after the 7-day load and import, above the size "
-              "before it, ÷ document size",
-              Megabytes(weekMemory.held - weekMemory.before), documentText,
-              (weekMemory.held - weekMemory.before) / documentBytes);
+    table.Row(
+        "peak resident memory during the 7-day load, above the resident size before it, ÷ "
+        "document size",
+        weekMemory.peak < 0 ? "n/a" : Megabytes(weekMemory.peak - weekMemory.before), documentText,
+        weekMemory.peak < 0 ? -1 : (weekMemory.peak - weekMemory.before) / documentBytes);
+    table.Row(
+        "resident memory still held after the 7-day load and import, above the size "
+        "before it, ÷ document size",
+        Megabytes(weekMemory.held - weekMemory.before), documentText,
+        (weekMemory.held - weekMemory.before) / documentBytes);
     table.Row("the same after a 24-hour load", Megabytes(dayMemory.held - dayMemory.before),
               documentText, (dayMemory.held - dayMemory.before) / documentBytes);
   }
 
   // The server writes five days of guide; more channels make a document of the same size.
-  const ServerFigures server = MeasureAgainstServer(size.channels * kDays / 5, host,
-                                                    size.repetitions);
+  const ServerFigures server =
+      MeasureAgainstServer(size.channels * kDays / 5, host, size.repetitions);
   table.Row("fetch of the " + Megabytes(server.guideBytes) + " guide (" +
                 std::to_string(server.channels) +
                 " channels) from the stand-in server over loopback, the add-on through the "
@@ -595,9 +581,10 @@ void Run(const Size& size) {
             Milliseconds(server.timerIdle) + " idle",
             server.timerDuringLoad < 0 ? -1 : server.timerDuringLoad / server.timerIdle);
   table.Print();
-  printf("\nmedians of %d runs; delivery hands every tag to the stand-in host, which counts and "
-         "drops it\n",
-         size.repetitions);
+  printf(
+      "\nmedians of %d runs; delivery hands every tag to the stand-in host, which counts and "
+      "drops it\n",
+      size.repetitions);
 }
 
 }  // namespace
