@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -88,8 +89,13 @@ std::string ChildValue(const rapidxml::xml_node<>* pNode, const char* strName) {
   return pChild ? std::string(pChild->value(), pChild->value_size()) : std::string();
 }
 
+// A decimal number as strtol reads it (leading blanks, a sign, digits up to the first other
+// character; no digits give 0), saturated at the 32-bit limits: the media center's 32-bit build
+// reads exactly this, and the 64-bit build must give the same channels, durations and ids for the
+// same document instead of wrapping.
 long ReadNumber(const std::string& strText) {
-  return strtol(strText.c_str(), nullptr, 10);
+  const long iValue = strtol(strText.c_str(), nullptr, 10);
+  return std::max<long>(INT32_MIN, std::min<long>(INT32_MAX, iValue));
 }
 
 int RecordState(const std::string& strStatus) {

@@ -111,6 +111,37 @@ TEST_F(RecordsTest, AttributesBecomeTheHostRecording) {
   EXPECT_EQ(0, third.iServerChannelId);
 }
 
+// Both builds read what the 32-bit build reads: strtol saturating at the 32-bit limits, never the
+// low 32 bits of a wider number.
+TEST_F(RecordsTest, NumbersBeyond32BitsSaturateOnEveryBuild) {
+  struct Case {
+    const char* text;
+    int value;
+  } cases[] = {{"2147483647", INT32_MAX},
+               {"2147483648", INT32_MAX},
+               {"4294967296", INT32_MAX},
+               {"4294967303", INT32_MAX},
+               {"99999999999999999999999", INT32_MAX},
+               {"-2147483648", INT32_MIN},
+               {"-2147483649", INT32_MIN},
+               {"-4294967295", INT32_MIN},
+               {"-99999999999999999999999", INT32_MIN},
+               {" +42x", 42}};
+  std::string document;
+  for (const Case& c : cases) {
+    document += std::string("<record id=\"r\" duration=\"") + c.text + "\" channel_id=\"" + c.text +
+                "\" status=\"Wait\"/>";
+  }
+  Serve(Records(document));
+  ASSERT_TRUE(store->LoadRecordings());
+  ASSERT_EQ(sizeof(cases) / sizeof(cases[0]), store->m_vecRecords.size());
+  for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
+    SCOPED_TRACE(cases[i].text);
+    EXPECT_EQ(cases[i].value, store->m_vecRecords[i].iServerChannelId);
+    EXPECT_EQ(cases[i].value, store->m_vecRecords[i].hostRecording.iDuration);
+  }
+}
+
 TEST_F(RecordsTest, FailedLoadsLeaveAnEmptyList) {
   Serve(Records(Record("a", "Finished") + Record("b", "Wait")));
   ASSERT_EQ(PVR_ERROR_NO_ERROR, store->GetTimers(&handle));
