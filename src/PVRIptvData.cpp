@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "client.h"
@@ -55,6 +56,15 @@ std::string HostFieldText(std::string strText) {
   if (strText.length() > PVR_ADDON_NAME_STRING_LENGTH - 1)
     strText.resize(PVR_ADDON_NAME_STRING_LENGTH - 1);
   return strText;
+}
+
+// `iSeconds` as the platform's time value. Times it cannot hold (past 19 January 2038 or before
+// December 1901 where it has 32 bits) become its nearest limit instead of wrapping, so that an end
+// is never handed over before its start. Where it has 64 bits nothing changes.
+time_t HostTime(long long iSeconds) {
+  return static_cast<time_t>(
+      std::max<long long>(std::numeric_limits<time_t>::min(),
+                          std::min<long long>(std::numeric_limits<time_t>::max(), iSeconds)));
 }
 
 // A host text field up to its terminator, never past the field.
@@ -565,8 +575,8 @@ PVR_ERROR PVRIptvData::GetEPGForChannel(ADDON_HANDLE handle, const PVR_CHANNEL& 
     tag.iUniqueBroadcastId = entry.iEntryUid;
     tag.strTitle = entry.strProgTitle.c_str();
     tag.iChannelNumber = entry.iChannelRef;
-    tag.startTime = static_cast<time_t>(entry.iStartTime + iShift);
-    tag.endTime = static_cast<time_t>(entry.iEndTime + iShift);
+    tag.startTime = HostTime(entry.iStartTime + iShift);
+    tag.endTime = HostTime(entry.iEndTime + iShift);
     tag.strPlotOutline = entry.strOutline.c_str();
     tag.strPlot = entry.strDescription.c_str();
     tag.strIconPath = entry.strIconUrl.c_str();
@@ -669,9 +679,8 @@ PVR_ERROR PVRIptvData::GetTimers(ADDON_HANDLE handle) {
     timer.iClientIndex = static_cast<unsigned int>(i);
     timer.iClientChannelUid = record.iServerChannelId;
     timer.startTime = record.iRecordingTime;
-    // Summed in 64 bits: a server's duration must not overflow the 32-bit time value's sum.
-    timer.endTime =
-        static_cast<time_t>(static_cast<long long>(record.iRecordingTime) + record.iDuration);
+    // Summed in 64 bits, so that a long duration cannot overflow the sum before it is clamped.
+    timer.endTime = HostTime(static_cast<long long>(record.iRecordingTime) + record.iDuration);
     timer.state = record.iRecordState;
     CopyHostText(timer.strTitle, record.strTitle);
     CopyHostText(timer.strDirectory, record.strRecordingId);
