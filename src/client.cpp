@@ -1,8 +1,9 @@
 #include "client.h"
 
 #include <climits>
-
+#include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "PVRIptvData.h"
 
@@ -17,6 +18,8 @@ std::string g_strClientPath;
 CHelper_libXBMC_addon* XBMC = nullptr;
 CHelper_libXBMC_pvr* PVR = nullptr;
 
+PVRIptvData* (*g_pfnMakeStore)(void) = []() -> PVRIptvData* { return new PVRIptvData; };
+
 namespace {
 PVRIptvData* m_data = nullptr;
 ADDON_STATUS m_CurStatus = ADDON_STATUS_UNKNOWN;
@@ -30,6 +33,87 @@ void ReleaseHostBindings() {
   PVR = nullptr;
   delete XBMC;
   XBMC = nullptr;
+}
+
+// Logs at error level that the exported function `strEntry` ended in an exception: through the
+// host when the add-on library is bound, else on standard error as the binding's own messages.
+void LogEntryFailure(const char* strEntry, const char* strWhat) {
+  if (XBMC)
+    XBMC->Log(ADDON::LOG_ERROR, "%s - failed: %s", strEntry, strWhat);
+  else
+    fprintf(stderr, "%s - failed: %s\n", strEntry, strWhat);
+}
+
+// Runs the body of the exported function `strEntry` and answers its result. An exception that
+// reached the host would end the media center: one that leaves `call` is logged and `failure`
+// answered instead. Every exported function that does more than answer a constant runs this way.
+template <typename Result, typename Call>
+Result Guarded(const char* strEntry, Result failure, Call call) noexcept {
+  try {
+    try {
+      return call();
+    } catch (const std::exception& error) {
+      LogEntryFailure(strEntry, error.what());
+    } catch (...) {
+      LogEntryFailure(strEntry, "an exception of unknown type");
+    }
+  } catch (...) {
+    // Not even the log could be written; the failure is still answered.
+  }
+  return failure;
+}
+
+// A forwarded entry: `call` with the store, `noStore` when there is none, `failure` when an
+// exception ended it.
+template <typename Result, typename Call>
+Result Forward(const char* strEntry, Result noStore, Result failure, Call call) noexcept {
+  return Guarded(strEntry, failure, [&]() -> Result { return m_data ? call(*m_data) : noStore; });
+}
+
+// Closes the live stream, then opens `channel` from the store: its fields become the current
+// channel, which keeps its earlier content when the store does not know the channel.
+bool OpenChannel(PVRIptvData& store, const PVR_CHANNEL& channel) {
+  m_bIsPlaying = false;
+  if (!store.GetChannel(channel, m_currentChannel))
+    return false;
+  m_bIsPlaying = true;
+  return true;
+}
+
+// Asks the bound host for the two settings.
+void ReadSettings() {
+  char buffer[PVR_ADDON_URL_STRING_LENGTH] = {0};
+  if (XBMC->GetSetting("ServerURL", buffer)) {
+    buffer[sizeof(buffer) - 1] = '\0';
+    g_ServerURL = buffer;
+  }
+
+  float fTimeZone = 0.0f;
+  if (XBMC->GetSetting("TimeZone", &fTimeZone) &&
+      !TimeZoneToShiftSeconds(fTimeZone, g_iEPGTimeShift)) {
+    XBMC->Log(ADDON::LOG_ERROR,
+              "Setting 'TimeZone' of %g hours is out of range; guide times are not shifted",
+              static_cast<double>(fTimeZone));
+  }
+}
+
+// The steps of creation once both bindings are bound: paths, settings and the store.
+ADDON_STATUS CreateStore(const PVR_PROPERTIES& properties) {
+  XBMC->Log(ADDON::LOG_DEBUG, "%s - Creating the PVR Nimbrel add-on", "ADDON_Create");
+
+  m_CurStatus = ADDON_STATUS_UNKNOWN;
+  g_strUserPath = properties.strUserPath ? properties.strUserPath : "";
+  g_strClientPath = properties.strClientPath ? properties.strClientPath : "";
+
+  if (!XBMC->DirectoryExists(g_strUserPath.c_str()))
+    XBMC->CreateDirectory(g_strUserPath.c_str());
+
+  ReadSettings();
+
+  m_data = g_pfnMakeStore();
+  m_CurStatus = ADDON_STATUS_OK;
+  m_bCreated = true;
+  return m_CurStatus;
 }
 }  // namespace
 
@@ -67,41 +151,32 @@ extern "C" {
 
 // ---- Add-on lifecycle -------------------------------------------------------------------------
 
-void ADDON_ReadSettings(void);
-
 ADDON_STATUS ADDON_Create(void* hdl, void* props) {
-  if (!hdl || !props)
-    return ADDON_STATUS_UNKNOWN;
+  const char* strEntry = __FUNCTION__;
+  return Guarded(strEntry, ADDON_STATUS_UNKNOWN, [&] {
+    if (!hdl || !props)
+      return ADDON_STATUS_UNKNOWN;
 
-  PVR_PROPERTIES* pvrprops = static_cast<PVR_PROPERTIES*>(props);
+    XBMC = new CHelper_libXBMC_addon;
+    if (!XBMC->RegisterMe(hdl)) {
+      ReleaseHostBindings();
+      return ADDON_STATUS_PERMANENT_FAILURE;
+    }
 
-  XBMC = new CHelper_libXBMC_addon;
-  if (!XBMC->RegisterMe(hdl)) {
-    ReleaseHostBindings();
-    return ADDON_STATUS_PERMANENT_FAILURE;
-  }
+    PVR = new CHelper_libXBMC_pvr;
+    if (!PVR->RegisterMe(hdl)) {
+      ReleaseHostBindings();
+      return ADDON_STATUS_PERMANENT_FAILURE;
+    }
 
-  PVR = new CHelper_libXBMC_pvr;
-  if (!PVR->RegisterMe(hdl)) {
-    ReleaseHostBindings();
-    return ADDON_STATUS_PERMANENT_FAILURE;
-  }
-
-  XBMC->Log(ADDON::LOG_DEBUG, "%s - Creating the PVR Nimbrel add-on", __FUNCTION__);
-
-  m_CurStatus = ADDON_STATUS_UNKNOWN;
-  g_strUserPath = pvrprops->strUserPath ? pvrprops->strUserPath : "";
-  g_strClientPath = pvrprops->strClientPath ? pvrprops->strClientPath : "";
-
-  if (!XBMC->DirectoryExists(g_strUserPath.c_str()))
-    XBMC->CreateDirectory(g_strUserPath.c_str());
-
-  ADDON_ReadSettings();
-
-  m_data = new PVRIptvData;
-  m_CurStatus = ADDON_STATUS_OK;
-  m_bCreated = true;
-  return m_CurStatus;
+    ADDON_STATUS status = Guarded(strEntry, ADDON_STATUS_UNKNOWN, [&] {
+      return CreateStore(*static_cast<PVR_PROPERTIES*>(props));
+    });
+    // A creation that failed after binding keeps no binding; its error reached the host's log.
+    if (status != ADDON_STATUS_OK)
+      ReleaseHostBindings();
+    return status;
+  });
 }
 
 ADDON_STATUS ADDON_GetStatus() {
@@ -109,30 +184,25 @@ ADDON_STATUS ADDON_GetStatus() {
 }
 
 void ADDON_Destroy() {
-  delete m_data;
-  m_data = nullptr;
-  // The bindings go too, so a host that creates the add-on again binds afresh and leaks nothing.
-  ReleaseHostBindings();
-  m_bCreated = false;
-  m_CurStatus = ADDON_STATUS_UNKNOWN;
+  Guarded(__FUNCTION__, 0, [] {
+    delete m_data;
+    m_data = nullptr;
+    // The bindings go too, so a host that creates the add-on again binds afresh and leaks nothing.
+    ReleaseHostBindings();
+    m_bCreated = false;
+    m_CurStatus = ADDON_STATUS_UNKNOWN;
+    return 0;
+  });
 }
 
 void ADDON_ReadSettings(void) {
-  char buffer[PVR_ADDON_URL_STRING_LENGTH] = {0};
-  if (XBMC->GetSetting("ServerURL", buffer)) {
-    buffer[sizeof(buffer) - 1] = '\0';
-    g_ServerURL = buffer;
-  }
-
-  float fTimeZone = 0.0f;
-  if (XBMC->GetSetting("TimeZone", &fTimeZone) &&
-      !TimeZoneToShiftSeconds(fTimeZone, g_iEPGTimeShift)) {
-    XBMC->Log(ADDON::LOG_ERROR,
-              "Setting 'TimeZone' of %g hours is out of range; guide times are not shifted",
-              static_cast<double>(fTimeZone));
-  }
+  Guarded(__FUNCTION__, 0, [] {
+    // Before creation there is no host to ask.
+    if (XBMC)
+      ReadSettings();
+    return 0;
+  });
 }
-
 bool ADDON_HasSettings() {
   return true;
 }
@@ -190,14 +260,18 @@ const char* GetBackendName(void) {
 }
 
 const char* GetBackendVersion(void) {
-  // Lives until the library is unloaded, so the pointer the host keeps stays valid.
-  static const std::string strBackendVersion = "0.0.2";
-  return strBackendVersion.c_str();
+  return Guarded(__FUNCTION__, "", [] {
+    // Lives until the library is unloaded, so the pointer the host keeps stays valid.
+    static const std::string strBackendVersion = "0.0.2";
+    return strBackendVersion.c_str();
+  });
 }
 
 const char* GetConnectionString(void) {
-  static const std::string strConnectionString = "connected";
-  return strConnectionString.c_str();
+  return Guarded(__FUNCTION__, "", [] {
+    static const std::string strConnectionString = "connected";
+    return strConnectionString.c_str();
+  });
 }
 
 PVR_ERROR GetDriveSpace(long long* iTotal, long long* iUsed) {
@@ -212,27 +286,24 @@ PVR_ERROR CallMenuHook(const PVR_MENUHOOK& /*menuhook*/, const PVR_MENUHOOK_DATA
 
 PVR_ERROR GetEPGForChannel(ADDON_HANDLE handle, const PVR_CHANNEL& channel, time_t iStart,
                            time_t iEnd) {
-  if (!m_data)
-    return PVR_ERROR_SERVER_ERROR;
-  return m_data->GetEPGForChannel(handle, channel, iStart, iEnd);
+  return Forward(__FUNCTION__, PVR_ERROR_SERVER_ERROR, PVR_ERROR_FAILED, [&](PVRIptvData& store) {
+    return store.GetEPGForChannel(handle, channel, iStart, iEnd);
+  });
 }
 
 int GetChannelGroupsAmount(void) {
-  if (!m_data)
-    return -1;
-  return m_data->GetChannelGroupsAmount();
+  return Forward(__FUNCTION__, -1, -1,
+                 [&](PVRIptvData& store) { return store.GetChannelGroupsAmount(); });
 }
 
 PVR_ERROR GetChannelGroups(ADDON_HANDLE handle, bool bRadio) {
-  if (!m_data)
-    return PVR_ERROR_SERVER_ERROR;
-  return m_data->GetChannelGroups(handle, bRadio);
+  return Forward(__FUNCTION__, PVR_ERROR_SERVER_ERROR, PVR_ERROR_FAILED,
+                 [&](PVRIptvData& store) { return store.GetChannelGroups(handle, bRadio); });
 }
 
 PVR_ERROR GetChannelGroupMembers(ADDON_HANDLE handle, const PVR_CHANNEL_GROUP& group) {
-  if (!m_data)
-    return PVR_ERROR_SERVER_ERROR;
-  return m_data->GetChannelGroupMembers(handle, group);
+  return Forward(__FUNCTION__, PVR_ERROR_SERVER_ERROR, PVR_ERROR_FAILED,
+                 [&](PVRIptvData& store) { return store.GetChannelGroupMembers(handle, group); });
 }
 
 PVR_ERROR DialogChannelScan(void) {
@@ -240,15 +311,13 @@ PVR_ERROR DialogChannelScan(void) {
 }
 
 int GetChannelsAmount(void) {
-  if (!m_data)
-    return -1;
-  return m_data->GetChannelsAmount();
+  return Forward(__FUNCTION__, -1, -1,
+                 [&](PVRIptvData& store) { return store.GetChannelsAmount(); });
 }
 
 PVR_ERROR GetChannels(ADDON_HANDLE handle, bool bRadio) {
-  if (!m_data)
-    return PVR_ERROR_SERVER_ERROR;
-  return m_data->GetChannels(handle, bRadio);
+  return Forward(__FUNCTION__, PVR_ERROR_SERVER_ERROR, PVR_ERROR_FAILED,
+                 [&](PVRIptvData& store) { return store.GetChannels(handle, bRadio); });
 }
 
 PVR_ERROR DeleteChannel(const PVR_CHANNEL& /*channel*/) {
@@ -272,15 +341,13 @@ PVR_ERROR DialogAddChannel(const PVR_CHANNEL& /*channel*/) {
 }
 
 int GetRecordingsAmount(void) {
-  if (!m_data)
-    return -1;
-  return m_data->GetRecordingAmount();
+  return Forward(__FUNCTION__, -1, -1,
+                 [&](PVRIptvData& store) { return store.GetRecordingAmount(); });
 }
 
 PVR_ERROR GetRecordings(ADDON_HANDLE handle) {
-  if (!m_data)
-    return PVR_ERROR_SERVER_ERROR;
-  return m_data->GetRecordings(handle);
+  return Forward(__FUNCTION__, PVR_ERROR_SERVER_ERROR, PVR_ERROR_FAILED,
+                 [&](PVRIptvData& store) { return store.GetRecordings(handle); });
 }
 
 PVR_ERROR DeleteRecording(const PVR_RECORDING& /*recording*/) {
@@ -309,33 +376,27 @@ PVR_ERROR GetRecordingEdl(const PVR_RECORDING& /*recording*/, PVR_EDL_ENTRY[], i
 }
 
 int GetTimersAmount(void) {
-  if (!m_data)
-    return -1;
-  return m_data->GetTimersAmount();
+  return Forward(__FUNCTION__, -1, -1, [&](PVRIptvData& store) { return store.GetTimersAmount(); });
 }
 
 PVR_ERROR GetTimers(ADDON_HANDLE handle) {
-  if (!m_data)
-    return PVR_ERROR_SERVER_ERROR;
-  return m_data->GetTimers(handle);
+  return Forward(__FUNCTION__, PVR_ERROR_SERVER_ERROR, PVR_ERROR_FAILED,
+                 [&](PVRIptvData& store) { return store.GetTimers(handle); });
 }
 
 PVR_ERROR AddTimer(const PVR_TIMER& timer) {
-  if (!m_data)
-    return PVR_ERROR_SERVER_ERROR;
-  return m_data->AddTimer(timer);
+  return Forward(__FUNCTION__, PVR_ERROR_SERVER_ERROR, PVR_ERROR_FAILED,
+                 [&](PVRIptvData& store) { return store.AddTimer(timer); });
 }
 
 PVR_ERROR DeleteTimer(const PVR_TIMER& timer, bool /*bForceDelete*/) {
-  if (!m_data)
-    return PVR_ERROR_SERVER_ERROR;
-  return m_data->DeleteTimer(timer);
+  return Forward(__FUNCTION__, PVR_ERROR_SERVER_ERROR, PVR_ERROR_FAILED,
+                 [&](PVRIptvData& store) { return store.DeleteTimer(timer); });
 }
 
 PVR_ERROR UpdateTimer(const PVR_TIMER& timer) {
-  if (!m_data)
-    return PVR_ERROR_SERVER_ERROR;
-  return m_data->UpdateTimer(timer);
+  return Forward(__FUNCTION__, PVR_ERROR_SERVER_ERROR, PVR_ERROR_FAILED,
+                 [&](PVRIptvData& store) { return store.UpdateTimer(timer); });
 }
 
 void CloseLiveStream(void) {
@@ -343,14 +404,8 @@ void CloseLiveStream(void) {
 }
 
 bool OpenLiveStream(const PVR_CHANNEL& channel) {
-  if (!m_data)
-    return false;
-
-  CloseLiveStream();
-  if (!m_data->GetChannel(channel, m_currentChannel))
-    return false;
-  m_bIsPlaying = true;
-  return true;
+  return Forward(__FUNCTION__, false, false,
+                 [&](PVRIptvData& store) { return OpenChannel(store, channel); });
 }
 
 int ReadLiveStream(unsigned char* /*pBuffer*/, unsigned int /*iBufferSize*/) {
@@ -374,8 +429,11 @@ int GetCurrentClientChannel(void) {
 }
 
 bool SwitchChannel(const PVR_CHANNEL& channel) {
-  CloseLiveStream();
-  return OpenLiveStream(channel);
+  return Guarded(__FUNCTION__, false, [&] {
+    // Closed also when there is no store to open the channel from.
+    m_bIsPlaying = false;
+    return m_data && OpenChannel(*m_data, channel);
+  });
 }
 
 PVR_ERROR SignalStatus(PVR_SIGNAL_STATUS& signalStatus) {

@@ -19,6 +19,11 @@ extern std::string g_strClientPath;
 // number or does not fit an int (NaN, infinities, beyond about 596523 hours either way).
 bool TimeZoneToShiftSeconds(float fHours, int& iSeconds);
 
+class PVRIptvData;
+// Makes the store at creation, once the settings are read; the shell owns what it answers. Tests
+// point it at a maker of a store of their own, whose virtual operations replace the store's.
+extern PVRIptvData* (*g_pfnMakeStore)(void);
+
 // The host's two libraries, bound at creation.
 extern ADDON::CHelper_libXBMC_addon* XBMC;
 extern CHelper_libXBMC_pvr* PVR;
