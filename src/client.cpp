@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 #include "PVRIptvData.h"
 
@@ -33,6 +34,16 @@ void ReleaseHostBindings() {
   PVR = nullptr;
   delete XBMC;
   XBMC = nullptr;
+}
+
+// Deletes the store and releases the bindings, so a host that creates the add-on again binds
+// afresh and nothing is left behind.
+void TearDown() {
+  delete m_data;
+  m_data = nullptr;
+  ReleaseHostBindings();
+  m_bCreated = false;
+  m_CurStatus = ADDON_STATUS_UNKNOWN;
 }
 
 // Logs at error level that the exported function `strEntry` ended in an exception: through the
@@ -157,17 +168,20 @@ ADDON_STATUS ADDON_Create(void* hdl, void* props) {
     if (!hdl || !props)
       return ADDON_STATUS_UNKNOWN;
 
-    XBMC = new CHelper_libXBMC_addon;
-    if (!XBMC->RegisterMe(hdl)) {
-      ReleaseHostBindings();
+    // Bound apart from the globals: a creation whose binding fails leaves the store and the
+    // bindings of an earlier creation as they are, and releases its own (the PVR binding first).
+    std::unique_ptr<CHelper_libXBMC_addon> addon(new CHelper_libXBMC_addon);
+    if (!addon->RegisterMe(hdl))
       return ADDON_STATUS_PERMANENT_FAILURE;
-    }
+    std::unique_ptr<CHelper_libXBMC_pvr> pvr(new CHelper_libXBMC_pvr);
+    if (!pvr->RegisterMe(hdl))
+      return ADDON_STATUS_PERMANENT_FAILURE;
 
-    PVR = new CHelper_libXBMC_pvr;
-    if (!PVR->RegisterMe(hdl)) {
-      ReleaseHostBindings();
-      return ADDON_STATUS_PERMANENT_FAILURE;
-    }
+    // A creation without destruction since the last one replaces it: the earlier store and
+    // bindings go before this creation's take their place.
+    TearDown();
+    XBMC = addon.release();
+    PVR = pvr.release();
 
     ADDON_STATUS status = Guarded(strEntry, ADDON_STATUS_UNKNOWN, [&] {
       return CreateStore(*static_cast<PVR_PROPERTIES*>(props));
@@ -185,12 +199,7 @@ ADDON_STATUS ADDON_GetStatus() {
 
 void ADDON_Destroy() {
   Guarded(__FUNCTION__, 0, [] {
-    delete m_data;
-    m_data = nullptr;
-    // The bindings go too, so a host that creates the add-on again binds afresh and leaks nothing.
-    ReleaseHostBindings();
-    m_bCreated = false;
-    m_CurStatus = ADDON_STATUS_UNKNOWN;
+    TearDown();
     return 0;
   });
 }
