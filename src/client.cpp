@@ -1,10 +1,12 @@
 #include "client.h"
 
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 
 #include "PVRIptvData.h"
 
@@ -55,12 +57,63 @@ void LogEntryFailure(const char* strEntry, const char* strWhat) {
     fprintf(stderr, "%s - failed: %s\n", strEntry, strWhat);
 }
 
-// Runs the body of the exported function `strEntry` and answers its result. An exception that
-// reached the host would end the media center: one that leaves `call` is logged and `failure`
-// answered instead. Every exported function that does more than answer a constant runs this way.
-template <typename Result, typename Call>
+// Lets requests run side by side, and creation and destruction alone: a change of the store and
+// the bindings waits for the requests under way, and requests that arrive meanwhile wait for it,
+// so no request ever sees the store or a binding go under it. Not re-entrant: an entry never calls
+// another entry.
+class LifecycleGate {
+ public:
+  void EnterRequest() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_condition.wait(lock, [this] { return !m_bChanging && m_iChangesWaiting == 0; });
+    m_iRequests++;
+  }
+  void LeaveRequest() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (--m_iRequests == 0)
+      m_condition.notify_all();
+  }
+  void EnterChange() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_iChangesWaiting++;
+    m_condition.wait(lock, [this] { return !m_bChanging && m_iRequests == 0; });
+    m_iChangesWaiting--;
+    m_bChanging = true;
+  }
+  void LeaveChange() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bChanging = false;
+    m_condition.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_condition;
+  int m_iRequests = 0;
+  int m_iChangesWaiting = 0;
+  bool m_bChanging = false;
+};
+LifecycleGate m_gate;
+
+// What an entry holds of the gate while it runs.
+struct RequestScope {
+  RequestScope() { m_gate.EnterRequest(); }
+  ~RequestScope() { m_gate.LeaveRequest(); }
+};
+struct ChangeScope {
+  ChangeScope() { m_gate.EnterChange(); }
+  ~ChangeScope() { m_gate.LeaveChange(); }
+};
+struct NoScope {};
+
+// Runs the body of the exported function `strEntry` inside `Scope` and answers its result. An
+// exception that reached the host would end the media center: one that leaves `call` is logged,
+// still inside the scope so the binding cannot go meanwhile, and `failure` answered instead. Every
+// exported function that does more than answer a constant runs this way.
+template <typename Scope, typename Result, typename Call>
 Result Guarded(const char* strEntry, Result failure, Call call) noexcept {
   try {
+    [[maybe_unused]] Scope scope;
     try {
       return call();
     } catch (const std::exception& error) {
@@ -78,7 +131,8 @@ Result Guarded(const char* strEntry, Result failure, Call call) noexcept {
 // exception ended it.
 template <typename Result, typename Call>
 Result Forward(const char* strEntry, Result noStore, Result failure, Call call) noexcept {
-  return Guarded(strEntry, failure, [&]() -> Result { return m_data ? call(*m_data) : noStore; });
+  return Guarded<RequestScope>(strEntry, failure,
+                               [&]() -> Result { return m_data ? call(*m_data) : noStore; });
 }
 
 // Closes the live stream, then opens `channel` from the store: its fields become the current
@@ -164,7 +218,7 @@ extern "C" {
 
 ADDON_STATUS ADDON_Create(void* hdl, void* props) {
   const char* strEntry = __FUNCTION__;
-  return Guarded(strEntry, ADDON_STATUS_UNKNOWN, [&] {
+  return Guarded<ChangeScope>(strEntry, ADDON_STATUS_UNKNOWN, [&] {
     if (!hdl || !props)
       return ADDON_STATUS_UNKNOWN;
 
@@ -183,7 +237,7 @@ ADDON_STATUS ADDON_Create(void* hdl, void* props) {
     XBMC = addon.release();
     PVR = pvr.release();
 
-    ADDON_STATUS status = Guarded(strEntry, ADDON_STATUS_UNKNOWN, [&] {
+    ADDON_STATUS status = Guarded<NoScope>(strEntry, ADDON_STATUS_UNKNOWN, [&] {
       return CreateStore(*static_cast<PVR_PROPERTIES*>(props));
     });
     // A creation that failed after binding keeps no binding; its error reached the host's log.
@@ -194,24 +248,25 @@ ADDON_STATUS ADDON_Create(void* hdl, void* props) {
 }
 
 ADDON_STATUS ADDON_GetStatus() {
-  return m_CurStatus;
+  return Guarded<RequestScope>(__FUNCTION__, ADDON_STATUS_UNKNOWN, [] { return m_CurStatus; });
 }
 
 void ADDON_Destroy() {
-  Guarded(__FUNCTION__, 0, [] {
+  Guarded<ChangeScope>(__FUNCTION__, 0, [] {
     TearDown();
     return 0;
   });
 }
 
 void ADDON_ReadSettings(void) {
-  Guarded(__FUNCTION__, 0, [] {
+  Guarded<ChangeScope>(__FUNCTION__, 0, [] {
     // Before creation there is no host to ask.
     if (XBMC)
       ReadSettings();
     return 0;
   });
 }
+
 bool ADDON_HasSettings() {
   return true;
 }
@@ -269,7 +324,7 @@ const char* GetBackendName(void) {
 }
 
 const char* GetBackendVersion(void) {
-  return Guarded(__FUNCTION__, "", [] {
+  return Guarded<NoScope>(__FUNCTION__, "", [] {
     // Lives until the library is unloaded, so the pointer the host keeps stays valid.
     static const std::string strBackendVersion = "0.0.2";
     return strBackendVersion.c_str();
@@ -277,7 +332,7 @@ const char* GetBackendVersion(void) {
 }
 
 const char* GetConnectionString(void) {
-  return Guarded(__FUNCTION__, "", [] {
+  return Guarded<NoScope>(__FUNCTION__, "", [] {
     static const std::string strConnectionString = "connected";
     return strConnectionString.c_str();
   });
@@ -438,7 +493,7 @@ int GetCurrentClientChannel(void) {
 }
 
 bool SwitchChannel(const PVR_CHANNEL& channel) {
-  return Guarded(__FUNCTION__, false, [&] {
+  return Guarded<RequestScope>(__FUNCTION__, false, [&] {
     // Closed also when there is no store to open the channel from.
     m_bIsPlaying = false;
     return m_data && OpenChannel(*m_data, channel);
