@@ -29,6 +29,9 @@ ADDON_STATUS m_CurStatus = ADDON_STATUS_UNKNOWN;
 bool m_bCreated = false;
 bool m_bIsPlaying = false;
 PVRIptvChannel m_currentChannel = {false, 0, 0, 0, 0, "", "", "", "", "", ""};
+// Held over every read and write of the live-stream state: host threads open, switch, close and
+// ask for the current channel at once.
+std::mutex m_liveStreamMutex;
 
 // Releases the bindings, the PVR binding first.
 void ReleaseHostBindings() {
@@ -135,11 +138,12 @@ Result Forward(const char* strEntry, Result noStore, Result failure, Call call) 
                                [&]() -> Result { return m_data ? call(*m_data) : noStore; });
 }
 
-// Closes the live stream, then opens `channel` from the store: its fields become the current
-// channel, which keeps its earlier content when the store does not know the channel.
-bool OpenChannel(PVRIptvData& store, const PVR_CHANNEL& channel) {
+// Closes the live stream, then opens `channel` from the store, if there is one: its fields become
+// the current channel, which keeps its earlier content when the store does not know the channel.
+bool OpenChannel(PVRIptvData* store, const PVR_CHANNEL& channel) {
+  std::lock_guard<std::mutex> lock(m_liveStreamMutex);
   m_bIsPlaying = false;
-  if (!store.GetChannel(channel, m_currentChannel))
+  if (!store || !store->GetChannel(channel, m_currentChannel))
     return false;
   m_bIsPlaying = true;
   return true;
@@ -464,12 +468,16 @@ PVR_ERROR UpdateTimer(const PVR_TIMER& timer) {
 }
 
 void CloseLiveStream(void) {
-  m_bIsPlaying = false;
+  Guarded<NoScope>(__FUNCTION__, 0, [] {
+    std::lock_guard<std::mutex> lock(m_liveStreamMutex);
+    m_bIsPlaying = false;
+    return 0;
+  });
 }
 
 bool OpenLiveStream(const PVR_CHANNEL& channel) {
   return Forward(__FUNCTION__, false, false,
-                 [&](PVRIptvData& store) { return OpenChannel(store, channel); });
+                 [&](PVRIptvData& store) { return OpenChannel(&store, channel); });
 }
 
 int ReadLiveStream(unsigned char* /*pBuffer*/, unsigned int /*iBufferSize*/) {
@@ -489,15 +497,15 @@ long long LengthLiveStream(void) {
 }
 
 int GetCurrentClientChannel(void) {
-  return m_currentChannel.iServerId;
+  return Guarded<NoScope>(__FUNCTION__, 0, [] {
+    std::lock_guard<std::mutex> lock(m_liveStreamMutex);
+    return m_currentChannel.iServerId;
+  });
 }
 
 bool SwitchChannel(const PVR_CHANNEL& channel) {
-  return Guarded<RequestScope>(__FUNCTION__, false, [&] {
-    // Closed also when there is no store to open the channel from.
-    m_bIsPlaying = false;
-    return m_data && OpenChannel(*m_data, channel);
-  });
+  // Closed also when there is no store to open the channel from.
+  return Guarded<RequestScope>(__FUNCTION__, false, [&] { return OpenChannel(m_data, channel); });
 }
 
 PVR_ERROR SignalStatus(PVR_SIGNAL_STATUS& signalStatus) {

@@ -119,6 +119,33 @@ TEST(ConcurrencyTest, TimersAddedListedAndDeletedAtOnce) {
   }
 }
 
+// OpenLiveStream and SwitchChannel on two host threads at once, each also asking for the current
+// channel and closing: every open succeeds and the current channel is always one of those opened.
+// Built with ThreadSanitizer this shows that the live-stream state is never written by both.
+TEST(ConcurrencyTest, LiveStreamOpenedAndSwitchedAtOnce) {
+  SampleServer server;
+  AddonHarness harness;
+  ASSERT_EQ(ADDON_STATUS_OK, harness.create(server.baseUrl()));
+  const PVRClient& pvr = harness.pvr();
+  std::atomic<int> failures{0}, unknownCurrent{0};
+  auto watch = [&](bool bSwitch, unsigned int firstChannel) {
+    for (int i = 0; i < 200; i++) {
+      const PVR_CHANNEL channel = HostChannel(firstChannel + i % 6);
+      if (!(bSwitch ? pvr.SwitchChannel(channel) : pvr.OpenLiveStream(channel)))
+        failures++;
+      const int current = pvr.GetCurrentClientChannel();
+      if (current < 101 || current > 112)
+        unknownCurrent++;
+      pvr.CloseLiveStream();
+    }
+  };
+  std::thread opening(watch, false, 101), switching(watch, true, 107);
+  opening.join();
+  switching.join();
+  EXPECT_EQ(0, failures.load());
+  EXPECT_EQ(0, unknownCurrent.load());
+}
+
 // Waits until the server has received a request for `path`; false when none came within ten
 // seconds.
 bool AwaitRequest(SampleServer& server, const std::string& path) {
