@@ -98,7 +98,7 @@ class LifecycleGate {
 };
 LifecycleGate m_gate;
 
-// What an entry holds of the gate while it runs.
+// What an entry holds of the gate while it runs; NoScope for a guard inside one that holds it.
 struct RequestScope {
   RequestScope() { m_gate.EnterRequest(); }
   ~RequestScope() { m_gate.LeaveRequest(); }
@@ -112,7 +112,8 @@ struct NoScope {};
 // Runs the body of the exported function `strEntry` inside `Scope` and answers its result. An
 // exception that reached the host would end the media center: one that leaves `call` is logged,
 // still inside the scope so the binding cannot go meanwhile, and `failure` answered instead. Every
-// exported function that does more than answer a constant runs this way.
+// exported function that calls anything runs this way; the others only answer or write fixed
+// values.
 template <typename Scope, typename Result, typename Call>
 Result Guarded(const char* strEntry, Result failure, Call call) noexcept {
   try {
@@ -328,7 +329,7 @@ const char* GetBackendName(void) {
 }
 
 const char* GetBackendVersion(void) {
-  return Guarded<NoScope>(__FUNCTION__, "", [] {
+  return Guarded<RequestScope>(__FUNCTION__, "", [] {
     // Lives until the library is unloaded, so the pointer the host keeps stays valid.
     static const std::string strBackendVersion = "0.0.2";
     return strBackendVersion.c_str();
@@ -336,7 +337,7 @@ const char* GetBackendVersion(void) {
 }
 
 const char* GetConnectionString(void) {
-  return Guarded<NoScope>(__FUNCTION__, "", [] {
+  return Guarded<RequestScope>(__FUNCTION__, "", [] {
     static const std::string strConnectionString = "connected";
     return strConnectionString.c_str();
   });
@@ -468,7 +469,7 @@ PVR_ERROR UpdateTimer(const PVR_TIMER& timer) {
 }
 
 void CloseLiveStream(void) {
-  Guarded<NoScope>(__FUNCTION__, 0, [] {
+  Guarded<RequestScope>(__FUNCTION__, 0, [] {
     std::lock_guard<std::mutex> lock(m_liveStreamMutex);
     m_bIsPlaying = false;
     return 0;
@@ -497,7 +498,7 @@ long long LengthLiveStream(void) {
 }
 
 int GetCurrentClientChannel(void) {
-  return Guarded<NoScope>(__FUNCTION__, 0, [] {
+  return Guarded<RequestScope>(__FUNCTION__, 0, [] {
     std::lock_guard<std::mutex> lock(m_liveStreamMutex);
     return m_currentChannel.iServerId;
   });

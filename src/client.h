@@ -1,5 +1,13 @@
 #pragma once
 // The add-on shell: the process-wide state of the loaded library, shared with the store.
+//
+// The exported functions (client.cpp) never let an exception reach the host: one that ends an entry
+// is logged at error level through the host ("<entry> - failed: <what>") and the entry answers its
+// failure code (PVR_ERROR_FAILED, -1 for amounts, false, 0, an empty text; ADDON_STATUS_UNKNOWN for
+// creation). Creation and destruction wait for the requests under way and requests that arrive
+// meanwhile wait for them; a request after destruction answers the no-store default. A creation
+// without destruction since the last one replaces it once its own bindings are bound; one whose
+// binding fails leaves the earlier creation's store and bindings at work.
 
 #include <string>
 
