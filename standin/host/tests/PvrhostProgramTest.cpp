@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
+#include "PvrhostOutput.h"
 #include "ScratchDirectory.h"
 
 namespace standin::test {
@@ -23,14 +24,6 @@ class PvrhostProgram : public ::testing::Test {
   const ScratchDirectory scratchDirectory{"pvrhost-program"};
   const std::filesystem::path& scratch = scratchDirectory.path();
 };
-
-size_t occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
 
 size_t lineCount(const std::string& text) {
   return occurrences(text, "\n");
@@ -118,19 +111,15 @@ TEST_F(PvrhostProgram, JsonMistakesPrintOneErrorObject) {
   struct Case {
     std::vector<std::string> arguments;
     int code;
-  } cases[] = {{{"--json", "bogus"}, 2},
-               {{"guide", "abc", "--json"}, 2},
-               {{"--json", "--addon", (scratch / "absent.so").string(), "channels"}, 1}};
+    std::string message;
+  } cases[] = {{{"--json", "bogus"}, 2, "unknown subcommand bogus (see pvrhost --help)"},
+               {{"guide", "abc", "--json"}, 2, "'abc' is no channel"},
+               {{"--json", "--addon", (scratch / "absent.so").string(), "channels"},
+                1,
+                "cannot load " + (scratch / "absent.so").string()}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments[1]);
-    const ProgramRun run = pvrhost(c.arguments);
-    EXPECT_EQ(run.exitCode, c.code);
-    EXPECT_EQ(run.out.rfind("{\n  \"schema\": 1,\n  \"error\": {\n    \"message\": \"", 0), 0u)
-        << run.out;
-    EXPECT_NE(run.out.find("\",\n    \"code\": " + std::to_string(c.code) + "\n  }\n}\n"),
-              std::string::npos)
-        << run.out;
-    EXPECT_EQ(occurrences(run.out, "\"message\""), 1u) << run.out;
+    SCOPED_TRACE(c.message);
+    expectJsonError(pvrhost(c.arguments), c.code, c.message);
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "HostDriver.h"
 #include "ProgramRun.h"
+#include "PvrhostOutput.h"
 #include "ScratchDirectory.h"
 #include "TerminalText.h"
 
@@ -58,14 +59,6 @@ const std::string deadServer = "http://127.0.0.1:1/";
 std::string fileText(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-size_t occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
 }
 
 // The lines of `text` that contain `part`.
@@ -349,16 +342,7 @@ TEST_F(PvrhostWithAddon, FailedCommandsPrintOneJsonErrorObject) {
     SCOPED_TRACE(c.message);
     std::vector<std::string> arguments = {"--json"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    const ProgramRun run = pvrhost(arguments);
-    EXPECT_EQ(run.exitCode, c.code);
-    EXPECT_EQ(
-        run.out.rfind("{\n  \"schema\": 1,\n  \"error\": {\n    \"message\": \"" + c.message, 0),
-        0u)
-        << run.out;
-    EXPECT_NE(run.out.find("\",\n    \"code\": " + std::to_string(c.code) + "\n  }\n}\n"),
-              std::string::npos)
-        << run.out;
-    EXPECT_EQ(occurrences(run.out, "\"message\""), 1u) << run.out;
+    expectJsonError(pvrhost(arguments), c.code, c.message);
   }
 }
 
