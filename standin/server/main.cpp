@@ -119,8 +119,7 @@ Request parseOptions(const std::vector<std::string>& arguments, Options& options
       options.closeMidBody = true;
     } else if (option == "--exit-after") {
       const long long seconds = numberOption(option, value(), 0, 31536000);
-      options.exitAfterSeconds =
-          seconds == 0 ? std::nullopt : std::optional<long long>(seconds);
+      options.exitAfterSeconds = seconds == 0 ? std::nullopt : std::optional<long long>(seconds);
     } else if (option == "--log-requests") {
       options.logRequests = true;
     } else {

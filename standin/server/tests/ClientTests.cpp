@@ -45,8 +45,8 @@ TEST(Clients, TheRequestLogKeepsTheMostRecentThousand) {
   ASSERT_EQ(1000u, kept.size());
   // Compared one by one, so that a failure prints no kilobytes of query.
   for (size_t i = 0; i < kept.size(); ++i) {
-    ASSERT_TRUE(kept[i] == targets[100 + i]) << "kept request " << i << " is not request "
-                                             << 100 + i;
+    ASSERT_TRUE(kept[i] == targets[100 + i])
+        << "kept request " << i << " is not request " << 100 + i;
   }
 }
 

@@ -139,8 +139,8 @@ TEST(Playlist, CategoriesOfOneNameShareTheGroupOfTheFirst) {
        elementsOf(fetchBody(server.port(), "/xbmc.pvr/playlist"), "result/channels", "channel")) {
     groups[channel.at("name")] = channel.at("group");
   }
-  const std::map<std::string, std::string> expected = {
-      {"A", "1"}, {"B", "1"}, {"C", "2"}, {"D", "3"}, {"E", "2"}, {"F", "4"}};
+  const std::map<std::string, std::string> expected = {{"A", "1"}, {"B", "1"}, {"C", "2"},
+                                                       {"D", "3"}, {"E", "2"}, {"F", "4"}};
   EXPECT_EQ(expected, groups);
 }
 

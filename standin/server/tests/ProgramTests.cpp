@@ -57,9 +57,9 @@ TEST(Program, JoinedOptionsNeverEndingRunAndRequestLog) {
   const int port = portOfReadyLine(program.readLine(), directory.path());
   ASSERT_GT(port, 0);
   const std::string playlist = fetchBody(port, "/xbmc.pvr/playlist");
-  EXPECT_EQ("quellvar-standin: GET /xbmc.pvr/playlist 200 " + std::to_string(playlist.size()) +
-                " bytes",
-            program.readLine());
+  EXPECT_EQ(
+      "quellvar-standin: GET /xbmc.pvr/playlist 200 " + std::to_string(playlist.size()) + " bytes",
+      program.readLine());
   EXPECT_EQ(404, rawGet(port, "/no/such%20path?\x01").status);
   EXPECT_EQ("quellvar-standin: GET /no/such%20path?%01 404 0 bytes", program.readLine());
 
@@ -70,7 +70,8 @@ TEST(Program, JoinedOptionsNeverEndingRunAndRequestLog) {
 TEST(Program, VersionNamesTheProgram) {
   ProgramRun run = runProgram({kProgram, "--version"});
   EXPECT_EQ(0, run.exitStatus);
-  EXPECT_TRUE(std::regex_match(run.output, std::regex("quellvar-standin [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+  EXPECT_TRUE(
+      std::regex_match(run.output, std::regex("quellvar-standin [0-9]+\\.[0-9]+\\.[0-9]+\n")))
       << run.output;
 }
 
@@ -135,9 +136,9 @@ TEST(Program, StartFailuresNameWhatAndWhere) {
 TEST(Program, HelpNamesEveryOption) {
   ProgramRun run = runProgram({kProgram, "--help"});
   EXPECT_EQ(0, run.exitStatus);
-  for (const char* option : {"--data", "--address", "--port", "--delay-ms", "--status",
-                             "--empty-body", "--truncate", "--close-mid-body", "--exit-after",
-                             "--log-requests", "--version"}) {
+  for (const char* option :
+       {"--data", "--address", "--port", "--delay-ms", "--status", "--empty-body", "--truncate",
+        "--close-mid-body", "--exit-after", "--log-requests", "--version"}) {
     EXPECT_NE(std::string::npos, run.output.find(option)) << option;
   }
 }
