@@ -10,11 +10,12 @@ mkdir -p "$root/build"
 "$root/scripts/build.sh" x86_64 i386 tsan asan fuzz
 
 passed=0
-failed=0
-run() {  # run NAME COMMAND...: one suite, counted
-  echo "== $1"
+failed=()
+run() {  # run NAME COMMAND...: one suite, its output shown, its failure named in the summary
+  local name="$1"
   shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  echo "== $name"
+  if "$@"; then passed=$((passed + 1)); else failed+=("$name"); fi
 }
 
 for tree in x86_64 i386 asan; do
@@ -28,7 +29,12 @@ run "100 creations and destructions under valgrind" \
   "$root/build/x86_64/tests/addon_tests" \
   --gtest_filter='CreationTest.RepeatedCreationLeavesNothingBehind'
 run "fuzz targets, a short run each on the seed corpus" "$root/fuzz/smoke.sh" "$root/build/fuzz"
+run "guide benchmark at the smallest size, both trees, TZ unset and Berlin" \
+  "$root/scripts/bench.sh" --size small
 
 echo
-echo "suites: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+echo "suites: $passed passed, ${#failed[@]} failed"
+for name in "${failed[@]}"; do
+  echo "failed: $name" >&2
+done
+[ "${#failed[@]}" -eq 0 ]

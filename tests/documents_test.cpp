@@ -81,7 +81,7 @@ std::string KeptGuide(ScriptedStore& store) {
 std::string KeptRecords(ScriptedStore& store) {
   std::string text;
   for (const PVRIptvRecording& record : store.m_vecRecords)
-    text += std::string(record.hostRecording.strRecordingId) + ";";
+    text += record.strRecordingId + ";";
   return text;
 }
 

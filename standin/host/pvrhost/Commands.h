@@ -20,6 +20,13 @@ struct Section {
   Json json;
 };
 
+// The version of the JSON documents' layout, which every top-level object carries as "schema".
+constexpr int jsonSchema = 1;
+
+// The document a failed command prints with --json: {"schema": 1, "error": {"message": ...,
+// "code": ...}}, the code being the exit status.
+Json errorJson(const std::string& message, int code);
+
 // Shows sections as they come (text) or gathers them into one JSON document.
 class Report {
  public:
@@ -27,7 +34,7 @@ class Report {
   // one object; otherwise the single section is shown alone.
   Report(bool json, bool headings) : json_(json), headings_(headings) {}
   void add(Section section);
-  // Prints the gathered JSON document.
+  // Prints the gathered JSON document, "schema" first; nothing for text.
   void finish();
 
  private:
