@@ -1057,25 +1057,27 @@ PVR_ERROR PVRIptvData::GetEPGForChannel(ADDON_HANDLE handle, const PVR_CHANNEL& 
 
   const long long iShift =
       m_bShiftOverride ? m_iShiftSeconds : myChannel->iGuideShift + m_iShiftSeconds;
+  // One tag for the whole walk: the host copies it during each transfer, and the fields that are
+  // the same for every programme of the channel are filled once.
+  EPG_TAG tag;
+  memset(&tag, 0, sizeof(EPG_TAG));
+  // The tag names the channel being delivered; one guide channel may serve several.
+  tag.iChannelNumber = myChannel->iNumber;
+  tag.iGenreType = EPG_GENRE_USE_STRING;
+  tag.iGenreSubType = 0;
+  tag.strEpisodeName = nullptr;
   for (const PVRIptvEpgEntry& entry : epg->entries) {
     if (entry.iEndTime + iShift < iStart)
       continue;
 
-    EPG_TAG tag;
-    memset(&tag, 0, sizeof(EPG_TAG));
     tag.iUniqueBroadcastId = entry.iEntryUid;
     tag.strTitle = epg->Text(entry.iProgTitle);
-    // The tag names the channel being delivered; one guide channel may serve several.
-    tag.iChannelNumber = myChannel->iNumber;
     tag.startTime = HostTime(entry.iStartTime + iShift);
     tag.endTime = HostTime(entry.iEndTime + iShift);
     tag.strPlotOutline = epg->Text(entry.iDescription);
     tag.strPlot = tag.strPlotOutline;
     tag.strIconPath = epg->Text(entry.iIconUrl);
-    tag.iGenreType = EPG_GENRE_USE_STRING;
-    tag.iGenreSubType = 0;
     tag.strGenreDescription = epg->Text(entry.iCategory);
-    tag.strEpisodeName = nullptr;
     PVR->TransferEpgEntry(handle, &tag);
 
     // The first programme starting after the window is still sent, and ends the walk.
