@@ -345,6 +345,24 @@ std::string to_string(int value) {
   return buffer;
 }
 
+void* PVRIptvEpgArena::Allocate(size_t iBytes, size_t iAlignment) {
+  // Blocks above the heap's threshold for mapped memory, so that a released guide goes back to
+  // the system.
+  static const size_t kBlockBytes = 256 * 1024;
+  size_t iPadding = (iAlignment - reinterpret_cast<uintptr_t>(m_pNext) % iAlignment) % iAlignment;
+  if (!m_pNext || iPadding + iBytes > m_iLeft) {
+    const size_t iBlock = iBytes + iAlignment > kBlockBytes ? iBytes + iAlignment : kBlockBytes;
+    m_blocks.emplace_back(new char[iBlock]);
+    m_pNext = m_blocks.back().get();
+    m_iLeft = iBlock;
+    iPadding = (iAlignment - reinterpret_cast<uintptr_t>(m_pNext) % iAlignment) % iAlignment;
+  }
+  void* pMemory = m_pNext + iPadding;
+  m_pNext += iPadding + iBytes;
+  m_iLeft -= iPadding + iBytes;
+  return pMemory;
+}
+
 int XmlNestingDepth(const char* strText, int iLimit) {
   XmlScanner scanner(iLimit);
   return scanner.Document(strText) == XmlScanner::kTooDeep ? iLimit + 1 : scanner.MaxDepth();
@@ -805,6 +823,7 @@ class PVRIptvData::GuideReader {
   // Forgets every guide channel read so far, as before the first.
   void Restart() {
     m_vecChannels.clear();
+    m_entryMemory = PVRIptvEpgAllocator<PVRIptvEpgEntry>(std::make_shared<PVRIptvEpgArena>());
     m_index = EpgIndex();
     m_iEntryUid = 0;
   }
@@ -911,7 +930,8 @@ class PVRIptvData::GuideReader {
       entry.iIconUrl = pIcon ? AddText(pIcon->first_attribute("src")) : 0;
       m_entries.push_back(entry);
     }
-    epgChannel.entries.assign(m_entries.begin(), m_entries.end());
+    epgChannel.entries =
+        decltype(epgChannel.entries)(m_entries.begin(), m_entries.end(), m_entryMemory);
     epgChannel.strTexts = std::string(m_strTexts);
 
     const size_t iPosition = m_vecChannels.size();
@@ -941,6 +961,8 @@ class PVRIptvData::GuideReader {
   // Numbers run over the whole document, not per channel.
   int m_iEntryUid = 0;
   DateTimes m_dates;
+  // Where the new guide's programme lists are kept.
+  PVRIptvEpgAllocator<PVRIptvEpgEntry> m_entryMemory{std::make_shared<PVRIptvEpgArena>()};
   std::string m_strTexts;
   std::vector<PVRIptvEpgEntry> m_entries;
 };
