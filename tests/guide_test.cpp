@@ -292,6 +292,19 @@ TEST_F(GuideTest, GuideChannelsAreMatchedByIdThenByName) {
   EXPECT_EQ(nullptr, store->FindEpg("S1"));
 }
 
+TEST_F(GuideTest, EachNewGuideIsSearchedAfresh) {
+  EXPECT_EQ((std::vector<std::string>{"Morning", "Noon", "Afternoon"}),
+            Titles(Request(1, At(11, 30), At(13, 30))));
+  // The next guide lists News One second, and Sport not at all.
+  store->reply("xbmc.pvr/epg", "<programms><channel id=\"f1\">" + Program(11, 0, 12, 0, "Feature") +
+                                   "</channel><channel id=\"n1\">" +
+                                   Program(11, 0, 13, 0, "Late news") + "</channel></programms>");
+  store->m_bEpgLoaded = false;
+  EXPECT_EQ((std::vector<std::string>{"Late news"}), Titles(Request(1, At(11, 30), At(13, 30))));
+  EXPECT_TRUE(Request(2, At(11, 30), At(13, 30)).empty());
+  EXPECT_EQ(&store->m_vecEpgChannels[1], store->FindEpgForChannel(store->m_vecChannels[0]));
+}
+
 TEST_F(GuideTest, AnEmptyIdOrNameIdentifiesNothing) {
   // A guide channel without id or name comes first; channels without a guide id must not get it.
   store->reply("xbmc.pvr/epg", "<programms><channel>" + Program(11, 0, 12, 0, "Anonymous") +
