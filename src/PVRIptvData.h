@@ -287,13 +287,14 @@ class PVRIptvData : public P8PLATFORM::CThread {
   struct DocumentMessages;
   class GuideReader;
   // The steps the three document loaders share: configuration check, fetch, nesting check, parse
-  // of the fetched text itself, root lookup, node memory released on every way out. `walk` reads
-  // the root and answers whether the document was usable. Child by child, `walk` gets, for each
-  // child in turn, a root element holding only that child; where the document cannot be read so
-  // (a shape other than declarations, the root and its child elements), `restart` drops what the
-  // walks kept and the whole document is parsed and walked at once instead. The answer, the logs
-  // and what the walks see are the same either way. An exception from a walk (no memory, say)
-  // fails the load as a parse error does. Each loader passes its own messages.
+  // of the fetched text in place, root lookup, node memory released on every way out. `walk`
+  // reads the root and answers whether the document was usable. Child by child, each child is
+  // parsed in a copy of its own and `walk` gets a root element holding only that child; where the
+  // document cannot be read so (a shape other than declarations, the root and its child elements),
+  // `restart` drops what the walks kept and the whole document is parsed and walked at once
+  // instead. The answer, the logs and what the walks see are the same either way. An exception from
+  // a walk (no memory, say) fails the load as a parse error does. Each loader passes its own
+  // messages.
   template <typename Walk, typename Restart>
   DocumentLoad LoadDocument(const char* strResource, const DocumentMessages& messages,
                             DocumentParse parse, Walk walk, Restart restart);
