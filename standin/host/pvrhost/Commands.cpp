@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "Grid.h"
 #include "LineUp.h"
 #include "RecordJson.h"
 #include "TerminalText.h"
@@ -69,6 +70,8 @@ std::string triggersText(const std::vector<standin::Trigger>& triggers) {
   }
   return text + "\n";
 }
+
+}  // namespace
 
 // ---- the guide --------------------------------------------------------------------------------
 
@@ -455,8 +458,6 @@ const PVR_TIMER* timerLike(const std::vector<PVR_TIMER>& timers, const PVR_TIMER
   return nullptr;
 }
 
-}  // namespace
-
 // ---- report -----------------------------------------------------------------------------------
 
 void Report::add(Section section) {
@@ -579,6 +580,7 @@ void runDemo(HostedAddon& addon, int createStatus, time_t now, Report& report) {
   report.add(timerChangeSection(addon, lineUp, *added, "DeleteTimer", "deleted",
                                 "Deleting the new timer", "Deleted", false, false));
   report.add(timersSection(addon.timers(), lineUp, "timersAfterDelete", "Timers after deleting"));
+  addEveningGrid(addon, lineUp, now, report);
 }
 
 }  // namespace pvrhost

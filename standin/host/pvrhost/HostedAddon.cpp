@@ -228,4 +228,10 @@ std::vector<std::string> HostedAddon::takeNewErrors() {
   return errors;
 }
 
+void HostedAddon::forgetAnswers() {
+  host_->clear();
+  requests_.clear();
+  reportedLogs_ = 0;
+}
+
 }  // namespace pvrhost

@@ -79,6 +79,9 @@ class HostedAddon {
 
   // Error lines the host and the add-on logged since the last call, in order.
   std::vector<std::string> takeNewErrors();
+  // Forgets the records, requests and log lines gathered so far, so that a host that keeps
+  // running (pvrhost serve) does not keep every answer; call takeNewErrors() first.
+  void forgetAnswers();
 
  private:
   ADDON_HANDLE newRequest();

@@ -37,7 +37,7 @@ TEST_F(PvrhostProgram, EverySubcommandHasItsHelp) {
   EXPECT_EQ(general.exitCode, 0);
   EXPECT_EQ(general.out.rfind("usage: pvrhost [OPTIONS] SUBCOMMAND", 0), 0u) << general.out;
   for (const char* subcommand : {"status", "channels", "guide", "now", "recordings", "timers",
-                                 "record", "cancel", "delete", "demo"}) {
+                                 "record", "cancel", "delete", "demo", "grid", "serve"}) {
     SCOPED_TRACE(subcommand);
     const ProgramRun help = pvrhost({subcommand, "--help"});
     EXPECT_EQ(help.exitCode, 0);
@@ -57,7 +57,13 @@ TEST_F(PvrhostProgram, CommandLineMistakesAreNamedInOneLine) {
                {{"record", "1"}, "record takes 2 arguments"},
                {{"--nope", "status"}, "unknown option --nope"},
                {{"status", "--addon"}, "--addon needs a value"},
-               {{"status", "--from", "10:00"}, "--from and --to belong to the guide"},
+               {{"status", "--from", "10:00"}, "--from belongs to the guide and grid"},
+               {{"grid", "--to", "10:00"}, "--to belongs to the guide"},
+               {{"guide", "1", "--group", "News"}, "--hours and --group belong to the grid"},
+               {{"grid", "--hours", "0"}, "--hours takes a number from 1 to 168, not '0'"},
+               {{"grid", "--from", "9 pm"}, "'9 pm' is no time"},
+               {{"status", "--port", "8090"}, "--port, --address and --exit-after belong to"},
+               {{"serve", "--port", "65536"}, "--port takes a number from 0 to 65535"},
                {{"timers", "--force"}, "--force belongs to the delete"},
                {{"--timezone", "two", "status"}, "--timezone takes a number"},
                {{"guide", "1", "--from", "25:99"}, "'25:99' is no time"},
