@@ -16,4 +16,5 @@ $SUDO apt-get install -y -q --no-install-recommends \
   zlib1g-dev zlib1g-dev:i386 \
   libcurl4-openssl-dev libcurl4-openssl-dev:i386 \
   libcpp-httplib-dev libssl-dev libcpp-httplib0.11:i386 libssl-dev:i386 \
-  googletest libgtest-dev libbenchmark-dev
+  googletest libgtest-dev libbenchmark-dev \
+  chromium fonts-dejavu-core python3

@@ -71,6 +71,8 @@ function nowMark(now, label) {
   mark.style.left = `${((now - view.from) / (view.to - view.from)) * 100}%`;
   if (label) {
     mark.dataset.label = label;
+    // The label stands on the side of the line that has room for it.
+    mark.classList.toggle('label-after', now - view.from < (view.to - view.from) / 2);
   }
   return mark;
 }
