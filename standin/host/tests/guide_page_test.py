@@ -359,9 +359,13 @@ def test_guide_page(devtools, page_url, server_url, sample_dir, artefacts):
     target = devtools.evaluate(
         """(() => {
           const now = seconds(view.guide.now);
+          // A title no timer has yet, so that the record list tells the new one apart.
+          const taken = new Set([...document.querySelectorAll('#timers tbody tr')]
+                                .map(r => r.children[3] && r.children[3].textContent));
           for (const row of document.querySelectorAll('#rows .row')) {
             for (const box of row.querySelectorAll('.programme')) {
               if (Number(box.dataset.start) > now + 60 && !box.dataset.recordId
+                  && !taken.has(box.lastChild.textContent)
                   && box.getBoundingClientRect().width > 40) {
                 const r = box.getBoundingClientRect();
                 return {uid: Number(row.dataset.channelUid), start: Number(box.dataset.start),
@@ -400,6 +404,27 @@ def test_guide_page(devtools, page_url, server_url, sample_dir, artefacts):
 
     height = devtools.evaluate("document.documentElement.scrollHeight")
     devtools.screenshot(os.path.join(artefacts, "guide-page.png"), 1400, height)
+
+    # The panel deletes the new timer (DeleteTimer); the timers list cancels the recording the
+    # sample has running (UpdateTimer).
+    devtools.click_element("#delete", "the Delete timer button")
+    result = devtools.wait_for(
+        "(t => /DeleteTimer answered|Failed/.test(t) ? t : null)(document.getElementById('result').textContent)",
+        "the result of Delete timer")
+    check("DeleteTimer answered 0 (no error)" in result, f"Delete timer answered {result!r}")
+    devtools.wait_for(f"!document.querySelector({json.dumps(box)}).dataset.recordId",
+                      f"{target['title']!r} without its timer")
+    devtools.click_element("#timers tbody tr td.state-recording ~ td button", "the Cancel button of the recording")
+    result = devtools.wait_for(
+        "(t => /answered|Failed/.test(t) ? t : null)(document.getElementById('status').textContent)",
+        "the result of Cancel")
+    check("UpdateTimer answered 0 (no error)" in result, f"Cancel answered {result!r}")
+
+    records = ElementTree.fromstring(urllib.request.urlopen(server_url + "xbmc.pvr/records").read())
+    statuses = {r.get("title"): r.get("status") for r in records.iter("record")}
+    check(target["title"] not in statuses, f"the deleted timer is still in the record list: {statuses}")
+    check(statuses.get("Parliament Live") == "Finished",
+          f"the cancelled recording is {statuses.get('Parliament Live')!r} in the record list")
     return len(rows), target["title"]
 
 
@@ -459,7 +484,7 @@ def main():
         rows, title = test_guide_page(devtools, page_url, server_url, options.sample, options.artefacts)
         test_terminal_grid(devtools, options.pvrhost, user_dir, options.artefacts)
         print(f"guide page: {rows} rows as the sample's channels, the programmes on now under the now"
-              f" line; Record on {title!r} reached the server; screenshots guide-page.png and"
+              f" line; Record, Delete timer and Cancel reached the server (on {title!r}); screenshots guide-page.png and"
               f" terminal-grid.png in {options.artefacts}")
         return 0
     except TestFailure as failure:
