@@ -8,8 +8,9 @@ set(index 0)
 foreach(name IN LISTS files)
   file(READ "${SOURCE_DIR}/${name}" bytes HEX)
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${bytes}")
-  # Sixteen bytes a line keeps the generated file readable in a diff tool.
-  string(REGEX REPLACE "((0x..,){16})" "\\1\n    " bytes "${bytes}")
+  # Sixteen bytes a line keep the generated file readable (CMake's regexes have no {16}).
+  string(REPEAT "0x..," 16 line)
+  string(REGEX REPLACE "(${line})" "\\1\n    " bytes "${bytes}")
   get_filename_component(extension "${name}" LAST_EXT)
   if(extension STREQUAL ".html")
     set(type "text/html; charset=utf-8")
