@@ -483,6 +483,13 @@ def main():
         devtools = DevTools(socket_url)
         rows, title = test_guide_page(devtools, page_url, server_url, options.sample, options.artefacts)
         test_terminal_grid(devtools, options.pvrhost, user_dir, options.artefacts)
+
+        # SIGTERM ends pvrhost serve cleanly, as Ctrl-C does.
+        serve.terminate()
+        status = serve.wait(timeout=WAIT_SECONDS)
+        log = open(os.path.join(scratch, "serve.log"), errors="replace").read()
+        check(status == 0 and log.endswith("pvrhost: stopped serving\n"),
+              f"pvrhost serve ended with status {status} after SIGTERM: {log!r}")
         print(f"guide page: {rows} rows as the sample's channels, the programmes on now under the now"
               f" line; Record, Delete timer and Cancel reached the server (on {title!r}); screenshots guide-page.png and"
               f" terminal-grid.png in {options.artefacts}")
