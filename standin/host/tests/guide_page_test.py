@@ -259,6 +259,23 @@ def programme_on_at(sample_dir, channel_id, moment):
     return None
 
 
+def server_records(server_url):
+    """The stand-in server's record list, as the add-on reads it."""
+    records = ElementTree.fromstring(urllib.request.urlopen(server_url + "xbmc.pvr/records").read())
+    return [record.attrib for record in records.iter("record")]
+
+
+def press(devtools, selector, button, result_id, entry):
+    """Clicks the button `selector`; the page must say that `entry` answered no error in the
+    element `result_id`."""
+    devtools.click_element(selector, f"the {button} button")
+    result = devtools.wait_for(
+        f"(t => /{entry} answered|Failed/.test(t) ? t : null)"
+        f"(document.getElementById({json.dumps(result_id)}).textContent)",
+        f"the result of {button}")
+    check(f"{entry} answered 0 (no error)" in result, f"{button} answered {result!r}")
+
+
 # ---- the terminal grid as a picture -------------------------------------------------------------
 
 def run_in_terminal(command, environment):
@@ -380,11 +397,7 @@ def test_guide_page(devtools, page_url, server_url, sample_dir, artefacts):
     devtools.wait_for(
         f"document.getElementById('details-title').textContent === {json.dumps(target['title'])}",
         f"the panel of {target['title']!r}")
-    devtools.click_element("#record", "the Record button")
-    result = devtools.wait_for(
-        "(t => /answered|Failed/.test(t) ? t : null)(document.getElementById('result').textContent)",
-        "the result of Record")
-    check("AddTimer answered 0 (no error)" in result, f"Record answered {result!r}")
+    press(devtools, "#record", "Record", "result", "AddTimer")
 
     box = (f"#rows .row[data-channel-uid='{target['uid']}'] "
            f".programme[data-start='{target['start']}']")
@@ -396,9 +409,8 @@ def test_guide_page(devtools, page_url, server_url, sample_dir, artefacts):
         f"{target['title']!r} among the timers")
     check(listed == "scheduled", f"the timer of {target['title']!r} is listed as {listed!r}")
 
-    records = ElementTree.fromstring(urllib.request.urlopen(server_url + "xbmc.pvr/records").read())
-    matching = [r.attrib for r in records.iter("record")
-                if r.get("title") == target["title"] and int(r.get("channel_id")) == target["uid"]]
+    matching = [r for r in server_records(server_url)
+                if r["title"] == target["title"] and int(r["channel_id"]) == target["uid"]]
     check(len(matching) == 1 and matching[0]["status"] == "Wait",
           f"the server's record list has {matching} for {target['title']!r}")
 
@@ -407,21 +419,12 @@ def test_guide_page(devtools, page_url, server_url, sample_dir, artefacts):
 
     # The panel deletes the new timer (DeleteTimer); the timers list cancels the recording the
     # sample has running (UpdateTimer).
-    devtools.click_element("#delete", "the Delete timer button")
-    result = devtools.wait_for(
-        "(t => /DeleteTimer answered|Failed/.test(t) ? t : null)(document.getElementById('result').textContent)",
-        "the result of Delete timer")
-    check("DeleteTimer answered 0 (no error)" in result, f"Delete timer answered {result!r}")
+    press(devtools, "#delete", "Delete timer", "result", "DeleteTimer")
     devtools.wait_for(f"!document.querySelector({json.dumps(box)}).dataset.recordId",
                       f"{target['title']!r} without its timer")
-    devtools.click_element("#timers tbody tr td.state-recording ~ td button", "the Cancel button of the recording")
-    result = devtools.wait_for(
-        "(t => /answered|Failed/.test(t) ? t : null)(document.getElementById('status').textContent)",
-        "the result of Cancel")
-    check("UpdateTimer answered 0 (no error)" in result, f"Cancel answered {result!r}")
+    press(devtools, "#timers tbody tr td.state-recording ~ td button", "Cancel", "status", "UpdateTimer")
 
-    records = ElementTree.fromstring(urllib.request.urlopen(server_url + "xbmc.pvr/records").read())
-    statuses = {r.get("title"): r.get("status") for r in records.iter("record")}
+    statuses = {r["title"]: r["status"] for r in server_records(server_url)}
     check(target["title"] not in statuses, f"the deleted timer is still in the record list: {statuses}")
     check(statuses.get("Parliament Live") == "Finished",
           f"the cancelled recording is {statuses.get('Parliament Live')!r} in the record list")
