@@ -368,13 +368,20 @@ std::string urlOf(const std::string& address, int port) {
   return "http://" + host + ":" + std::to_string(port) + "/";
 }
 
-void answerJson(httplib::Response& response, int status, const Json& json) {
+void answerDocument(httplib::Response& response, int status, const Json& document) {
   response.status = status;
-  response.set_content(json.dump(), "application/json; charset=utf-8");
+  response.set_content(document.dump(), "application/json; charset=utf-8");
 }
 
+// Answers `json` as pvrhost --json prints a document: with "schema" first.
+void answerJson(httplib::Response& response, int status, Json json) {
+  answerDocument(response, status,
+                 Json::object().set("schema", jsonSchema).setAll(std::move(json)));
+}
+
+// Answers the error object of pvrhost --json, with the HTTP status as its code.
 void answerError(httplib::Response& response, int status, const std::string& message) {
-  answerJson(response, status, Json::object().set("error", message));
+  answerDocument(response, status, errorJson(message, status));
 }
 
 // What a section of the subcommands hands the page: its JSON, with its text as "message".
@@ -533,7 +540,8 @@ struct WebServer::Routes {
         throw RequestError{
             404, "no programme on " + channelLabel(*channel) + " at " + localDateTime(at)};
       }
-      return withMessage(scheduleSection(addon, lineUp, *channel, found.front()));
+      PVR_TIMER made{};
+      return withMessage(scheduleSection(addon, lineUp, *channel, found.front(), made));
     });
   }
 

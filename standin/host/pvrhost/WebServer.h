@@ -1,8 +1,9 @@
 #pragma once
 // pvrhost serve: the guide page (built into the executable) and a JSON API over the hosted
 // add-on, on cpp-httplib. Every answer comes from the add-on's function table, one request at a
-// time, in the record forms of pvrhost --json. A request that is malformed or names nothing
-// there is answered 4xx with {"error": TEXT} before anything reaches the add-on.
+// time, in the documents of pvrhost --json. A request that is malformed or names nothing there
+// is answered 4xx with pvrhost's JSON error object ({"schema": 1, "error": {"message": TEXT,
+// "code": STATUS}}) before anything reaches the add-on.
 
 #include <ctime>
 #include <functional>

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "HostedAddonFixture.h"
+#include "PvrhostOutput.h"
 #include "TimeText.h"
 #include "WebServer.h"
 
@@ -136,7 +137,7 @@ TEST_F(WebApi, BadRequestsGetAJsonErrorAndReachNoCommand) {
     ASSERT_TRUE(result) << httplib::to_string(result.error());
     EXPECT_EQ(result->status, c.status) << result->body;
     EXPECT_EQ(result->get_header_value("Content-Type"), "application/json; charset=utf-8");
-    EXPECT_EQ(result->body.rfind("{\n  \"error\": \"", 0), 0u) << result->body;
+    expectJsonError(ProgramRun{result->status, result->body, ""}, c.status, "");
     EXPECT_NE(result->body.find(c.error), std::string::npos) << result->body;
   }
   EXPECT_EQ(commands(), std::vector<std::string>());
@@ -195,7 +196,7 @@ TEST_F(WebApi, CancellingARunningRecordingGoesThroughUpdateTimer) {
 }
 
 TEST_F(WebApi, AnErrorOfTheAddonIsShownInItsWords) {
-  // The guide of now comes first, so that only the timer's command meets the failing server.
+  // The guide of now comes first, so that the request gets as far as the timers.
   ASSERT_EQ(send("GET", "/api/guide")->status, 200);
   server->setErrorStatus(500);
   const httplib::Result added =
@@ -203,7 +204,10 @@ TEST_F(WebApi, AnErrorOfTheAddonIsShownInItsWords) {
            "{\"channelUid\": 101, \"at\": " + std::to_string(std::time(nullptr)) + "}");
   ASSERT_TRUE(added);
   EXPECT_EQ(added->status, 502) << added->body;
-  EXPECT_NE(added->body.find("AddTimer answered -"), std::string::npos) << added->body;
+  // The first entry to meet the server's failure names it (GetTimers, before AddTimer).
+  EXPECT_NE(added->body.find(" answered " + pvrhost::pvrErrorText(PVR_ERROR_SERVER_ERROR)),
+            std::string::npos)
+      << added->body;
 }
 
 TEST_F(WebApi, ThePageAndItsFilesAreServedFromTheExecutable) {

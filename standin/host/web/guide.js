@@ -46,7 +46,8 @@ async function api(method, path, body) {
     // The error below names the status.
   }
   if (!response.ok) {
-    throw new Error(json && json.error ? json.error : `HTTP status ${response.status}`);
+    // pvrhost's error object: {"schema": 1, "error": {"message": ..., "code": ...}}.
+    throw new Error(json && json.error && json.error.message ? json.error.message : `HTTP status ${response.status}`);
   }
   return json;
 }
