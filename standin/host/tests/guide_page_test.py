@@ -330,7 +330,7 @@ def terminal_page(text):
 
 # ---- the test -----------------------------------------------------------------------------------
 
-def test_guide_page(devtools, page_url, server_url, sample_dir, artefacts):
+def test_guide_page(devtools, page_url, server_url, sample_dir, artefacts, while_recorded):
     devtools.call("Page.enable")
     devtools.call("Page.navigate", url=page_url)
     devtools.wait_for("document.body && document.body.dataset.loaded === 'true'", "the guide")
@@ -416,6 +416,7 @@ def test_guide_page(devtools, page_url, server_url, sample_dir, artefacts):
 
     height = devtools.evaluate("document.documentElement.scrollHeight")
     devtools.screenshot(os.path.join(artefacts, "guide-page.png"), 1400, height)
+    while_recorded()
 
     # The panel deletes the new timer (DeleteTimer); the timers list cancels the recording the
     # sample has running (UpdateTimer).
@@ -431,7 +432,8 @@ def test_guide_page(devtools, page_url, server_url, sample_dir, artefacts):
     return len(rows), target["title"]
 
 
-def test_terminal_grid(devtools, pvrhost, user_dir, artefacts):
+def terminal_grid(pvrhost, user_dir):
+    """pvrhost grid as a terminal shows it; answers its text with the colours."""
     command = [pvrhost, "--user-dir", user_dir, "grid", "--hours", "4"]
     environment = {k: v for k, v in os.environ.items() if k != "NO_COLOR"}
     environment["COLUMNS"] = "130"
@@ -440,7 +442,10 @@ def test_terminal_grid(devtools, pvrhost, user_dir, artefacts):
     plain = run_in_terminal(command, {**environment, "NO_COLOR": "1"})
     check("\x1b" not in plain, "pvrhost grid shows colour in spite of NO_COLOR")
     check(re.sub(r"\x1b\[[0-9;]*m", "", coloured) == plain, "colour changed the grid's text")
+    return coloured
 
+
+def picture_terminal(devtools, coloured, artefacts):
     devtools.call("Page.navigate",
                   url="data:text/html;base64," + base64.b64encode(terminal_page(coloured).encode()).decode())
     size = devtools.wait_for(
@@ -484,8 +489,11 @@ def main():
         chromium, socket_url = start_browser(browser, os.path.join(scratch, "browser"),
                                              os.path.join(scratch, "browser.log"))
         devtools = DevTools(socket_url)
-        rows, title = test_guide_page(devtools, page_url, server_url, options.sample, options.artefacts)
-        test_terminal_grid(devtools, options.pvrhost, user_dir, options.artefacts)
+        # The terminal's grid is taken while the page's timer and the sample's recording are there.
+        grids = []
+        rows, title = test_guide_page(devtools, page_url, server_url, options.sample, options.artefacts,
+                                      lambda: grids.append(terminal_grid(options.pvrhost, user_dir)))
+        picture_terminal(devtools, grids[0], options.artefacts)
 
         # SIGTERM ends pvrhost serve cleanly, as Ctrl-C does.
         serve.terminate()
