@@ -1,5 +1,7 @@
 #include "WebServer.h"
 
+#include <arpa/inet.h>
+
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
@@ -360,7 +362,20 @@ std::string recordIdOf(const std::string& text) {
 }
 
 bool isLoopback(const std::string& address) {
-  return address.rfind("127.", 0) == 0 || address == "::1" || address == "localhost";
+  in_addr ipv4{};
+  if (inet_pton(AF_INET, address.c_str(), &ipv4) == 1) {
+    return (ntohl(ipv4.s_addr) >> 24) == 127;
+  }
+  return address == "::1" || address == "localhost";
+}
+
+// True when the Host header `host` names this machine by a loopback name, with or without a port.
+// A page of another site that a rebound name points at 127.0.0.1 sends its own name instead.
+bool isLoopbackHost(const std::string& host) {
+  if (host.rfind("[::1]", 0) == 0) {
+    return host.size() == 5 || host[5] == ':';
+  }
+  return isLoopback(host.substr(0, host.find(':')));
 }
 
 std::string urlOf(const std::string& address, int port) {
@@ -401,13 +416,19 @@ struct WebServer::Routes {
   HostedAddon& addon;
   const std::function<time_t()> clock;
   httplib::Server server;
-  std::mutex addonMutex;  // the add-on answers one request at a time, as the media center asks
+  std::mutex addonMutex;     // the add-on answers one request at a time, as the media center asks
+  bool loopbackOnly = true;  // bound to a loopback address: only loopback names are served
 
   void serve(const std::string& method, const httplib::Request& request,
              httplib::Response& response) {
     response.set_header("Cache-Control", "no-store");
     response.set_header("X-Content-Type-Options", "nosniff");
     try {
+      const std::string host = request.get_header_value("Host");
+      if (loopbackOnly && !isLoopbackHost(host)) {
+        throw RequestError{403, "the request names the host '" + shownText(host) +
+                                    "', not this machine's loopback address"};
+      }
       if (request.path.rfind("/api/", 0) == 0) {
         serveApi(method, request, response);
       } else {
@@ -610,6 +631,7 @@ WebServer::~WebServer() {
 
 int WebServer::bind(const std::string& address, int port) {
   httplib::Server& server = routes_->server;
+  routes_->loopbackOnly = isLoopback(address);
   errno = 0;
   const int bound = port == 0 ? server.bind_to_any_port(address)
                               : (server.bind_to_port(address, port) ? port : -1);

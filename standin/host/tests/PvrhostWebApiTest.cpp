@@ -143,6 +143,34 @@ TEST_F(WebApi, BadRequestsGetAJsonErrorAndReachNoCommand) {
   EXPECT_EQ(commands(), std::vector<std::string>());
 }
 
+TEST_F(WebApi, RequestsNamingAnotherHostAreRefused) {
+  // A site whose name was rebound to 127.0.0.1 sends its own name; loopback names are served.
+  const std::string now = std::to_string(std::time(nullptr) + 24 * 3600);
+  const struct {
+    std::string host;
+    int status;
+  } cases[] = {{"rebound.example:" + std::to_string(port), 403},
+               {"rebound.example", 403},
+               {"127.0.0.1.rebound.example", 403},
+               {"localhost:" + std::to_string(port), 200},
+               {"[::1]:" + std::to_string(port), 200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    const httplib::Headers headers = {{"Host", c.host}};
+    const httplib::Result page = client->Get("/api/timers", headers);
+    ASSERT_TRUE(page) << httplib::to_string(page.error());
+    EXPECT_EQ(page->status, c.status) << page->body;
+    if (c.status == 403) {
+      const httplib::Result added = client->Post(
+          "/api/timers", headers, "{\"channelUid\": 101, \"at\": " + now + "}", "application/json");
+      ASSERT_TRUE(added);
+      EXPECT_EQ(added->status, 403);
+      expectJsonError(ProgramRun{added->status, added->body, ""}, 403, "");
+    }
+  }
+  EXPECT_EQ(commands(), std::vector<std::string>());
+}
+
 TEST_F(WebApi, RecordingFromTheApiGoesThroughTheAddonAndShowsInTheGuide) {
   // Tomorrow's programme at noon on channel 102, whatever the time the test runs at.
   const time_t tomorrow = std::time(nullptr) + 24 * 3600;
