@@ -2,8 +2,11 @@
 # The main job: installs what the project needs, builds the add-on and its stand-ins, starts the
 # stand-in Quellvar server on a copy of its sample data, and has the command-line host load the
 # add-on exactly as the media center does and show what the media center would show.
+# With --serve, the stand-in server and "pvrhost serve" stay running afterwards for a browser.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+serve=false
+if [ "${1:-}" = "--serve" ]; then serve=true; shift; fi
 source "$root/scripts/stage.sh"
 logs="$(stage_log_dir)"
 "$root/scripts/setup.sh"
@@ -23,7 +26,9 @@ mkdir -p "$work/data"
 cp -R "$root/standin/server/sample/." "$work/data/"
 server_log="$logs/demo-server.log"
 echo "starting the stand-in server (log: $server_log)"
-"$bin/quellvar-standin" --data "$work/data" --port 0 --exit-after 900 > "$server_log" 2>&1 &
+limit=900
+$serve && limit=0  # 0: until it is stopped
+"$bin/quellvar-standin" --data "$work/data" --port 0 --exit-after "$limit" > "$server_log" 2>&1 &
 server_pid=$!
 url=""
 for _ in $(seq 1 100); do
@@ -45,3 +50,20 @@ echo "loading the add-on into pvrhost, as the media center does"
 echo
 
 "$bin/pvrhost" --user-dir "$work/user" --server "$url" demo "$@"
+
+if $serve; then
+  serve_log="$logs/demo-serve.log"
+  nohup "$bin/pvrhost" --user-dir "$work/user" serve --port 0 > "$serve_log" 2>&1 &
+  serve_pid=$!
+  page=""
+  for _ in $(seq 1 100); do
+    page="$(grep -o 'http://127\.0\.0\.1:[0-9]*/' "$serve_log" | head -n 1 || true)"
+    [ -n "$page" ] || ! kill -0 "$serve_pid" 2>/dev/null && break
+    sleep 0.1
+  done
+  [ -n "$page" ] || { tail -n 40 "$serve_log" >&2; echo "demo.sh: pvrhost serve did not start; see $serve_log" >&2; exit 1; }
+  trap - EXIT  # both keep running, with their data in $work
+  echo
+  echo "the guide page: $page (loopback only; log: $serve_log)"
+  echo "stop the page and the stand-in server with: kill $serve_pid $server_pid"
+fi

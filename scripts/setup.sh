@@ -19,6 +19,7 @@ packages=(
   libcurl4-openssl-dev libcurl4-openssl-dev:i386
   libcpp-httplib-dev libssl-dev libcpp-httplib0.11:i386 libssl-dev:i386
   googletest libgtest-dev libbenchmark-dev
+  chromium fonts-dejavu-core python3
 )
 
 # The package manager's locks; apt and dpkg hold them as POSIX record locks, listed in /proc/locks.

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <unordered_set>
 
+#include "Grid.h"
 #include "LineUp.h"
 #include "RecordJson.h"
 #include "TextTable.h"
@@ -75,6 +76,8 @@ std::string triggersText(const std::vector<standin::Trigger>& triggers) {
   }
   return text + "\n";
 }
+
+}  // namespace
 
 // ---- the guide --------------------------------------------------------------------------------
 
@@ -523,8 +526,6 @@ Section timerChangeSection(HostedAddon& addon, const LineUp& lineUp, const PVR_T
   return {key, heading, text.str(), json};
 }
 
-}  // namespace
-
 // ---- report -----------------------------------------------------------------------------------
 
 Json errorJson(const std::string& message, int code) {
@@ -657,6 +658,7 @@ void runDemo(HostedAddon& addon, int createStatus, time_t now, Report& report) {
   report.add(timerChangeSection(addon, lineUp, made, "DeleteTimer", "deleted",
                                 "Deleting the new timer", "Deleted", false, false));
   report.add(timersSection(addon.timers(), lineUp, "timersAfterDelete", "Timers after deleting"));
+  addEveningGrid(addon, lineUp, now, report);
 }
 
 }  // namespace pvrhost

@@ -64,4 +64,32 @@ void runCancel(HostedAddon& addon, const std::string& recordId, Report& report);
 void runDelete(HostedAddon& addon, const std::string& recordId, bool force, Report& report);
 void runDemo(HostedAddon& addon, int createStatus, time_t now, Report& report);
 
+// ---- what the guide grid and the web front end share with the subcommands ----
+// Each asks the add-on through its function table and throws CommandError when an entry fails.
+
+struct LineUp;
+
+// The programmes of `tags` that overlap [from, to), by start time.
+std::vector<standin::EpgTag> programmesIn(std::vector<standin::EpgTag> tags, time_t from,
+                                          time_t to);
+// The sections "pvrhost channels", "recordings" and "timers" show.
+Section lineUpSection(const LineUp& lineUp);
+Section recordingsSection(HostedAddon& addon);
+Section timersSection(const std::vector<PVR_TIMER>& timers, const LineUp& lineUp,
+                      const std::string& key, const std::string& heading);
+// The timer a host makes for a programme of the guide.
+PVR_TIMER timerForProgramme(const PVR_CHANNEL& channel, const standin::EpgTag& programme);
+// Schedules `programme` through AddTimer and finds the timer it made in GetTimers (`made`); the
+// section tells the new record id and what the add-on answered.
+Section scheduleSection(HostedAddon& addon, const LineUp& lineUp, const PVR_CHANNEL& channel,
+                        const standin::EpgTag& programme, PVR_TIMER& made);
+// The timer with `recordId` (letter case aside); throws CommandError when there is none. The
+// reference lives as long as `timers`.
+const PVR_TIMER& timerWithRecordId(const std::vector<PVR_TIMER>& timers,
+                                   const std::string& recordId);
+// Cancels `timer` through UpdateTimer (`cancel`) or deletes it through DeleteTimer.
+Section timerChangeSection(HostedAddon& addon, const LineUp& lineUp, const PVR_TIMER& timer,
+                           const char* entry, const std::string& key, const std::string& heading,
+                           const std::string& verb, bool cancel, bool force);
+
 }  // namespace pvrhost

@@ -356,4 +356,14 @@ std::vector<std::string> HostedAddon::takeNewErrors() {
   return errors;
 }
 
+void HostedAddon::forgetAnswers() {
+  collect();
+  logs_.clear();
+  notifications_.clear();
+  fetches_.clear();
+  triggers_.clear();
+  requests_.clear();
+  reportedLogs_ = 0;
+}
+
 }  // namespace pvrhost

@@ -102,6 +102,10 @@ class HostedAddon {
 
   // Error lines the host and the add-on logged since the last call, in order.
   std::vector<std::string> takeNewErrors();
+  // Forgets the log lines, notifications, fetches, triggers and request handles kept so far, so
+  // that a host that keeps running (pvrhost serve) does not keep them all; call takeNewErrors()
+  // first.
+  void forgetAnswers();
 
  private:
   // The records that reached the host during one entry call.

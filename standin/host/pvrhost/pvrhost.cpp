@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "Commands.h"
+#include "Grid.h"
 #include "HostedAddon.h"
 #include "LineUp.h"
 #include "RecordJson.h"
 #include "TimeText.h"
+#include "WebServer.h"
 
 namespace {
 
@@ -54,6 +56,8 @@ Subcommands:
   cancel RECORD-ID            cancel a running recording
   delete RECORD-ID            delete a timer
   demo                        all of the above in turn, scheduling and deleting a recording
+  grid                        the guide as a grid: channels down, time across
+  serve                       the guide page and its JSON API on http://127.0.0.1:8090/
 
 Options:
   --host-dir DIR    the host's library directory, holding library.xbmc.addon/ and
@@ -152,7 +156,42 @@ through DeleteTimer; --force sets the entry's force flag.
 Walks through what a media center does with the add-on, in order: the status and backend; the
 channel line-up by group; now and next on every channel; tonight's guide of the first channel;
 the recordings and timers; a recording of a programme still to come scheduled through AddTimer;
-the timers again, showing it; the new timer deleted through DeleteTimer; the timers once more.
+the timers again, showing it; the new timer deleted through DeleteTimer; the timers once more;
+tonight's grid of every channel.
+)"}},
+      {"grid", {0, R"(usage: pvrhost [OPTIONS] grid [--from TIME] [--hours N] [--group NAME]
+
+Shows the guide as a grid as wide as the terminal: a row per channel with its number and name,
+time across with the hours marked, each programme as a box ("|" where it starts, "<" when it
+began earlier) with its title cut to fit. "▼" marks the current time, "○" a programme with a
+scheduled timer and "●" one being recorded. Colours only on a terminal, never with NO_COLOR.
+
+The grid starts at TIME (default: the half hour now is in) and lasts N hours (default 3, at most
+168). --group NAME shows the channels of the groups called NAME. The data comes from
+GetChannels, GetChannelGroups, GetChannelGroupMembers, GetEPGForChannel and GetTimers; --json
+prints it with the records as the other subcommands print them.
+)"}},
+      {"serve",
+       {0, R"(usage: pvrhost [OPTIONS] serve [--port N] [--address ADDRESS] [--exit-after SECONDS]
+
+Serves the guide page and a JSON API over the add-on until SIGINT or SIGTERM (or for SECONDS).
+It listens on 127.0.0.1 (loopback only) unless --address says otherwise, port 8090 unless --port
+says otherwise (0: a free port); the first line printed names the page's URL.
+
+The page shows a grid of channels and time that moves by hours and days, a line at the current
+time and group filters; a programme's panel shows its details and records it (AddTimer); a
+timer can be cancelled while it records (UpdateTimer) or deleted (DeleteTimer); lists show the
+timers and recordings. The API, in the forms of pvrhost --json:
+  GET    /api/channels               the line-up by group
+  GET    /api/guide?from=&to=&group= the grid's data; times in seconds since the epoch
+  GET    /api/timers                 the timers
+  GET    /api/recordings             the recordings
+  POST   /api/timers                 {"channelUid": N, "at": SECONDS}: record the programme
+  POST   /api/timers/ID/cancel       cancel a running recording
+  DELETE /api/timers/ID              delete a timer
+Answers are the documents of pvrhost --json. A request that is malformed or names nothing there
+gets a 4xx answer with the JSON error object, its code the HTTP status, and does not reach the
+add-on.
 )"}}};
   return all;
 }
@@ -197,6 +236,11 @@ struct CommandLine {
   std::optional<std::string> timeout;
   std::optional<std::string> from;
   std::optional<std::string> to;
+  std::optional<std::string> hours;
+  std::optional<std::string> group;
+  std::optional<std::string> port;
+  std::optional<std::string> address;
+  std::optional<std::string> exitAfter;
   bool force = false;
   bool json = false;
   bool help = false;
@@ -212,8 +256,12 @@ void parseCommandLine(int argc, char** argv, CommandLine& line) {
                                                       {"--addon", &line.host.addonPath},
                                                       {"--log", &line.host.logPath}};
   const std::map<std::string, std::optional<std::string>*> optional = {
-      {"--user-dir", &line.userDir}, {"--server", &line.server}, {"--timezone", &line.timeZone},
-      {"--timeout", &line.timeout},  {"--from", &line.from},     {"--to", &line.to}};
+      {"--user-dir", &line.userDir},    {"--server", &line.server},
+      {"--timezone", &line.timeZone},   {"--timeout", &line.timeout},
+      {"--from", &line.from},           {"--to", &line.to},
+      {"--hours", &line.hours},         {"--group", &line.group},
+      {"--port", &line.port},           {"--address", &line.address},
+      {"--exit-after", &line.exitAfter}};
   const std::map<std::string, bool*> flags = {
       {"--json", &line.json},   {"--verbose", &line.host.verbose},
       {"--force", &line.force}, {"--help", &line.help},
@@ -294,8 +342,17 @@ void checkCommandLine(const CommandLine& line) {
         "'" + line.arguments[0] + "' is no channel: CHANNEL is a channel number or id:N",
         line.subcommand);
   }
-  if ((line.from || line.to) && line.subcommand != "guide") {
-    throw UsageError("--from and --to belong to the guide subcommand");
+  if (line.to && line.subcommand != "guide") {
+    throw UsageError("--to belongs to the guide subcommand");
+  }
+  if (line.from && line.subcommand != "guide" && line.subcommand != "grid") {
+    throw UsageError("--from belongs to the guide and grid subcommands");
+  }
+  if ((line.hours || line.group) && line.subcommand != "grid") {
+    throw UsageError("--hours and --group belong to the grid subcommand");
+  }
+  if ((line.port || line.address || line.exitAfter) && line.subcommand != "serve") {
+    throw UsageError("--port, --address and --exit-after belong to the serve subcommand");
   }
   if (line.force && line.subcommand != "delete") {
     throw UsageError("--force belongs to the delete subcommand");
@@ -332,8 +389,31 @@ time_t parseTimeArgument(const std::string& text, time_t now, const std::string&
   return *parsed;
 }
 
+// The number an option of `subcommand` gives, from `lowest` to `highest`; `fallback` when it is
+// not given.
+int numberOption(const std::optional<std::string>& value, const char* name, int lowest, int highest,
+                 int fallback, const std::string& subcommand) {
+  if (!value) {
+    return fallback;
+  }
+  unsigned int number = 0;
+  if (!pvrhost::parseUnsigned(*value, number) || number < static_cast<unsigned int>(lowest) ||
+      number > static_cast<unsigned int>(highest)) {
+    throw UsageError(std::string(name) + " takes a number from " + std::to_string(lowest) + " to " +
+                         std::to_string(highest) + ", not '" + *value + "'",
+                     subcommand);
+  }
+  return static_cast<int>(number);
+}
+
 pvrhost::GuideWindow guideWindow(const CommandLine& line, time_t now) {
   constexpr time_t sixHours = 6 * 3600;
+  if (line.subcommand == "grid") {
+    return pvrhost::gridWindow(
+        line.from ? std::optional<time_t>(parseTimeArgument(*line.from, now, "grid"))
+                  : std::nullopt,
+        numberOption(line.hours, "--hours", 1, 168, 3, "grid"), now);
+  }
   if (!line.from && !line.to) {
     return pvrhost::eveningOf(now);
   }
@@ -475,6 +555,10 @@ int run(CommandLine& line) {
   const pvrhost::GuideWindow window = guideWindow(line, now);
   const time_t recordAt =
       line.subcommand == "record" ? parseTimeArgument(line.arguments[1], now, "record") : now;
+  const pvrhost::ServeOptions serve{
+      line.address.value_or("127.0.0.1"),
+      numberOption(line.port, "--port", 0, 65535, 8090, "serve"),
+      numberOption(line.exitAfter, "--exit-after", 1, 86400, 0, "serve")};
   prepareUserDirectory(line);
   storeSettings(line);
   pvrhost::HostedAddon addon(line.host);
@@ -516,6 +600,11 @@ int run(CommandLine& line) {
     pvrhost::runDelete(addon, line.arguments[0], line.force, report);
   } else if (command == "demo") {
     pvrhost::runDemo(addon, createStatus, now, report);
+  } else if (command == "grid") {
+    pvrhost::runGrid(addon, window.from, static_cast<int>((window.to - window.from) / 3600),
+                     line.group.value_or(""), now, report);
+  } else if (command == "serve") {
+    pvrhost::runServe(addon, serve);
   }
   const std::vector<std::string> errors = addon.takeNewErrors();
   if (!errors.empty()) {

@@ -37,7 +37,7 @@ TEST_F(PvrhostProgram, EverySubcommandHasItsHelp) {
     EXPECT_EQ(general.out.find('@'), general.out.find("@SECONDS")) << general.out;
   }
   for (const char* subcommand : {"status", "channels", "guide", "now", "recordings", "timers",
-                                 "record", "cancel", "delete", "demo"}) {
+                                 "record", "cancel", "delete", "demo", "grid", "serve"}) {
     SCOPED_TRACE(subcommand);
     const ProgramRun help = pvrhost({subcommand, "--help"});
     EXPECT_EQ(help.exitCode, 0);
@@ -59,7 +59,21 @@ TEST_F(PvrhostProgram, CommandLineMistakesAreNamedInOneLineWithOneHint) {
       {{"record", "1"}, "record takes 2 arguments", "pvrhost record --help"},
       {{"--nope", "status"}, "unknown option --nope", "pvrhost --help"},
       {{"status", "--addon"}, "--addon needs a value", "pvrhost --help"},
-      {{"status", "--from", "10:00"}, "--from and --to belong to the guide", "pvrhost --help"},
+      {{"status", "--from", "10:00"}, "--from belongs to the guide and grid", "pvrhost --help"},
+      {{"grid", "--to", "10:00"}, "--to belongs to the guide", "pvrhost --help"},
+      {{"guide", "1", "--group", "News"},
+       "--hours and --group belong to the grid",
+       "pvrhost --help"},
+      {{"grid", "--hours", "0"},
+       "--hours takes a number from 1 to 168, not '0'",
+       "pvrhost grid --help"},
+      {{"grid", "--from", "9 pm"}, "'9 pm' is no time", "pvrhost grid --help"},
+      {{"status", "--port", "8090"},
+       "--port, --address and --exit-after belong to",
+       "pvrhost --help"},
+      {{"serve", "--port", "65536"},
+       "--port takes a number from 0 to 65535",
+       "pvrhost serve --help"},
       {{"timers", "--force"}, "--force belongs to the delete", "pvrhost --help"},
       {{"--timezone", "two", "status"}, "--timezone takes a number", "pvrhost --help"},
       {{"guide", "1", "--from", "25:99"}, "'25:99' is no time", "pvrhost guide --help"},

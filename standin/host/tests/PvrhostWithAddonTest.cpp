@@ -134,7 +134,8 @@ TEST_F(PvrhostWithAddon, DemoWalksThroughTheAddonAndRemovesWhatItScheduled) {
                                              "Scheduling a recording",
                                              "Timers after scheduling",
                                              "Deleting the new timer",
-                                             "Timers after deleting"};
+                                             "Timers after deleting",
+                                             "Tonight's grid"};
   size_t previous = 0;
   for (const std::string& heading : headings) {
     SCOPED_TRACE(heading);
