@@ -839,44 +839,50 @@ class PVRIptvData::GuideReader {
    public:
     time_t Of(PVRIptvData& store, const rapidxml::xml_attribute<>* pAttribute) {
       const char* strText = pAttribute->value();
-      uint64_t iKey = 0;
-      if (pAttribute->value_size() == 12) {
-        for (int i = 0; i < 12 && iKey != kNoKey; i++) {
-          const unsigned int iDigit = static_cast<unsigned char>(strText[i]) - '0';
-          iKey = iDigit < 10 ? iKey * 10 + iDigit : kNoKey;
-        }
-      } else {
-        iKey = kNoKey;
-      }
-      if (iKey == kNoKey)
+      if (pAttribute->value_size() != 12)
         return store.ParseDateTime(strText, true);
+      // A programme mostly starts when the one before it stopped.
+      if (m_bLast && memcmp(strText, m_strLast, 12) == 0)
+        return m_iLastTime;
+      // Day, month and year, then hour and minute, each as a number: 32-bit sums on every build.
+      uint32_t iDate = 0, iClock = 0;
+      for (int i = 0; i < 12; i++) {
+        const uint32_t iDigit = static_cast<unsigned char>(strText[i]) - static_cast<uint32_t>('0');
+        if (iDigit > 9)
+          return store.ParseDateTime(strText, true);
+        if (i < 8)
+          iDate = iDate * 10 + iDigit;
+        else
+          iClock = iClock * 10 + iDigit;
+      }
 
-      // Open addressing on the twelve digits read as a number; one more, so that 0 marks a free
-      // slot.
-      iKey++;
+      // Open addressing; one more than the digits read as a number, so that 0 marks a free slot.
+      const uint64_t iKey = ((static_cast<uint64_t>(iDate) << 14) | iClock) + 1;
       if (2 * (m_iUsed + 1) > m_slots.size())
         Grow();
-      size_t iMask = m_slots.size() - 1;
-      for (size_t i = Hash(iKey) & iMask;; i = (i + 1) & iMask) {
-        if (m_slots[i].iKey == iKey)
-          return m_slots[i].iTime;
-        if (m_slots[i].iKey == 0) {
-          const time_t iTime = store.ParseDateTime(strText, true);
-          m_slots[i] = Slot{iKey, iTime};
-          m_iUsed++;
-          return iTime;
-        }
+      const size_t iMask = m_slots.size() - 1;
+      size_t i = Hash(iKey) & iMask;
+      while (m_slots[i].iKey != iKey && m_slots[i].iKey != 0)
+        i = (i + 1) & iMask;
+      if (m_slots[i].iKey == 0) {
+        m_slots[i] = Slot{iKey, store.ParseDateTime(strText, true)};
+        m_iUsed++;
       }
+      memcpy(m_strLast, strText, 12);
+      m_bLast = true;
+      m_iLastTime = m_slots[i].iTime;
+      return m_iLastTime;
     }
 
    private:
-    static const uint64_t kNoKey = ~uint64_t(0);
     struct Slot {
       uint64_t iKey;
       time_t iTime;
     };
     static size_t Hash(uint64_t iKey) {
-      return static_cast<size_t>((iKey * 0x9E3779B97F4A7C15ull) >> 20);
+      uint32_t iHash = static_cast<uint32_t>(iKey) * 0x9E3779B1u ^
+                       static_cast<uint32_t>(iKey >> 32) * 0x85EBCA77u;
+      return iHash ^ (iHash >> 15);
     }
     void Grow() {
       std::vector<Slot> old(m_slots.empty() ? 2048 : 2 * m_slots.size(), Slot{0, 0});
@@ -893,6 +899,10 @@ class PVRIptvData::GuideReader {
     }
     std::vector<Slot> m_slots;
     size_t m_iUsed = 0;
+    // The last digits-only text and its time.
+    bool m_bLast = false;
+    char m_strLast[12];
+    time_t m_iLastTime = 0;
   };
 
   void ReadChannel(const rapidxml::xml_node<>* pChannelNode) {
