@@ -1,176 +1,148 @@
-// Figures for the programme guide: importing a large guide document, the bare XML parse that the
-// import can never go below, and one guide request per channel served from the stored guide.
+// What a user waits for while the media center imports the programme guide, each figure beside
+// its floor measured in the same run on the same bytes: the guide load beside a bare XML parse,
+// delivery of every channel beside the load, resident memory beside the document size, the
+// add-on's fetch through the host beside plain libcurl, and a timer request during a guide load
+// beside the same request when idle. It prints one table and asserts no timing.
 //
-// The store runs against the stand-in host's real libraries with no driver attached, so guide
-// tags handed to the host are dropped there and the figures measure the add-on's own work.
+// The add-on's own objects run against the stand-in host's real libraries. The program leaves
+// the time zone as it finds it: the media center's process has no TZ in its environment, and
+// scripts/bench.sh runs it that way and again with TZ=Europe/Berlin.
 
-#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <dlfcn.h>
 #include <malloc.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "HostDriver.h"
+#include "GuideDocuments.h"
+#include "Measure.h"
 #include "PVRIptvData.h"
 #include "client.h"
+#include "standin/host/tests/ScratchDirectory.h"
+#include "standin/server/StandInServer.h"
+#include "standin_host.h"
 
 namespace {
 
-constexpr int kChannels = 2000;
-constexpr int kDays = 3;
-constexpr int kFirstChannelId = 1001;
-constexpr time_t kRequestWindowSeconds = 6 * 60 * 60;
-const char* const kServerUrl = "http://quellvar.bench:8089/";
+using bench::GuideDocuments;
+using bench::Median;
+using bench::Seconds;
 
-// ---- The synthetic server documents --------------------------------------------------------
+constexpr int kDays = 7;
+constexpr time_t kDaySeconds = 24 * 60 * 60;
+const char* const kMemoryServerUrl = "http://quellvar.bench:8089/";
 
-struct ServerDocuments {
-  std::string playlist;
-  std::string guide;
-  long long programmes = 0;
-  time_t first = 0;  // start of the earliest programme
-  time_t last = 0;   // end of the latest programme
-};
+// ---- The host ----------------------------------------------------------------------------------
 
-const char* const kWords[] = {"river",  "studio",   "evening", "report", "island",  "kitchen",
-                              "season", "market",   "weather", "match",  "story",   "journey",
-                              "garden", "history",  "machine", "city",   "family",  "quiz",
-                              "live",   "mountain", "ocean",   "music",  "science", "night"};
-const char* const kCategories[] = {"News",    "Sport",    "Film", "Series", "Documentary",
-                                   "Kids",    "Music",    "Quiz", "Drama",  "Comedy",
-                                   "Weather", "Magazine", "Talk"};
-const int kDurationsMinutes[] = {20, 30, 30, 45, 60, 60, 90, 120};
-
-template <typename T, size_t N>
-constexpr size_t CountOf(const T (&)[N]) {
-  return N;
-}
-
-// A fixed seed and only the generator's raw output, so every run builds the same bytes.
-class Generator {
+// The stand-in host's libraries with the add-on's host globals bound to them, as the media center
+// binds them. Through the host's driver API it keeps the add-on's log lines off standard error,
+// counts the guide tags handed over (and drops them, so that the figures are the add-on's own
+// work) and notes when a guide fetch is opened.
+class BenchHost {
  public:
-  size_t pick(size_t count) { return static_cast<size_t>(engine_() % count); }
-  const char* word() { return kWords[pick(CountOf(kWords))]; }
+  explicit BenchHost(const std::string& baseDir) : baseDir_(baseDir) {
+    handle_.libBasePath = baseDir_.c_str();
+    handle_.addonData = nullptr;
+    XBMC = new ADDON::CHelper_libXBMC_addon;
+    PVR = new CHelper_libXBMC_pvr;
+    if (!XBMC->RegisterMe(&handle_) || !PVR->RegisterMe(&handle_))
+      throw std::runtime_error("cannot bind the stand-in host libraries in " + baseDir_);
+    // The same files the bindings opened, so the same instance of the host's services.
+    addonLibrary_ = Open("/library.xbmc.addon/libXBMC_addon-i486-linux.so");
+    pvrLibrary_ = Open("/library.xbmc.pvr/libXBMC_pvr-i486-linux.so");
+    Resolve<decltype(&standin_addon_quiet)>(addonLibrary_, "standin_addon_quiet")(true);
+    setAddonSink_ =
+        Resolve<decltype(&standin_addon_set_sink)>(addonLibrary_, "standin_addon_set_sink");
+    setPvrSink_ = Resolve<decltype(&standin_pvr_set_sink)>(pvrLibrary_, "standin_pvr_set_sink");
+    setAddonSink_(&BenchHost::OnAddonEvent, this);
+    setPvrSink_(&BenchHost::OnPvrEvent, this);
+  }
+  ~BenchHost() {
+    setAddonSink_(nullptr, nullptr);
+    setPvrSink_(nullptr, nullptr);
+    delete PVR;
+    PVR = nullptr;
+    delete XBMC;
+    XBMC = nullptr;
+    dlclose(pvrLibrary_);
+    dlclose(addonLibrary_);
+  }
+  BenchHost(const BenchHost&) = delete;
+  BenchHost& operator=(const BenchHost&) = delete;
+
+  // Guide tags handed to the host since the last reset.
+  int GuideTags() const { return guideTags_.load(); }
+  void ResetGuideTags() { guideTags_ = 0; }
+  // Whether the add-on opened a guide URL since the last reset.
+  bool GuideFetchOpened() const { return guideFetchOpened_.load(); }
+  void ResetGuideFetch() { guideFetchOpened_ = false; }
 
  private:
-  std::mt19937 engine_{20270301u};
+  void* Open(const char* file) {
+    const std::string path = baseDir_ + file;
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+      throw std::runtime_error("cannot load " + path + ": " + dlerror());
+    return library;
+  }
+  template <typename Function>
+  Function Resolve(void* library, const char* name) {
+    void* symbol = dlsym(library, name);
+    if (!symbol)
+      throw std::runtime_error("the stand-in host in " + baseDir_ + " lacks " + name);
+    return reinterpret_cast<Function>(symbol);
+  }
+  static void OnAddonEvent(void* context, int event, int, const char* text) {
+    static const std::string kGuidePath = "xbmc.pvr/epg";
+    const std::string url = text ? text : "";
+    if (event == STANDIN_ADDON_FETCH && url.size() >= kGuidePath.size() &&
+        url.compare(url.size() - kGuidePath.size(), kGuidePath.size(), kGuidePath) == 0)
+      static_cast<BenchHost*>(context)->guideFetchOpened_ = true;
+  }
+  static void OnPvrEvent(void* context, int event, const void*, const void*) {
+    if (event == STANDIN_PVR_EPG_TAG)
+      static_cast<BenchHost*>(context)->guideTags_.fetch_add(1, std::memory_order_relaxed);
+  }
+
+  const std::string baseDir_;
+  AddonHostHandle handle_;
+  void* addonLibrary_ = nullptr;
+  void* pvrLibrary_ = nullptr;
+  decltype(&standin_addon_set_sink) setAddonSink_ = nullptr;
+  decltype(&standin_pvr_set_sink) setPvrSink_ = nullptr;
+  // int: the i486 has no 8-byte atomic operations.
+  std::atomic<int> guideTags_{0};
+  std::atomic<bool> guideFetchOpened_{false};
 };
 
-// Local time as the server writes it: DDMMYYYYhhmm.
-std::string Stamp(time_t when) {
-  struct tm fields;
-  localtime_r(&when, &fields);
-  char text[32];
-  snprintf(text, sizeof(text), "%02d%02d%04d%02d%02d", fields.tm_mday, fields.tm_mon + 1,
-           fields.tm_year + 1900, fields.tm_hour, fields.tm_min);
-  return text;
-}
+// ---- The store, served from memory -----------------------------------------------------------
 
-time_t GuideStart() {
-  struct tm fields;
-  memset(&fields, 0, sizeof(fields));
-  fields.tm_year = 2027 - 1900;
-  fields.tm_mon = 2;  // March
-  fields.tm_mday = 1;
-  fields.tm_isdst = -1;
-  return mktime(&fields);
-}
-
-void AppendWords(Generator& generator, std::string& text, size_t count) {
-  for (size_t i = 0; i < count; i++) {
-    if (i > 0)
-      text += ' ';
-    text += generator.word();
-  }
-}
-
-// kChannels guide channels, each with kDays days of back-to-back programmes; every programme has
-// a title, a category, a description (some with entities) and an icon.
-ServerDocuments MakeDocuments() {
-  ServerDocuments documents;
-  Generator generator;
-  documents.first = GuideStart();
-  const time_t guideEnd = documents.first + kDays * 24 * 60 * 60;
-  documents.last = documents.first;
-  char number[64];
-
-  documents.playlist =
-      "<result><categories><category id=\"1\" name=\"All\"/></categories><channels>";
-  documents.guide.reserve(56u << 20);
-  documents.guide = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<programms>\n";
-  for (int channel = 0; channel < kChannels; channel++) {
-    snprintf(number, sizeof(number), "%04d", channel + 1);
-    const std::string guideId = std::string("g") + number;
-    const std::string name = std::string("Channel ") + number;
-    documents.playlist += "<channel id=\"" + std::to_string(kFirstChannelId + channel) +
-                          "\" epg_id=\"" + guideId + "\" name=\"" + name +
-                          "\" group=\"1\" logo=\"c" + number + ".png\"/>";
-
-    documents.guide += "<channel id=\"" + guideId + "\" name=\"" + name + "\">\n";
-    int programme = 0;
-    for (time_t start = documents.first; start < guideEnd; programme++) {
-      time_t stop = start + 60 * kDurationsMinutes[generator.pick(CountOf(kDurationsMinutes))];
-      std::string title = generator.word();
-      title[0] = static_cast<char>(title[0] - 'a' + 'A');
-      if (generator.pick(8) == 0) {
-        title += " &amp; ";
-        title += generator.word();
-      } else {
-        AppendWords(generator, title.append(" "), 1 + generator.pick(2));
-      }
-      std::string description;
-      AppendWords(generator, description, 4 + generator.pick(32));
-      if (generator.pick(3) == 0)
-        description += " &amp; more, &quot;live&quot; from the studio &lt;HD&gt;";
-      description += '.';
-
-      documents.guide += "<program start=\"" + Stamp(start) + "\" stop=\"" + Stamp(stop) +
-                         "\" title=\"" + title + "\" category=\"" +
-                         kCategories[generator.pick(CountOf(kCategories))] + "\"><description>" +
-                         description + "</description>";
-      snprintf(number, sizeof(number), "%04d/%05d", channel + 1, programme);
-      documents.guide += std::string("<icon src=\"http://img.quellvar.bench/epg/") + number +
-                         ".jpg\"/></program>\n";
-      documents.programmes++;
-      if (stop > documents.last)
-        documents.last = stop;
-      start = stop;
-    }
-    documents.guide += "</channel>\n";
-  }
-  documents.playlist += "</channels></result>";
-  documents.guide += "</programms>\n";
-  return documents;
-}
-
-const ServerDocuments& Documents() {
-  static const ServerDocuments documents = MakeDocuments();
-  return documents;
-}
-
-// ---- The store, answering the server's documents from memory ---------------------------------
-
-class InMemoryStore : public PVRIptvData {
+// The add-on's store whose fetch answers the generated documents from memory: the reply is a copy
+// of the document, as the host's file access hands over a copy of what it fetched.
+class MemoryServedStore : public PVRIptvData {
  public:
   // The base constructor's own playlist load sees no server URL (the settings globals leave it
   // empty); the playlist is loaded here again, through this class's fetch.
-  explicit InMemoryStore(const ServerDocuments& documents) : documents_(documents) {
-    m_strServerUrl = kServerUrl;
-    if (!LoadPlayList() || m_vecChannels.size() != static_cast<size_t>(kChannels))
-      throw std::runtime_error("the in-memory store could not load the synthetic playlist");
+  explicit MemoryServedStore(const GuideDocuments& documents) : documents_(documents) {
+    m_strServerUrl = kMemoryServerUrl;
+    if (!LoadPlayList() || GetChannelsAmount() != documents.channels)
+      throw std::runtime_error("the store could not load the generated playlist");
   }
 
   int GetFileContents(CStdString& url, std::string& content) override {
-    const std::string base = std::string(kServerUrl) + "xbmc.pvr/";
+    const std::string base = std::string(kMemoryServerUrl) + "xbmc.pvr/";
     if (url == base + "epg") {
       guideFetches++;
       content = documents_.guide;
@@ -182,223 +154,473 @@ class InMemoryStore : public PVRIptvData {
     return static_cast<int>(content.size());
   }
 
-  long long StoredProgrammes() const {
-    long long count = 0;
-    for (const PVRIptvEpgChannel& channel : m_vecEpgChannels)
-      count += static_cast<long long>(channel.entries.size());
-    return count;
-  }
-
-  // The guide's payload as kept after the load: records, entry vectors and texts too long for
-  // the strings' inline buffer; the allocator's own overhead is not counted.
-  double RetainedGuideBytes() const {
-    auto heapText = [](const std::string& text) {
-      // libstdc++ keeps up to 15 characters inside the string object.
-      return text.capacity() > 15 ? static_cast<double>(text.capacity() + 1) : 0.0;
-    };
-    double bytes = static_cast<double>(m_vecEpgChannels.capacity() * sizeof(PVRIptvEpgChannel));
-    for (const PVRIptvEpgChannel& channel : m_vecEpgChannels) {
-      bytes += heapText(channel.strEpgId) + heapText(channel.strEpgName);
-      bytes += static_cast<double>(channel.entries.capacity() * sizeof(PVRIptvEpgEntry));
-      for (const PVRIptvEpgEntry& entry : channel.entries) {
-        bytes += heapText(entry.strProgTitle) + heapText(entry.strOutline) +
-                 heapText(entry.strDescription) + heapText(entry.strIconUrl) +
-                 heapText(entry.strCategory);
-      }
-    }
-    return bytes;
-  }
-
-  long long guideFetches = 0;
+  int guideFetches = 0;
 
  private:
-  const ServerDocuments& documents_;
+  const GuideDocuments& documents_;
 };
 
-// ---- Memory figures --------------------------------------------------------------------------
-
-// A "Vm...:" line of /proc/self/status in bytes; -1 when it cannot be read.
-long long StatusBytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const size_t length = strlen(field);
-  while (std::getline(status, line)) {
-    if (line.compare(0, length, field) == 0)
-      return std::atoll(line.c_str() + length) * 1024;
-  }
-  return -1;
-}
-
-// Resets the resident high-water mark (VmHWM) to the current resident size; false when the
-// kernel does not allow it, in which case no peak figure is reported.
-bool ResetResidentPeak() {
-  std::ofstream clearRefs("/proc/self/clear_refs");
-  clearRefs << "5";
-  clearRefs.flush();
-  return clearRefs.good();
-}
-
-// The seconds of one guide import, as last measured, for the raw parse's ratio.
-double g_importSecondsPerIteration = 0;
-
-using Clock = std::chrono::steady_clock;
-
-// ---- Benchmarks ------------------------------------------------------------------------------
-
-void BM_GuideImport(benchmark::State& state) {
-  const ServerDocuments& documents = Documents();
-  InMemoryStore store(documents);
-
-  // Freed memory of earlier runs goes back to the kernel first, so the peak below is this
-  // import's own.
-  malloc_trim(0);
-  const bool peakKnown = ResetResidentPeak();
-  const long long residentBefore = StatusBytes("VmRSS:");
-
-  const Clock::time_point begin = Clock::now();
-  for (auto _ : state) {
-    if (!store.LoadEPG(documents.first, documents.last)) {
-      state.SkipWithError("the guide import failed");
-      return;
-    }
-  }
-  const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-  g_importSecondsPerIteration = seconds / static_cast<double>(state.iterations());
-
-  if (store.StoredProgrammes() != documents.programmes) {
-    state.SkipWithError("the import did not store every programme of the window");
-    return;
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(documents.guide.size()));
-  state.counters["document_bytes"] =
-      benchmark::Counter(static_cast<double>(documents.guide.size()), benchmark::Counter::kDefaults,
-                         benchmark::Counter::kIs1024);
-  state.counters["programmes"] = static_cast<double>(store.StoredProgrammes());
-  state.counters["programmes_per_s"] = benchmark::Counter(
-      static_cast<double>(store.StoredProgrammes()), benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["store_bytes"] = benchmark::Counter(
-      store.RetainedGuideBytes(), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
-  const long long residentPeak = StatusBytes("VmHWM:");
-  if (peakKnown && residentBefore >= 0 && residentPeak >= residentBefore) {
-    state.counters["peak_rss_growth"] =
-        benchmark::Counter(static_cast<double>(residentPeak - residentBefore),
-                           benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
-  }
-}
-
-void BM_RawParse(benchmark::State& state) {
-  const ServerDocuments& documents = Documents();
-  const Clock::time_point begin = Clock::now();
-  for (auto _ : state) {
-    // The writable copy and the in-place parse, as the import makes them.
-    std::string text = documents.guide;
-    rapidxml::xml_document<> document;
-    try {
-      document.parse<0>(&text[0]);
-    } catch (const rapidxml::parse_error& error) {
-      state.SkipWithError(error.what());
-      return;
-    }
-    benchmark::DoNotOptimize(document.first_node());
-  }
-  const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(documents.guide.size()));
-  // How many raw parses one import costs; present when the import ran before in this process.
-  if (g_importSecondsPerIteration > 0) {
-    state.counters["import_vs_raw"] =
-        g_importSecondsPerIteration / (seconds / static_cast<double>(state.iterations()));
-  }
-}
-
-void BM_GuideRequestsAllChannels(benchmark::State& state) {
-  const ServerDocuments& documents = Documents();
-  InMemoryStore store(documents);
-  ADDON_HANDLE_STRUCT handle;
-  memset(&handle, 0, sizeof(handle));
-
-  std::vector<PVR_CHANNEL> channels(kChannels);
-  for (int i = 0; i < kChannels; i++) {
+// The host's channel records for every playlist channel.
+std::vector<PVR_CHANNEL> HostChannels(int count) {
+  std::vector<PVR_CHANNEL> channels(static_cast<size_t>(count));
+  for (int i = 0; i < count; i++) {
     memset(&channels[i], 0, sizeof(PVR_CHANNEL));
-    channels[i].iUniqueId = static_cast<unsigned int>(kFirstChannelId + i);
+    channels[i].iUniqueId = static_cast<unsigned int>(bench::kFirstChannelId + i);
   }
-
-  // One request for the whole guide loads it and records its window; the 6-hour requests that
-  // follow start at that window's start and end inside it, so the stored guide serves them.
-  store.GetEPGForChannel(&handle, channels[0], documents.first, documents.last);
-  const long long fetchesAfterLoad = store.guideFetches;
-  if (fetchesAfterLoad != 1 || store.StoredProgrammes() != documents.programmes) {
-    state.SkipWithError("the first guide request did not load the whole guide");
-    return;
-  }
-
-  const time_t windowStart = documents.first;
-  const time_t windowEnd = windowStart + kRequestWindowSeconds;
-  for (auto _ : state) {
-    for (const PVR_CHANNEL& channel : channels)
-      store.GetEPGForChannel(&handle, channel, windowStart, windowEnd);
-  }
-  if (store.guideFetches != fetchesAfterLoad) {
-    state.SkipWithError("a request within the stored window reloaded the guide");
-    return;
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(channels.size()));
-  state.counters["channels"] = static_cast<double>(channels.size());
+  return channels;
 }
 
-// The import first: its peak memory is measured before other benchmarks have used the heap, and
-// the raw parse reports its ratio to it.
-BENCHMARK(BM_GuideImport)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GuideRequestsAllChannels)->Unit(benchmark::kMicrosecond);
+struct Window {
+  time_t start;
+  time_t end;
+};
 
-// Binds the add-on's host globals to the stand-in host's libraries for the whole run.
-class HostBinding {
+// The host's import of one window, as the media center makes it: guide requests for every
+// channel, one after the other. The first request loads the guide; the ones after it are served
+// from the stored guide.
+class Import {
  public:
-  HostBinding() : baseDir_(NIMBREL_HOST_DIR) {
-    handle_.libBasePath = baseDir_.c_str();
-    handle_.addonData = nullptr;
-    XBMC = new ADDON::CHelper_libXBMC_addon;
-    PVR = new CHelper_libXBMC_pvr;
-    if (!XBMC->RegisterMe(&handle_) || !PVR->RegisterMe(&handle_))
-      throw std::runtime_error("cannot bind the stand-in host libraries in " + baseDir_);
-    // A driver attached only long enough to keep the store's log lines off standard error: the
-    // setting stays with the loaded libraries, and with no sink left the host drops transfers.
-    standin::HostServices(baseDir_).quiet(true);
+  Import(MemoryServedStore& store, BenchHost& host, const GuideDocuments& documents)
+      : store_(store),
+        host_(host),
+        documents_(documents),
+        channels_(HostChannels(documents.channels)) {}
+
+  // The request that loads the guide for `window`; answers its seconds. Throws when it did not
+  // load.
+  double Load(Window window) {
+    window_ = window;
+    const int fetches = store_.guideFetches;
+    const double seconds = Seconds([&] { Request(channels_.front()); });
+    if (store_.guideFetches != fetches + 1)
+      throw std::runtime_error("a guide request for a new window did not load the guide");
+    return seconds;
   }
-  ~HostBinding() {
-    delete PVR;
-    PVR = nullptr;
-    delete XBMC;
-    XBMC = nullptr;
+
+  // Every channel's request for the loaded window; answers their seconds. Throws when one of them
+  // reloaded or a programme of the window was not delivered.
+  double DeliverEveryChannel() {
+    const int fetches = store_.guideFetches;
+    host_.ResetGuideTags();
+    const double seconds = Seconds([&] {
+      for (const PVR_CHANNEL& channel : channels_)
+        Request(channel);
+    });
+    if (store_.guideFetches != fetches)
+      throw std::runtime_error("a guide request within the stored window reloaded the guide");
+    const long long expected = documents_.Overlapping(window_.start, window_.end);
+    if (host_.GuideTags() != expected) {
+      throw std::runtime_error("the guide requests delivered " + std::to_string(host_.GuideTags()) +
+                               " programmes, not the " + std::to_string(expected) +
+                               " of the window");
+    }
+    return seconds;
   }
-  HostBinding(const HostBinding&) = delete;
-  HostBinding& operator=(const HostBinding&) = delete;
 
  private:
-  std::string baseDir_;
-  AddonHostHandle handle_;
+  void Request(const PVR_CHANNEL& channel) {
+    ADDON_HANDLE_STRUCT handle;
+    memset(&handle, 0, sizeof(handle));
+    store_.GetEPGForChannel(&handle, channel, window_.start, window_.end);
+  }
+
+  MemoryServedStore& store_;
+  BenchHost& host_;
+  const GuideDocuments& documents_;
+  const std::vector<PVR_CHANNEL> channels_;
+  Window window_{0, 0};
 };
+
+// ---- Figures ---------------------------------------------------------------------------------
+
+// The floor under every load: a writable copy of the bytes and rapidxml's parse<0> of it.
+double BareParseSeconds(const std::string& bytes) {
+  bool parsed = false;
+  const double seconds = Seconds([&] {
+    std::string copy = bytes;
+    rapidxml::xml_document<> document;
+    document.parse<0>(&copy[0]);
+    parsed = document.first_node() != nullptr;
+  });
+  if (!parsed)
+    throw std::runtime_error("the generated guide parsed into no element");
+  return seconds;
+}
+
+// Medians of `repetitions` loads of a window, each followed by delivery of every channel. Each
+// load after the first replaces the guide the one before it stored, as a moved window does: the
+// window moves one minute later each time.
+struct ImportFigures {
+  double load = 0;
+  double delivery = 0;
+};
+ImportFigures MeasureImports(const GuideDocuments& documents, BenchHost& host, Window window,
+                             int repetitions) {
+  MemoryServedStore store(documents);
+  Import import(store, host, documents);
+  std::vector<double> loads, deliveries;
+  for (int i = 0; i < repetitions; i++) {
+    const Window moved{window.start + 60 * i, window.end + 60 * i};
+    loads.push_back(import.Load(moved));
+    deliveries.push_back(import.DeliverEveryChannel());
+  }
+  return {Median(loads), Median(deliveries)};
+}
+
+// Resident memory of one import in a fresh store, in a child process: the resident size before
+// the load, the peak during the load, and what stays resident after the load and the delivery of
+// every channel (bytes; the peak is -1 when the kernel does not reset it).
+struct MemoryFigures {
+  double before = 0;
+  double peak = -1;
+  double held = 0;
+};
+MemoryFigures MeasureMemory(const GuideDocuments& documents, BenchHost& host, Window window) {
+  const std::vector<double> figures = bench::InChildProcess([&] {
+    MemoryServedStore store(documents);
+    Import import(store, host, documents);
+    // What earlier work freed goes back to the kernel first, so the rise is this import's own.
+    malloc_trim(0);
+    const double before = static_cast<double>(bench::StatusBytes("VmRSS:"));
+    const bool peakKnown = bench::ResetResidentPeak();
+    import.Load(window);
+    const double peak = peakKnown ? static_cast<double>(bench::StatusBytes("VmHWM:")) : -1;
+    import.DeliverEveryChannel();
+    const double held = static_cast<double>(bench::StatusBytes("VmRSS:"));
+    return std::vector<double>{before, peak, held};
+  });
+  if (figures.size() != 3)
+    throw std::runtime_error("the memory measurement answered no figures");
+  return {figures[0], figures[1], figures[2]};
+}
+
+// Seconds per channel of delivering every channel's window after one load, median of `sweeps`.
+double PerChannelDelivery(const GuideDocuments& documents, BenchHost& host, Window window,
+                          int sweeps) {
+  MemoryServedStore store(documents);
+  Import import(store, host, documents);
+  import.Load(window);
+  std::vector<double> seconds;
+  for (int i = 0; i < sweeps; i++)
+    seconds.push_back(import.DeliverEveryChannel());
+  return Median(seconds) / documents.channels;
+}
+
+// ---- Against the stand-in server -------------------------------------------------------------
+
+size_t AppendToString(char* data, size_t size, size_t count, void* body) {
+  static_cast<std::string*>(body)->append(data, size * count);
+  return size * count;
+}
+
+// The floor under the add-on's fetch: plain libcurl fetching `url` into memory.
+std::string CurlFetch(const std::string& url) {
+  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl)
+    throw std::runtime_error("libcurl could not make a transfer handle");
+  std::string body;
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendToString);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+  const CURLcode result = curl_easy_perform(curl.get());
+  if (result != CURLE_OK)
+    throw std::runtime_error("libcurl could not fetch " + url + ": " + curl_easy_strerror(result));
+  return body;
+}
+
+struct ServerFigures {
+  int channels = 0;
+  double guideBytes = 0;
+  double addonFetch = 0;
+  double curlFetch = 0;
+  double timerIdle = 0;
+  double timerDuringLoad = -1;  // -1: no timer request began while a guide load ran
+  double guideLoad = 0;         // the loads that ran beside the timer requests (fetch included)
+};
+
+// The fetch and the timer figures, against a stand-in server on loopback serving `channels`
+// generated channels from a scratch data directory.
+ServerFigures MeasureAgainstServer(int channels, BenchHost& host, int repetitions) {
+  ServerFigures figures;
+  figures.channels = channels;
+  standin::test::ScratchDirectory data("nimbrel-bench");
+  bench::WriteServerData(data.path(), channels);
+  standin::StandInServer server(data.path());
+  server.start();
+
+  // A store bound to the server as the add-on binds it: its constructor loads the playlist.
+  g_ServerURL = server.baseUrl();
+  PVRIptvData store;
+  g_ServerURL.clear();
+  if (store.GetChannelsAmount() != channels)
+    throw std::runtime_error("the store could not load the playlist of " + server.baseUrl());
+
+  const std::string guideUrl = server.baseUrl() + "xbmc.pvr/epg";
+  std::vector<double> addonFetches, curlFetches;
+  for (int i = 0; i < repetitions; i++) {
+    std::string reply;
+    addonFetches.push_back(Seconds([&] {
+      CStdString url(guideUrl);
+      store.GetFileContents(url, reply);
+    }));
+    std::string body;
+    curlFetches.push_back(Seconds([&] { body = CurlFetch(guideUrl); }));
+    if (body.empty() || reply != body)
+      throw std::runtime_error("the add-on's fetch of " + guideUrl + " differs from libcurl's");
+    figures.guideBytes = static_cast<double>(body.size());
+  }
+  figures.addonFetch = Median(addonFetches);
+  figures.curlFetch = Median(curlFetches);
+
+  ADDON_HANDLE_STRUCT timerHandle;
+  memset(&timerHandle, 0, sizeof(timerHandle));
+  auto timerRequest = [&] {
+    double seconds = Seconds([&] {
+      if (store.GetTimers(&timerHandle) != PVR_ERROR_NO_ERROR)
+        throw std::runtime_error("the timer request to " + server.baseUrl() + " failed");
+    });
+    return seconds;
+  };
+  std::vector<double> idle;
+  for (int i = 0; i < repetitions; i++)
+    idle.push_back(timerRequest());
+  figures.timerIdle = Median(idle);
+
+  // One host thread loads the whole guide; this thread, a second host thread, asks for the timers
+  // from the moment the guide fetch is opened until the load is over. Per load the longest wait
+  // of a request that began during it counts.
+  const std::vector<PVR_CHANNEL> channel = HostChannels(1);
+  const time_t now = time(nullptr);
+  std::vector<double> worstWaits, loads;
+  for (int i = 0; i < repetitions; i++) {
+    const Window window{now - 3 * kDaySeconds + 60 * i, now + 5 * kDaySeconds + 60 * i};
+    host.ResetGuideFetch();
+    host.ResetGuideTags();
+    std::atomic<bool> loaded{false};
+    double loadSeconds = 0;
+    std::thread loader([&] {
+      ADDON_HANDLE_STRUCT handle;
+      memset(&handle, 0, sizeof(handle));
+      loadSeconds = Seconds(
+          [&] { store.GetEPGForChannel(&handle, channel.front(), window.start, window.end); });
+      loaded = true;
+    });
+    while (!host.GuideFetchOpened() && !loaded)
+      std::this_thread::yield();
+    double worst = -1;
+    while (!loaded) {
+      worst = std::max(worst, timerRequest());
+      // A host asks again after a while, not in a tight loop that would crowd out the load.
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    loader.join();
+    if (host.GuideTags() == 0)
+      throw std::runtime_error("the guide load from " + server.baseUrl() + " delivered nothing");
+    if (worst >= 0)
+      worstWaits.push_back(worst);
+    loads.push_back(loadSeconds);
+  }
+  if (!worstWaits.empty())
+    figures.timerDuringLoad = Median(worstWaits);
+  figures.guideLoad = Median(loads);
+  server.stop();
+  return figures;
+}
+
+// ---- The table -------------------------------------------------------------------------------
+
+std::string Format(const char* format, double value) {
+  char text[64];
+  snprintf(text, sizeof(text), format, value);
+  return text;
+}
+std::string Milliseconds(double seconds) {
+  return Format(seconds < 0.01 ? "%.3f ms" : "%.1f ms", seconds * 1000);
+}
+std::string Megabytes(double bytes) {
+  return Format("%.1f MB", bytes / 1e6);
+}
+
+class Table {
+ public:
+  void Row(const std::string& figure, const std::string& measured, const std::string& floor,
+           double ratio) {
+    const char* format = ratio < 0.1 ? "%.3f" : "%.2f";
+    rows_.push_back({figure, measured, floor, ratio >= 0 ? Format(format, ratio) : "n/a"});
+  }
+  void Print() const {
+    printf("| figure | measured | floor | ratio |\n|---|---:|---:|---:|\n");
+    for (const auto& row : rows_)
+      printf("| %s | %s | %s | %s |\n", row[0].c_str(), row[1].c_str(), row[2].c_str(),
+             row[3].c_str());
+  }
+
+ private:
+  std::vector<std::array<std::string, 4>> rows_;
+};
+
+std::string LocalZone(time_t when) {
+  struct tm fields;
+  localtime_r(&when, &fields);
+  char text[32];
+  strftime(text, sizeof(text), "%Z (%z)", &fields);
+  return text;
+}
+
+struct Size {
+  const char* name;
+  int channels;       // the guide of the main figures
+  int fewerChannels;  // per-channel delivery, the smaller guide
+  int moreChannels;   // per-channel delivery, the larger guide
+  int repetitions;
+};
+const Size kSizes[] = {{"small", 250, 16, 250, 3}, {"full", 1000, 250, 4000, 5}};
+
+int Usage(FILE* stream, int status) {
+  fprintf(stream,
+          "usage: guide_bench [--size small|full]\n"
+          "  Prints the guide import figures of the add-on beside their floors (bench/README.md).\n"
+          "  full (the default): a 1000-channel guide of 7 days, per-channel delivery at 250 and\n"
+          "  4000 channels; small: 250 channels, per-channel delivery at 16 and 250 channels.\n");
+  return status;
+}
+
+void Run(const Size& size) {
+  // The guide's week starts on a Thursday whose Sunday is a summer-time change in much of Europe;
+  // the 24-hour window is that Sunday.
+  const time_t firstDay = bench::LocalMidnight(2027, 3, 25);
+  const Window day{bench::LocalMidnight(2027, 3, 28),
+                   bench::LocalMidnight(2027, 3, 28) + kDaySeconds};
+  const char* zone = getenv("TZ");
+  const std::string zoneText =
+      zone ? "TZ=" + std::string(zone) : "TZ unset (local time from /etc/localtime)";
+  printf("guide_bench: %s build, %s, size %s\n", sizeof(void*) == 4 ? "i386" : "x86_64",
+         zoneText.c_str(), size.name);
+
+  BenchHost host(NIMBREL_HOST_DIR);
+  Table table;
+  double documentBytes = 0;
+  {
+    const GuideDocuments documents = bench::MakeGuideDocuments(size.channels, kDays, firstDay);
+    const Window week{documents.first, documents.last};
+    documentBytes = static_cast<double>(documents.guide.size());
+    printf(
+        "guide: %d channels x %d days, %s, %zu programmes (%lld in the 24-hour window); local "
+        "time %s at the start, %s at the end\n\n",
+        documents.channels, kDays, Megabytes(documentBytes).c_str(),
+        documents.programmeTimes.size(), documents.Overlapping(day.start, day.end),
+        LocalZone(documents.first).c_str(), LocalZone(documents.last).c_str());
+    fflush(stdout);
+
+    // Memory first, in child processes, while this process has a single thread.
+    const MemoryFigures weekMemory = MeasureMemory(documents, host, week);
+    const MemoryFigures dayMemory = MeasureMemory(documents, host, day);
+
+    std::vector<double> parses;
+    for (int i = 0; i < size.repetitions; i++)
+      parses.push_back(BareParseSeconds(documents.guide));
+    const double parse = Median(parses);
+    const ImportFigures dayImport = MeasureImports(documents, host, day, size.repetitions);
+    const ImportFigures weekImport = MeasureImports(documents, host, week, size.repetitions);
+
+    const std::string parseText = Milliseconds(parse) + " parse";
+    table.Row("`LoadEPG`, 24-hour window ÷ bare `rapidxml::parse<0>` of a copy of the same bytes",
+              Milliseconds(dayImport.load), parseText, dayImport.load / parse);
+    table.Row("`LoadEPG`, whole 7 days ÷ the same parse", Milliseconds(weekImport.load), parseText,
+              weekImport.load / parse);
+    table.Row("delivery of every channel after the 24-hour load ÷ the load",
+              Milliseconds(dayImport.delivery), Milliseconds(dayImport.load) + " load",
+              dayImport.delivery / dayImport.load);
+    table.Row("delivery of every channel after the 7-day load ÷ the load",
+              Milliseconds(weekImport.delivery), Milliseconds(weekImport.load) + " load",
+              weekImport.delivery / weekImport.load);
+
+    // Per-channel delivery at two guide sizes; the main guide is reused when it is one of them.
+    // A sweep of a small guide takes well under a millisecond: more sweeps steady the median.
+    const int sweeps = 4 * size.repetitions;
+    auto perChannel = [&](int channels) {
+      if (channels == documents.channels)
+        return PerChannelDelivery(documents, host, day, sweeps);
+      const GuideDocuments other = bench::MakeGuideDocuments(channels, kDays, firstDay);
+      return PerChannelDelivery(other, host, day, sweeps);
+    };
+    const double fewer = perChannel(size.fewerChannels);
+    const double more = perChannel(size.moreChannels);
+    table.Row("per-channel delivery after a 24-hour load, " + std::to_string(size.moreChannels) +
+                  " channels ÷ " + std::to_string(size.fewerChannels) + " channels",
+              Format("%.2f µs", more * 1e6), Format("%.2f µs", fewer * 1e6), more / fewer);
+
+    const std::string documentText = Megabytes(documentBytes) + " document";
+    table.Row(
+        "peak resident memory during the 7-day load, above the resident size before it, ÷ "
+        "document size",
+        weekMemory.peak < 0 ? "n/a" : Megabytes(weekMemory.peak - weekMemory.before), documentText,
+        weekMemory.peak < 0 ? -1 : (weekMemory.peak - weekMemory.before) / documentBytes);
+    table.Row(
+        "resident memory still held after the 7-day load and import, above the size "
+        "before it, ÷ document size",
+        Megabytes(weekMemory.held - weekMemory.before), documentText,
+        (weekMemory.held - weekMemory.before) / documentBytes);
+    table.Row("the same after a 24-hour load", Megabytes(dayMemory.held - dayMemory.before),
+              documentText, (dayMemory.held - dayMemory.before) / documentBytes);
+  }
+
+  // The server writes five days of guide; more channels make a document of the same size.
+  const ServerFigures server =
+      MeasureAgainstServer(size.channels * kDays / 5, host, size.repetitions);
+  table.Row("fetch of the " + Megabytes(server.guideBytes) + " guide (" +
+                std::to_string(server.channels) +
+                " channels) from the stand-in server over loopback, the add-on through the "
+                "stand-in host ÷ plain libcurl into memory",
+            Milliseconds(server.addonFetch), Milliseconds(server.curlFetch) + " libcurl",
+            server.addonFetch / server.curlFetch);
+  table.Row("`GetTimers` on a second host thread while the guide loads (" +
+                Milliseconds(server.guideLoad) + " with its fetch) ÷ the same request when idle",
+            server.timerDuringLoad < 0 ? "n/a" : Milliseconds(server.timerDuringLoad),
+            Milliseconds(server.timerIdle) + " idle",
+            server.timerDuringLoad < 0 ? -1 : server.timerDuringLoad / server.timerIdle);
+  table.Print();
+  printf(
+      "\nmedians of %d runs; delivery hands every tag to the stand-in host, which counts and "
+      "drops it\n",
+      size.repetitions);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Guide times are local time: one zone for every run keeps the figures comparable.
-  setenv("TZ", "UTC", 1);
-  tzset();
+  const Size* size = &kSizes[1];
+  for (int i = 1; i < argc; i++) {
+    const std::string argument = argv[i];
+    if (argument == "--help" || argument == "-h")
+      return Usage(stdout, 0);
+    if (argument == "--size" && i + 1 < argc) {
+      const std::string name = argv[++i];
+      auto found = std::find_if(std::begin(kSizes), std::end(kSizes),
+                                [&](const Size& known) { return name == known.name; });
+      if (found == std::end(kSizes)) {
+        fprintf(stderr, "guide_bench: unknown size '%s' (small or full)\n", name.c_str());
+        return 2;
+      }
+      size = found;
+      continue;
+    }
+    fprintf(stderr, "guide_bench: unknown argument '%s'\n", argument.c_str());
+    return Usage(stderr, 2);
+  }
+
+  // The settings globals as a created add-on holds them: no server yet, no guide shift.
   g_ServerURL.clear();
   g_iEPGTimeShift = 0;
   g_bTSOverride = true;
-
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
+  curl_global_init(CURL_GLOBAL_DEFAULT);
   try {
-    HostBinding binding;
-    benchmark::RunSpecifiedBenchmarks();
+    Run(*size);
   } catch (const std::exception& error) {
     fprintf(stderr, "guide_bench: %s\n", error.what());
     return 1;
   }
-  benchmark::Shutdown();
+  curl_global_cleanup();
   return 0;
 }

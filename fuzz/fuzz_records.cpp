@@ -21,11 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first record's id, as the host hands back the timer made from it: a running record
     // is stopped, any other deleted.
     std::string strRecordId;
-    if (!store->m_vecRecords.empty()) {
-      const char(&directory)[PVR_ADDON_NAME_STRING_LENGTH] =
-          store->m_vecRecords.front().hostRecording.strDirectory;
-      strRecordId.assign(directory, strnlen(directory, sizeof(directory)));
-    }
+    if (!store->m_vecRecords.empty())
+      strRecordId = store->m_vecRecords.front().strRecordingId;
     store->DeleteTimer(testing_support::HostTimer(strRecordId));
     store->UpdateTimer(testing_support::HostTimer(strRecordId, PVR_TIMER_STATE_CANCELLED));
   }

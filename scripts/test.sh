@@ -28,6 +28,8 @@ run "100 creations and destructions under valgrind" \
   "$root/build/x86_64/tests/addon_tests" \
   --gtest_filter='CreationTest.RepeatedCreationLeavesNothingBehind'
 run "fuzz targets, a short run each on the seed corpus" "$root/fuzz/smoke.sh" "$root/build/fuzz"
+run "guide benchmark at the smallest size, both trees, TZ unset and Berlin" \
+  "$root/scripts/bench.sh" --size small
 
 echo
 echo "suites: $passed passed, $failed failed"

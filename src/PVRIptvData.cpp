@@ -2,10 +2,12 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "client.h"
@@ -49,6 +51,22 @@ std::string SpacesToUnderscores(std::string strName) {
   return strName;
 }
 
+// The part of `strText` that a host text field holds: its first 1023 bytes.
+std::string HostFieldText(std::string strText) {
+  if (strText.length() > PVR_ADDON_NAME_STRING_LENGTH - 1)
+    strText.resize(PVR_ADDON_NAME_STRING_LENGTH - 1);
+  return strText;
+}
+
+// `iSeconds` as the platform's time value. Times it cannot hold (past 19 January 2038 or before
+// December 1901 where it has 32 bits) become its nearest limit instead of wrapping, so that an end
+// is never handed over before its start. Where it has 64 bits nothing changes.
+time_t HostTime(long long iSeconds) {
+  return static_cast<time_t>(
+      std::max<long long>(std::numeric_limits<time_t>::min(),
+                          std::min<long long>(std::numeric_limits<time_t>::max(), iSeconds)));
+}
+
 // A host text field up to its terminator, never past the field.
 std::string HostText(const char (&field)[PVR_ADDON_NAME_STRING_LENGTH]) {
   return std::string(field, strnlen(field, sizeof(field)));
@@ -88,8 +106,13 @@ std::string ChildValue(const rapidxml::xml_node<>* pNode, const char* strName) {
   return pChild ? std::string(pChild->value(), pChild->value_size()) : std::string();
 }
 
+// A decimal number as strtol reads it (leading blanks, a sign, digits up to the first other
+// character; no digits give 0), saturated at the 32-bit limits: the media center's 32-bit build
+// reads exactly this, and the 64-bit build must give the same channels, durations and ids for the
+// same document instead of wrapping.
 long ReadNumber(const std::string& strText) {
-  return strtol(strText.c_str(), nullptr, 10);
+  const long iValue = strtol(strText.c_str(), nullptr, 10);
+  return std::max<long>(INT32_MIN, std::min<long>(INT32_MAX, iValue));
 }
 
 int RecordState(const std::string& strStatus) {
@@ -121,6 +144,19 @@ void CopyHostText(char (&field)[PVR_ADDON_NAME_STRING_LENGTH], const std::string
   size_t length = text.length() < sizeof(field) - 1 ? text.length() : sizeof(field) - 1;
   memcpy(field, text.data(), length);
   field[length] = '\0';
+}
+
+PVR_RECORDING PVRIptvRecording::HostRecording() const {
+  PVR_RECORDING recording;
+  memset(&recording, 0, sizeof(PVR_RECORDING));
+  CopyHostText(recording.strRecordingId, strRecordingId);
+  CopyHostText(recording.strTitle, strTitle);
+  CopyHostText(recording.strStreamURL, strStreamUrl);
+  // The directory carries the record id to the host's timers and back.
+  CopyHostText(recording.strDirectory, strRecordingId);
+  recording.recordingTime = iRecordingTime;
+  recording.iDuration = iDuration;
+  return recording;
 }
 
 // The messages with which one document loader reports each step.
@@ -539,8 +575,8 @@ PVR_ERROR PVRIptvData::GetEPGForChannel(ADDON_HANDLE handle, const PVR_CHANNEL& 
     tag.iUniqueBroadcastId = entry.iEntryUid;
     tag.strTitle = entry.strProgTitle.c_str();
     tag.iChannelNumber = entry.iChannelRef;
-    tag.startTime = static_cast<time_t>(entry.iStartTime + iShift);
-    tag.endTime = static_cast<time_t>(entry.iEndTime + iShift);
+    tag.startTime = HostTime(entry.iStartTime + iShift);
+    tag.endTime = HostTime(entry.iEndTime + iShift);
     tag.strPlotOutline = entry.strOutline.c_str();
     tag.strPlot = entry.strDescription.c_str();
     tag.strIconPath = entry.strIconUrl.c_str();
@@ -571,20 +607,15 @@ bool PVRIptvData::LoadRecordings(void) {
     for (rapidxml::xml_node<>* pRecordNode = pRoot->first_node("record"); pRecordNode;
          pRecordNode = pRecordNode->next_sibling("record")) {
       PVRIptvRecording record;
-      memset(&record, 0, sizeof(PVRIptvRecording));
-      std::string strId = AttributeText(pRecordNode, "id");
-      CopyHostText(record.hostRecording.strRecordingId, strId);
-      CopyHostText(record.hostRecording.strTitle, AttributeText(pRecordNode, "title"));
-      CopyHostText(record.hostRecording.strStreamURL, AttributeText(pRecordNode, "url"));
-      // The directory carries the record id to the host's timers and back.
-      CopyHostText(record.hostRecording.strDirectory, strId);
-      record.hostRecording.recordingTime = ParseDateTime(AttributeText(pRecordNode, "start"), true);
-      record.hostRecording.iDuration =
-          static_cast<int>(ReadNumber(AttributeText(pRecordNode, "duration")));
+      record.strRecordingId = HostFieldText(AttributeText(pRecordNode, "id"));
+      record.strTitle = HostFieldText(AttributeText(pRecordNode, "title"));
+      record.strStreamUrl = HostFieldText(AttributeText(pRecordNode, "url"));
+      record.iRecordingTime = ParseDateTime(AttributeText(pRecordNode, "start"), true);
+      record.iDuration = static_cast<int>(ReadNumber(AttributeText(pRecordNode, "duration")));
       record.iServerChannelId =
           static_cast<int>(ReadNumber(AttributeText(pRecordNode, "channel_id")));
       record.iRecordState = RecordState(AttributeText(pRecordNode, "status"));
-      m_vecRecords.push_back(record);
+      m_vecRecords.push_back(std::move(record));
     }
     return true;
   });
@@ -618,8 +649,10 @@ PVR_ERROR PVRIptvData::GetRecordings(ADDON_HANDLE handle) {
     return PVR_ERROR_SERVER_ERROR;
   }
   for (const PVRIptvRecording& record : m_vecRecords) {
-    if (record.iRecordState == PVR_TIMER_STATE_COMPLETED)
-      PVR->TransferRecordingEntry(handle, &record.hostRecording);
+    if (record.iRecordState == PVR_TIMER_STATE_COMPLETED) {
+      const PVR_RECORDING recording = record.HostRecording();
+      PVR->TransferRecordingEntry(handle, &recording);
+    }
   }
   return PVR_ERROR_NO_ERROR;
 }
@@ -638,21 +671,19 @@ PVR_ERROR PVRIptvData::GetTimers(ADDON_HANDLE handle) {
     if (record.iRecordState == PVR_TIMER_STATE_COMPLETED)
       continue;
     // A scheduled recording whose start has passed: the server has started it by now.
-    if (record.iRecordState == PVR_TIMER_STATE_SCHEDULED &&
-        record.hostRecording.recordingTime < iNow)
+    if (record.iRecordState == PVR_TIMER_STATE_SCHEDULED && record.iRecordingTime < iNow)
       bOverdue = true;
 
     PVR_TIMER timer;
     memset(&timer, 0, sizeof(PVR_TIMER));
     timer.iClientIndex = static_cast<unsigned int>(i);
     timer.iClientChannelUid = record.iServerChannelId;
-    timer.startTime = record.hostRecording.recordingTime;
-    // Summed in 64 bits: a server's duration must not overflow the 32-bit time value's sum.
-    timer.endTime = static_cast<time_t>(static_cast<long long>(record.hostRecording.recordingTime) +
-                                        record.hostRecording.iDuration);
+    timer.startTime = record.iRecordingTime;
+    // Summed in 64 bits, so that a long duration cannot overflow the sum before it is clamped.
+    timer.endTime = HostTime(static_cast<long long>(record.iRecordingTime) + record.iDuration);
     timer.state = record.iRecordState;
-    CopyHostText(timer.strTitle, HostText(record.hostRecording.strTitle));
-    CopyHostText(timer.strDirectory, HostText(record.hostRecording.strDirectory));
+    CopyHostText(timer.strTitle, record.strTitle);
+    CopyHostText(timer.strDirectory, record.strRecordingId);
     PVR->TransferTimerEntry(handle, &timer);
   }
 
@@ -667,7 +698,7 @@ PVR_ERROR PVRIptvData::GetTimers(ADDON_HANDLE handle) {
 
 PVRIptvRecording* PVRIptvData::FindRecord(const std::string& strRecordId) {
   for (PVRIptvRecording& record : m_vecRecords) {
-    if (EqualsNoCaseAscii(strRecordId, record.hostRecording.strRecordingId))
+    if (EqualsNoCaseAscii(strRecordId, record.strRecordingId.c_str()))
       return &record;
   }
   return nullptr;

@@ -59,11 +59,22 @@ struct PVRIptvChannelGroup {
   std::vector<int> channelIndexes;  // positions in m_vecChannels
 };
 
-// One server record: a finished recording (state 3) or a timer (any other state). Plain bytes.
+// One server record: a finished recording (state 3) or a timer (any other state). It keeps what
+// the host's records are made of, each text at its own length (cut to the 1023 bytes a host text
+// field holds), so that a long list of small records stays small; the host's recording and timer
+// records are built only when they are delivered.
 struct PVRIptvRecording {
-  PVR_RECORDING hostRecording;
+  std::string strRecordingId;  // the server's record id, also the host's directory text
+  std::string strTitle;
+  std::string strStreamUrl;
+  time_t iRecordingTime;
+  int iDuration;  // seconds
   int iServerChannelId;
   int iRecordState;  // host timer-state number
+
+  // The host's recording record: id, title, stream URL, directory (the id again), recording time
+  // and duration; every other byte zero.
+  PVR_RECORDING HostRecording() const;
 };
 
 // Finds the first attribute of `node` named `name` (null: the first attribute). Found: `value`

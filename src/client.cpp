@@ -1,8 +1,12 @@
 #include "client.h"
 
 #include <climits>
-
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
 
 #include "PVRIptvData.h"
 
@@ -17,12 +21,17 @@ std::string g_strClientPath;
 CHelper_libXBMC_addon* XBMC = nullptr;
 CHelper_libXBMC_pvr* PVR = nullptr;
 
+PVRIptvData* (*g_pfnMakeStore)(void) = []() -> PVRIptvData* { return new PVRIptvData; };
+
 namespace {
 PVRIptvData* m_data = nullptr;
 ADDON_STATUS m_CurStatus = ADDON_STATUS_UNKNOWN;
 bool m_bCreated = false;
 bool m_bIsPlaying = false;
 PVRIptvChannel m_currentChannel = {false, 0, 0, 0, 0, "", "", "", "", "", ""};
+// Held over every read and write of the live-stream state: host threads open, switch, close and
+// ask for the current channel at once.
+std::mutex m_liveStreamMutex;
 
 // Releases the bindings, the PVR binding first.
 void ReleaseHostBindings() {
@@ -30,6 +39,151 @@ void ReleaseHostBindings() {
   PVR = nullptr;
   delete XBMC;
   XBMC = nullptr;
+}
+
+// Deletes the store and releases the bindings, so a host that creates the add-on again binds
+// afresh and nothing is left behind.
+void TearDown() {
+  delete m_data;
+  m_data = nullptr;
+  ReleaseHostBindings();
+  m_bCreated = false;
+  m_CurStatus = ADDON_STATUS_UNKNOWN;
+}
+
+// Logs at error level that the exported function `strEntry` ended in an exception: through the
+// host when the add-on library is bound, else on standard error as the binding's own messages.
+void LogEntryFailure(const char* strEntry, const char* strWhat) {
+  if (XBMC)
+    XBMC->Log(ADDON::LOG_ERROR, "%s - failed: %s", strEntry, strWhat);
+  else
+    fprintf(stderr, "%s - failed: %s\n", strEntry, strWhat);
+}
+
+// Lets requests run side by side, and creation and destruction alone: a change of the store and
+// the bindings waits for the requests under way, and requests that arrive meanwhile wait for it,
+// so no request ever sees the store or a binding go under it. Not re-entrant: an entry never calls
+// another entry.
+class LifecycleGate {
+ public:
+  void EnterRequest() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_condition.wait(lock, [this] { return !m_bChanging && m_iChangesWaiting == 0; });
+    m_iRequests++;
+  }
+  void LeaveRequest() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (--m_iRequests == 0)
+      m_condition.notify_all();
+  }
+  void EnterChange() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_iChangesWaiting++;
+    m_condition.wait(lock, [this] { return !m_bChanging && m_iRequests == 0; });
+    m_iChangesWaiting--;
+    m_bChanging = true;
+  }
+  void LeaveChange() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bChanging = false;
+    m_condition.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_condition;
+  int m_iRequests = 0;
+  int m_iChangesWaiting = 0;
+  bool m_bChanging = false;
+};
+LifecycleGate m_gate;
+
+// What an entry holds of the gate while it runs; NoScope for a guard inside one that holds it.
+struct RequestScope {
+  RequestScope() { m_gate.EnterRequest(); }
+  ~RequestScope() { m_gate.LeaveRequest(); }
+};
+struct ChangeScope {
+  ChangeScope() { m_gate.EnterChange(); }
+  ~ChangeScope() { m_gate.LeaveChange(); }
+};
+struct NoScope {};
+
+// Runs the body of the exported function `strEntry` inside `Scope` and answers its result. An
+// exception that reached the host would end the media center: one that leaves `call` is logged,
+// still inside the scope so the binding cannot go meanwhile, and `failure` answered instead. Every
+// exported function that calls anything runs this way; the others only answer or write fixed
+// values.
+template <typename Scope, typename Result, typename Call>
+Result Guarded(const char* strEntry, Result failure, Call call) noexcept {
+  try {
+    [[maybe_unused]] Scope scope;
+    try {
+      return call();
+    } catch (const std::exception& error) {
+      LogEntryFailure(strEntry, error.what());
+    } catch (...) {
+      LogEntryFailure(strEntry, "an exception of unknown type");
+    }
+  } catch (...) {
+    // Not even the log could be written; the failure is still answered.
+  }
+  return failure;
+}
+
+// A forwarded entry: `call` with the store, `noStore` when there is none, `failure` when an
+// exception ended it.
+template <typename Result, typename Call>
+Result Forward(const char* strEntry, Result noStore, Result failure, Call call) noexcept {
+  return Guarded<RequestScope>(strEntry, failure,
+                               [&]() -> Result { return m_data ? call(*m_data) : noStore; });
+}
+
+// Closes the live stream, then opens `channel` from the store, if there is one: its fields become
+// the current channel, which keeps its earlier content when the store does not know the channel.
+bool OpenChannel(PVRIptvData* store, const PVR_CHANNEL& channel) {
+  std::lock_guard<std::mutex> lock(m_liveStreamMutex);
+  m_bIsPlaying = false;
+  if (!store || !store->GetChannel(channel, m_currentChannel))
+    return false;
+  m_bIsPlaying = true;
+  return true;
+}
+
+// Asks the bound host for the two settings.
+void ReadSettings() {
+  char buffer[PVR_ADDON_URL_STRING_LENGTH] = {0};
+  if (XBMC->GetSetting("ServerURL", buffer)) {
+    buffer[sizeof(buffer) - 1] = '\0';
+    g_ServerURL = buffer;
+  }
+
+  float fTimeZone = 0.0f;
+  if (XBMC->GetSetting("TimeZone", &fTimeZone) &&
+      !TimeZoneToShiftSeconds(fTimeZone, g_iEPGTimeShift)) {
+    XBMC->Log(ADDON::LOG_ERROR,
+              "Setting 'TimeZone' of %g hours is out of range; guide times are not shifted",
+              static_cast<double>(fTimeZone));
+  }
+}
+
+// The steps of creation once both bindings are bound: paths, settings and the store.
+ADDON_STATUS CreateStore(const PVR_PROPERTIES& properties) {
+  XBMC->Log(ADDON::LOG_DEBUG, "%s - Creating the PVR Nimbrel add-on", "ADDON_Create");
+
+  m_CurStatus = ADDON_STATUS_UNKNOWN;
+  g_strUserPath = properties.strUserPath ? properties.strUserPath : "";
+  g_strClientPath = properties.strClientPath ? properties.strClientPath : "";
+
+  if (!XBMC->DirectoryExists(g_strUserPath.c_str()))
+    XBMC->CreateDirectory(g_strUserPath.c_str());
+
+  ReadSettings();
+
+  m_data = g_pfnMakeStore();
+  m_CurStatus = ADDON_STATUS_OK;
+  m_bCreated = true;
+  return m_CurStatus;
 }
 }  // namespace
 
@@ -67,70 +221,55 @@ extern "C" {
 
 // ---- Add-on lifecycle -------------------------------------------------------------------------
 
-void ADDON_ReadSettings(void);
-
 ADDON_STATUS ADDON_Create(void* hdl, void* props) {
-  if (!hdl || !props)
-    return ADDON_STATUS_UNKNOWN;
+  const char* strEntry = __FUNCTION__;
+  return Guarded<ChangeScope>(strEntry, ADDON_STATUS_UNKNOWN, [&] {
+    if (!hdl || !props)
+      return ADDON_STATUS_UNKNOWN;
 
-  PVR_PROPERTIES* pvrprops = static_cast<PVR_PROPERTIES*>(props);
+    // Bound apart from the globals: a creation whose binding fails leaves the store and the
+    // bindings of an earlier creation as they are, and releases its own (the PVR binding first).
+    std::unique_ptr<CHelper_libXBMC_addon> addon(new CHelper_libXBMC_addon);
+    if (!addon->RegisterMe(hdl))
+      return ADDON_STATUS_PERMANENT_FAILURE;
+    std::unique_ptr<CHelper_libXBMC_pvr> pvr(new CHelper_libXBMC_pvr);
+    if (!pvr->RegisterMe(hdl))
+      return ADDON_STATUS_PERMANENT_FAILURE;
 
-  XBMC = new CHelper_libXBMC_addon;
-  if (!XBMC->RegisterMe(hdl)) {
-    ReleaseHostBindings();
-    return ADDON_STATUS_PERMANENT_FAILURE;
-  }
+    // A creation without destruction since the last one replaces it: the earlier store and
+    // bindings go before this creation's take their place.
+    TearDown();
+    XBMC = addon.release();
+    PVR = pvr.release();
 
-  PVR = new CHelper_libXBMC_pvr;
-  if (!PVR->RegisterMe(hdl)) {
-    ReleaseHostBindings();
-    return ADDON_STATUS_PERMANENT_FAILURE;
-  }
-
-  XBMC->Log(ADDON::LOG_DEBUG, "%s - Creating the PVR Nimbrel add-on", __FUNCTION__);
-
-  m_CurStatus = ADDON_STATUS_UNKNOWN;
-  g_strUserPath = pvrprops->strUserPath ? pvrprops->strUserPath : "";
-  g_strClientPath = pvrprops->strClientPath ? pvrprops->strClientPath : "";
-
-  if (!XBMC->DirectoryExists(g_strUserPath.c_str()))
-    XBMC->CreateDirectory(g_strUserPath.c_str());
-
-  ADDON_ReadSettings();
-
-  m_data = new PVRIptvData;
-  m_CurStatus = ADDON_STATUS_OK;
-  m_bCreated = true;
-  return m_CurStatus;
+    ADDON_STATUS status = Guarded<NoScope>(strEntry, ADDON_STATUS_UNKNOWN, [&] {
+      return CreateStore(*static_cast<PVR_PROPERTIES*>(props));
+    });
+    // A creation that failed after binding keeps no binding; its error reached the host's log.
+    if (status != ADDON_STATUS_OK)
+      ReleaseHostBindings();
+    return status;
+  });
 }
 
 ADDON_STATUS ADDON_GetStatus() {
-  return m_CurStatus;
+  return Guarded<RequestScope>(__FUNCTION__, ADDON_STATUS_UNKNOWN, [] { return m_CurStatus; });
 }
 
 void ADDON_Destroy() {
-  delete m_data;
-  m_data = nullptr;
-  // The bindings go too, so a host that creates the add-on again binds afresh and leaks nothing.
-  ReleaseHostBindings();
-  m_bCreated = false;
-  m_CurStatus = ADDON_STATUS_UNKNOWN;
+  Guarded<ChangeScope>(__FUNCTION__, 0, [] {
+    TearDown();
+    return 0;
+  });
 }
 
 void ADDON_ReadSettings(void) {
-  char buffer[PVR_ADDON_URL_STRING_LENGTH] = {0};
-  if (XBMC->GetSetting("ServerURL", buffer)) {
-    buffer[sizeof(buffer) - 1] = '\0';
-    g_ServerURL = buffer;
-  }
-
-  float fTimeZone = 0.0f;
-  if (XBMC->GetSetting("TimeZone", &fTimeZone) &&
-      !TimeZoneToShiftSeconds(fTimeZone, g_iEPGTimeShift)) {
-    XBMC->Log(ADDON::LOG_ERROR,
-              "Setting 'TimeZone' of %g hours is out of range; guide times are not shifted",
-              static_cast<double>(fTimeZone));
-  }
+  Guarded<ChangeScope>(__FUNCTION__, 0, [] {
+    // Before creation there is no host to ask.
+    if (XBMC)
+      ReadSettings();
+    return 0;
+  });
 }
 
 bool ADDON_HasSettings() {
@@ -190,14 +329,18 @@ const char* GetBackendName(void) {
 }
 
 const char* GetBackendVersion(void) {
-  // Lives until the library is unloaded, so the pointer the host keeps stays valid.
-  static const std::string strBackendVersion = "0.0.2";
-  return strBackendVersion.c_str();
+  return Guarded<RequestScope>(__FUNCTION__, "", [] {
+    // Lives until the library is unloaded, so the pointer the host keeps stays valid.
+    static const std::string strBackendVersion = "0.0.2";
+    return strBackendVersion.c_str();
+  });
 }
 
 const char* GetConnectionString(void) {
-  static const std::string strConnectionString = "connected";
-  return strConnectionString.c_str();
+  return Guarded<RequestScope>(__FUNCTION__, "", [] {
+    static const std::string strConnectionString = "connected";
+    return strConnectionString.c_str();
+  });
 }
 
 PVR_ERROR GetDriveSpace(long long* iTotal, long long* iUsed) {
@@ -212,27 +355,24 @@ PVR_ERROR CallMenuHook(const PVR_MENUHOOK& /*menuhook*/, const PVR_MENUHOOK_DATA
 
 PVR_ERROR GetEPGForChannel(ADDON_HANDLE handle, const PVR_CHANNEL& channel, time_t iStart,
                            time_t iEnd) {
-  if (!m_data)
-    return PVR_ERROR_SERVER_ERROR;
-  return m_data->GetEPGForChannel(handle, channel, iStart, iEnd);
+  return Forward(__FUNCTION__, PVR_ERROR_SERVER_ERROR, PVR_ERROR_FAILED, [&](PVRIptvData& store) {
+    return store.GetEPGForChannel(handle, channel, iStart, iEnd);
+  });
 }
 
 int GetChannelGroupsAmount(void) {
-  if (!m_data)
-    return -1;
-  return m_data->GetChannelGroupsAmount();
+  return Forward(__FUNCTION__, -1, -1,
+                 [&](PVRIptvData& store) { return store.GetChannelGroupsAmount(); });
 }
 
 PVR_ERROR GetChannelGroups(ADDON_HANDLE handle, bool bRadio) {
-  if (!m_data)
-    return PVR_ERROR_SERVER_ERROR;
-  return m_data->GetChannelGroups(handle, bRadio);
+  return Forward(__FUNCTION__, PVR_ERROR_SERVER_ERROR, PVR_ERROR_FAILED,
+                 [&](PVRIptvData& store) { return store.GetChannelGroups(handle, bRadio); });
 }
 
 PVR_ERROR GetChannelGroupMembers(ADDON_HANDLE handle, const PVR_CHANNEL_GROUP& group) {
-  if (!m_data)
-    return PVR_ERROR_SERVER_ERROR;
-  return m_data->GetChannelGroupMembers(handle, group);
+  return Forward(__FUNCTION__, PVR_ERROR_SERVER_ERROR, PVR_ERROR_FAILED,
+                 [&](PVRIptvData& store) { return store.GetChannelGroupMembers(handle, group); });
 }
 
 PVR_ERROR DialogChannelScan(void) {
@@ -240,15 +380,13 @@ PVR_ERROR DialogChannelScan(void) {
 }
 
 int GetChannelsAmount(void) {
-  if (!m_data)
-    return -1;
-  return m_data->GetChannelsAmount();
+  return Forward(__FUNCTION__, -1, -1,
+                 [&](PVRIptvData& store) { return store.GetChannelsAmount(); });
 }
 
 PVR_ERROR GetChannels(ADDON_HANDLE handle, bool bRadio) {
-  if (!m_data)
-    return PVR_ERROR_SERVER_ERROR;
-  return m_data->GetChannels(handle, bRadio);
+  return Forward(__FUNCTION__, PVR_ERROR_SERVER_ERROR, PVR_ERROR_FAILED,
+                 [&](PVRIptvData& store) { return store.GetChannels(handle, bRadio); });
 }
 
 PVR_ERROR DeleteChannel(const PVR_CHANNEL& /*channel*/) {
@@ -272,15 +410,13 @@ PVR_ERROR DialogAddChannel(const PVR_CHANNEL& /*channel*/) {
 }
 
 int GetRecordingsAmount(void) {
-  if (!m_data)
-    return -1;
-  return m_data->GetRecordingAmount();
+  return Forward(__FUNCTION__, -1, -1,
+                 [&](PVRIptvData& store) { return store.GetRecordingAmount(); });
 }
 
 PVR_ERROR GetRecordings(ADDON_HANDLE handle) {
-  if (!m_data)
-    return PVR_ERROR_SERVER_ERROR;
-  return m_data->GetRecordings(handle);
+  return Forward(__FUNCTION__, PVR_ERROR_SERVER_ERROR, PVR_ERROR_FAILED,
+                 [&](PVRIptvData& store) { return store.GetRecordings(handle); });
 }
 
 PVR_ERROR DeleteRecording(const PVR_RECORDING& /*recording*/) {
@@ -309,48 +445,40 @@ PVR_ERROR GetRecordingEdl(const PVR_RECORDING& /*recording*/, PVR_EDL_ENTRY[], i
 }
 
 int GetTimersAmount(void) {
-  if (!m_data)
-    return -1;
-  return m_data->GetTimersAmount();
+  return Forward(__FUNCTION__, -1, -1, [&](PVRIptvData& store) { return store.GetTimersAmount(); });
 }
 
 PVR_ERROR GetTimers(ADDON_HANDLE handle) {
-  if (!m_data)
-    return PVR_ERROR_SERVER_ERROR;
-  return m_data->GetTimers(handle);
+  return Forward(__FUNCTION__, PVR_ERROR_SERVER_ERROR, PVR_ERROR_FAILED,
+                 [&](PVRIptvData& store) { return store.GetTimers(handle); });
 }
 
 PVR_ERROR AddTimer(const PVR_TIMER& timer) {
-  if (!m_data)
-    return PVR_ERROR_SERVER_ERROR;
-  return m_data->AddTimer(timer);
+  return Forward(__FUNCTION__, PVR_ERROR_SERVER_ERROR, PVR_ERROR_FAILED,
+                 [&](PVRIptvData& store) { return store.AddTimer(timer); });
 }
 
 PVR_ERROR DeleteTimer(const PVR_TIMER& timer, bool /*bForceDelete*/) {
-  if (!m_data)
-    return PVR_ERROR_SERVER_ERROR;
-  return m_data->DeleteTimer(timer);
+  return Forward(__FUNCTION__, PVR_ERROR_SERVER_ERROR, PVR_ERROR_FAILED,
+                 [&](PVRIptvData& store) { return store.DeleteTimer(timer); });
 }
 
 PVR_ERROR UpdateTimer(const PVR_TIMER& timer) {
-  if (!m_data)
-    return PVR_ERROR_SERVER_ERROR;
-  return m_data->UpdateTimer(timer);
+  return Forward(__FUNCTION__, PVR_ERROR_SERVER_ERROR, PVR_ERROR_FAILED,
+                 [&](PVRIptvData& store) { return store.UpdateTimer(timer); });
 }
 
 void CloseLiveStream(void) {
-  m_bIsPlaying = false;
+  Guarded<RequestScope>(__FUNCTION__, 0, [] {
+    std::lock_guard<std::mutex> lock(m_liveStreamMutex);
+    m_bIsPlaying = false;
+    return 0;
+  });
 }
 
 bool OpenLiveStream(const PVR_CHANNEL& channel) {
-  if (!m_data)
-    return false;
-
-  CloseLiveStream();
-  if (!m_data->GetChannel(channel, m_currentChannel))
-    return false;
-  m_bIsPlaying = true;
-  return true;
+  return Forward(__FUNCTION__, false, false,
+                 [&](PVRIptvData& store) { return OpenChannel(&store, channel); });
 }
 
 int ReadLiveStream(unsigned char* /*pBuffer*/, unsigned int /*iBufferSize*/) {
@@ -370,12 +498,15 @@ long long LengthLiveStream(void) {
 }
 
 int GetCurrentClientChannel(void) {
-  return m_currentChannel.iServerId;
+  return Guarded<RequestScope>(__FUNCTION__, 0, [] {
+    std::lock_guard<std::mutex> lock(m_liveStreamMutex);
+    return m_currentChannel.iServerId;
+  });
 }
 
 bool SwitchChannel(const PVR_CHANNEL& channel) {
-  CloseLiveStream();
-  return OpenLiveStream(channel);
+  // Closed also when there is no store to open the channel from.
+  return Guarded<RequestScope>(__FUNCTION__, false, [&] { return OpenChannel(m_data, channel); });
 }
 
 PVR_ERROR SignalStatus(PVR_SIGNAL_STATUS& signalStatus) {

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <thread>
 
 #include "AddonHarness.h"
@@ -113,6 +116,90 @@ TEST(ConcurrencyTest, TimersAddedListedAndDeletedAtOnce) {
       });
       EXPECT_EQ(k != 0, listed) << title;
     }
+  }
+}
+
+// OpenLiveStream and SwitchChannel on two host threads at once, each also asking for the current
+// channel and closing: every open succeeds and the current channel is always one of those opened.
+// Built with ThreadSanitizer this shows that the live-stream state is never written by both.
+TEST(ConcurrencyTest, LiveStreamOpenedAndSwitchedAtOnce) {
+  SampleServer server;
+  AddonHarness harness;
+  ASSERT_EQ(ADDON_STATUS_OK, harness.create(server.baseUrl()));
+  const PVRClient& pvr = harness.pvr();
+  std::atomic<int> failures{0}, unknownCurrent{0};
+  auto watch = [&](bool bSwitch, unsigned int firstChannel) {
+    for (int i = 0; i < 200; i++) {
+      const PVR_CHANNEL channel = HostChannel(firstChannel + i % 6);
+      if (!(bSwitch ? pvr.SwitchChannel(channel) : pvr.OpenLiveStream(channel)))
+        failures++;
+      const int current = pvr.GetCurrentClientChannel();
+      if (current < 101 || current > 112)
+        unknownCurrent++;
+      pvr.CloseLiveStream();
+    }
+  };
+  std::thread opening(watch, false, 101), switching(watch, true, 107);
+  opening.join();
+  switching.join();
+  EXPECT_EQ(0, failures.load());
+  EXPECT_EQ(0, unknownCurrent.load());
+}
+
+// Waits until the server has received a request for `path`; false when none came within ten
+// seconds.
+bool AwaitRequest(SampleServer& server, const std::string& path) {
+  for (int i = 0; i < 10000; i++) {
+    auto requests = server.server().requests();
+    if (std::find(requests.begin(), requests.end(), path) != requests.end())
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// ADDON_Destroy on one host thread while a guide or timer request fetches on another: destruction
+// waits for the request, which completes with all its transfers, and a request after destruction
+// answers the no-store default.
+TEST(ConcurrencyTest, DestroyWaitsForTheRequestsUnderWay) {
+  struct Case {
+    const char* name;
+    const char* document;
+    std::function<int(const PVRClient&, ADDON_HANDLE)> request;
+    std::function<size_t(standin::HostServices&)> delivered;
+  } cases[] = {
+      {"guide", "/xbmc.pvr/epg",
+       [](const PVRClient& pvr, ADDON_HANDLE handle) {
+         const time_t now = time(nullptr);
+         return int(pvr.GetEPGForChannel(handle, HostChannel(101), now, now + 3 * 3600));
+       },
+       [](standin::HostServices& host) { return host.epgTags().size(); }},
+      {"timers", "/xbmc.pvr/records",
+       [](const PVRClient& pvr, ADDON_HANDLE handle) { return int(pvr.GetTimers(handle)); },
+       [](standin::HostServices& host) { return host.timers().size(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleServer server;
+    AddonHarness harness;
+    ASSERT_EQ(ADDON_STATUS_OK, harness.create(server.baseUrl()));
+    server.server().clearRequests();
+    // A slow server keeps the request's fetch under way while destruction begins.
+    server.server().setResponseDelay(std::chrono::milliseconds(300));
+    ADDON_HANDLE_STRUCT handle{};
+    int result = PVR_ERROR_UNKNOWN;
+    std::thread request([&] { result = c.request(harness.pvr(), &handle); });
+    const bool reached = AwaitRequest(server, c.document);
+    harness.destroy();
+    const size_t deliveredBeforeDestroyReturned = c.delivered(harness.host());
+    request.join();
+    ASSERT_TRUE(reached);
+    EXPECT_EQ(PVR_ERROR_NO_ERROR, result);
+    EXPECT_GT(deliveredBeforeDestroyReturned, 0u);
+    EXPECT_EQ(deliveredBeforeDestroyReturned, c.delivered(harness.host()));
+    EXPECT_EQ(ADDON_STATUS_UNKNOWN, harness.addon().status());
+    EXPECT_EQ(PVR_ERROR_SERVER_ERROR, c.request(harness.pvr(), &handle));
+    EXPECT_EQ(0, harness.host().liveRegistrations());
   }
 }
 

@@ -89,26 +89,79 @@ TEST_F(RecordsTest, AttributesBecomeTheHostRecording) {
   ASSERT_EQ(3u, store->m_vecRecords.size());
 
   const PVRIptvRecording& first = store->m_vecRecords[0];
-  EXPECT_STREQ("r1", first.hostRecording.strRecordingId);
-  EXPECT_STREQ("r1", first.hostRecording.strDirectory);
-  EXPECT_STREQ("Title r1", first.hostRecording.strTitle);
-  EXPECT_STREQ("http://q/records/play?id=r1", first.hostRecording.strStreamURL);
-  EXPECT_EQ(1797970500, first.hostRecording.recordingTime);
-  EXPECT_EQ(3600, first.hostRecording.iDuration);
+  EXPECT_STREQ("r1", first.HostRecording().strRecordingId);
+  EXPECT_STREQ("r1", first.HostRecording().strDirectory);
+  EXPECT_STREQ("Title r1", first.HostRecording().strTitle);
+  EXPECT_STREQ("http://q/records/play?id=r1", first.HostRecording().strStreamURL);
+  EXPECT_EQ(1797970500, first.HostRecording().recordingTime);
+  EXPECT_EQ(3600, first.HostRecording().iDuration);
   EXPECT_EQ(7, first.iServerChannelId);
-  EXPECT_STREQ("", first.hostRecording.strPlot);
-  EXPECT_EQ(0, first.hostRecording.iPlayCount);
+  EXPECT_STREQ("", first.HostRecording().strPlot);
+  EXPECT_EQ(0, first.HostRecording().iPlayCount);
 
   const PVRIptvRecording& second = store->m_vecRecords[1];
-  EXPECT_EQ(longTitle.substr(0, 1023), second.hostRecording.strTitle);
-  EXPECT_STREQ("", second.hostRecording.strStreamURL);
-  EXPECT_EQ(90, second.hostRecording.iDuration);
+  EXPECT_EQ(longTitle.substr(0, 1023), second.HostRecording().strTitle);
+  EXPECT_STREQ("", second.HostRecording().strStreamURL);
+  EXPECT_EQ(90, second.HostRecording().iDuration);
   EXPECT_EQ(12, second.iServerChannelId);
 
   const PVRIptvRecording& third = store->m_vecRecords[2];
-  EXPECT_STREQ("", third.hostRecording.strTitle) << "no attribute takes the text of another";
-  EXPECT_EQ(0, third.hostRecording.iDuration);
+  EXPECT_STREQ("", third.HostRecording().strTitle) << "no attribute takes the text of another";
+  EXPECT_EQ(0, third.HostRecording().iDuration);
   EXPECT_EQ(0, third.iServerChannelId);
+}
+
+// Both builds read what the 32-bit build reads: strtol saturating at the 32-bit limits, never the
+// low 32 bits of a wider number.
+TEST_F(RecordsTest, NumbersBeyond32BitsSaturateOnEveryBuild) {
+  struct Case {
+    const char* text;
+    int value;
+  } cases[] = {{"2147483647", INT32_MAX},
+               {"2147483648", INT32_MAX},
+               {"4294967296", INT32_MAX},
+               {"4294967303", INT32_MAX},
+               {"99999999999999999999999", INT32_MAX},
+               {"-2147483648", INT32_MIN},
+               {"-2147483649", INT32_MIN},
+               {"-4294967295", INT32_MIN},
+               {"-99999999999999999999999", INT32_MIN},
+               {" +42x", 42}};
+  std::string document;
+  for (const Case& c : cases) {
+    document += std::string("<record id=\"r\" duration=\"") + c.text + "\" channel_id=\"" + c.text +
+                "\" status=\"Wait\"/>";
+  }
+  Serve(Records(document));
+  ASSERT_TRUE(store->LoadRecordings());
+  ASSERT_EQ(sizeof(cases) / sizeof(cases[0]), store->m_vecRecords.size());
+  for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
+    SCOPED_TRACE(cases[i].text);
+    EXPECT_EQ(cases[i].value, store->m_vecRecords[i].iServerChannelId);
+    EXPECT_EQ(cases[i].value, store->m_vecRecords[i].HostRecording().iDuration);
+  }
+}
+
+// A stored record costs what its texts need, not a host record of ten 1 KB text fields: a list of
+// 215,000 small records loads and delivers also in the 32-bit build's address space, where whole
+// host records would need more than 2 GB.
+TEST_F(RecordsTest, ALongListOfSmallRecordsStaysSmall) {
+  EXPECT_LT(sizeof(PVRIptvRecording) * 32, sizeof(PVR_RECORDING));
+  const int kRecords = 215000, kEveryFinished = 50000;
+  std::string document = "<records>";
+  for (int i = 0; i < kRecords; i++) {
+    document += "<record id=\"" + std::to_string(i) + "\" status=\"" +
+                (i % kEveryFinished == 0 ? "Finished" : "Wait") + "\"/>";
+  }
+  Serve(document + "</records>");
+  ASSERT_EQ(PVR_ERROR_NO_ERROR, store->GetRecordings(&handle));
+  const int kFinished = (kRecords - 1) / kEveryFinished + 1;
+  EXPECT_EQ(kFinished, store->GetRecordingAmount());
+  EXPECT_EQ(kRecords - kFinished, store->GetTimersAmount());
+  auto recordings = bound.host().recordings();
+  ASSERT_EQ(static_cast<size_t>(kFinished), recordings.size());
+  EXPECT_STREQ("200000", recordings.back().record.strRecordingId);
+  EXPECT_STREQ("200000", recordings.back().record.strDirectory);
 }
 
 TEST_F(RecordsTest, FailedLoadsLeaveAnEmptyList) {

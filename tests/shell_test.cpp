@@ -116,6 +116,45 @@ TEST(CreationTest, RepeatedCreationLeavesNothingBehind) {
   EXPECT_EQ(0, harness.host().openFiles());
 }
 
+// ADDON_Create again without ADDON_Destroy: a creation whose host libraries cannot be bound leaves
+// the first creation's store and bindings at work; one that binds replaces them. Nothing is left
+// behind after destruction either way.
+TEST(CreationTest, ASecondCreationLeavesTheFirstWorkingOrReplacesIt) {
+  SampleServer server;
+  const std::string missing = testing_support::ScratchDir().path() + "/host-gone";
+  struct Case {
+    const char* name;
+    std::string hostDir;
+    int status;
+  } cases[] = {
+      {"host libraries missing", missing, ADDON_STATUS_PERMANENT_FAILURE},
+      {"PVR library lacking a name", testing_support::HostWithoutDemuxDir(),
+       ADDON_STATUS_PERMANENT_FAILURE},
+      {"the same host again", testing_support::HostDir(), ADDON_STATUS_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AddonHarness harness;
+    ASSERT_EQ(ADDON_STATUS_OK, harness.create(server.baseUrl()));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(c.status,
+              harness.addon().create(c.hostDir, harness.userDir(), testing_support::AddonDir()));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ADDON_STATUS_OK, harness.addon().status());
+    EXPECT_EQ(2, harness.host().liveRegistrations()) << "one binding of each library";
+
+    harness.host().clear();
+    EXPECT_EQ(PVR_ERROR_NO_ERROR, harness.pvr().GetChannels(nullptr, false));
+    EXPECT_FALSE(harness.host().channels().empty());
+    EXPECT_EQ(PVR_ERROR_NO_ERROR, harness.pvr().GetTimers(nullptr));
+    EXPECT_FALSE(harness.host().timers().empty());
+
+    harness.destroy();
+    EXPECT_EQ(0, harness.host().liveRegistrations());
+    EXPECT_EQ(0, harness.host().openFiles());
+  }
+}
+
 TEST(CreationTest, SettingsChangesNeedARestart) {
   SampleServer server;
   AddonHarness harness;
