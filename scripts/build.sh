@@ -2,14 +2,25 @@
 # Configures and builds one tree: x86_64 (the default), i386 (the media center's 32-bit ABI), tsan
 # (x86_64 with ThreadSanitizer), asan (x86_64 with AddressSanitizer and LeakSanitizer) or fuzz
 # (clang, AddressSanitizer with UndefinedBehaviorSanitizer, undefined behaviour ending the run, and
-# the libFuzzer targets of fuzz/).
+# the libFuzzer targets of fuzz/). The x86_64 and i386 trees also write the installable package,
+# build/<tree>/pvr.nimbrel-<version>-linux-<arch>.zip.
 # Usage: scripts/build.sh [x86_64|i386|tsan|asan|fuzz]...
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/scripts/stage.sh"
+logs="$(stage_log_dir)"
 jobs="$(nproc)"
 [ "$jobs" -gt 16 ] && jobs=16
 [ $# -gt 0 ] || set -- x86_64
-mkdir -p "$root/build"
+
+# configure_and_build TREE OPTIONS...
+configure_and_build() {
+  local tree="$1"
+  shift
+  cmake -S "$root" -B "$root/build/$tree" "$@"
+  cmake --build "$root/build/$tree" -j "$jobs"
+}
+
 for tree in "$@"; do
   case "$tree" in
     x86_64) options=() ;;
@@ -23,11 +34,6 @@ for tree in "$@"; do
                -DCMAKE_CXX_COMPILER=clang++) ;;
     *) echo "build.sh: unknown tree '$tree' (x86_64, i386, tsan, asan or fuzz)" >&2; exit 2 ;;
   esac
-  echo "== building $tree in build/$tree"
-  cmake -S "$root" -B "$root/build/$tree" "${options[@]}" > "$root/build/$tree.configure.log" 2>&1 || {
-    cat "$root/build/$tree.configure.log" >&2
-    echo "build.sh: configuring build/$tree failed" >&2
-    exit 1
-  }
-  cmake --build "$root/build/$tree" -j "$jobs"
+  stage "building $tree in build/$tree" "$logs/build-$tree.log" \
+    configure_and_build "$tree" "${options[@]}"
 done

@@ -1,19 +1,88 @@
 #!/usr/bin/env bash
 # Installs everything the project needs on a fresh Debian 12 machine: both toolchains (x86_64 and
-# the host's 32-bit i486 ABI), the add-on's libraries and the stand-ins' libraries.
+# the host's 32-bit i486 ABI), the add-on's libraries, the stand-ins' libraries and the tools of
+# the package check. When every package is installed already it changes nothing. Another apt or
+# dpkg run that holds the package manager's locks is waited for.
 set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/scripts/stage.sh"
+logs="$(stage_log_dir)"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $SUDO dpkg --add-architecture i386
-fi
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends \
-  build-essential tzdata cmake pkg-config file g++-multilib gcc-multilib clang clang-format \
-  libclang-rt-14-dev valgrind \
-  librapidxml-dev libp8-platform-dev libp8-platform2:i386 \
-  zlib1g-dev zlib1g-dev:i386 \
-  libcurl4-openssl-dev libcurl4-openssl-dev:i386 \
-  libcpp-httplib-dev libssl-dev libcpp-httplib0.11:i386 libssl-dev:i386 \
+
+packages=(
+  build-essential tzdata cmake pkg-config file g++-multilib gcc-multilib clang clang-format
+  libclang-rt-14-dev valgrind unzip libxml2-utils gettext
+  librapidxml-dev libp8-platform-dev libp8-platform2:i386
+  zlib1g-dev zlib1g-dev:i386
+  libcurl4-openssl-dev libcurl4-openssl-dev:i386
+  libcpp-httplib-dev libssl-dev libcpp-httplib0.11:i386 libssl-dev:i386
   googletest libgtest-dev libbenchmark-dev
+  chromium fonts-dejavu-core python3
+)
+
+# The package manager's locks; apt and dpkg hold them as POSIX record locks, listed in /proc/locks.
+locks=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock
+       /var/cache/apt/archives/lock)
+
+# Prints "LOCK PID" for the first of the locks that a process holds; prints nothing when none is.
+held_lock() {
+  local lock inode pid
+  for lock in "${locks[@]}"; do
+    [ -e "$lock" ] || continue
+    inode="$(stat -c %i "$lock")"
+    pid="$(awk -v inode="$inode" '$0 !~ /->/ { n = split($6, id, ":"); if (id[n] == inode) { print $5; exit } }' /proc/locks)"
+    if [ -n "$pid" ]; then
+      echo "$lock $pid"
+      return
+    fi
+  done
+}
+
+# Waits (10 minutes at most) until no other process holds the package manager's locks, saying once
+# which process it waits for. apt-get's own lock timeout covers a run that starts in between.
+wait_for_package_manager() {
+  local holder said="" waited=0
+  while holder="$(held_lock)" && [ -n "$holder" ] && [ "$waited" -lt 600 ]; do
+    if [ "$holder" != "$said" ]; then
+      local pid="${holder#* }"
+      echo "waiting for the package manager: process $pid ($(cat "/proc/$pid/comm" 2>/dev/null || echo 'ended')) holds ${holder% *}"
+      said="$holder"
+    fi
+    sleep 2
+    waited=$((waited + 2))
+  done
+}
+
+apt_get() {
+  $SUDO apt-get -q -o DPkg::Lock::Timeout=600 "$@"
+}
+
+# A name without an architecture means the machine's own (or a package for all architectures).
+native="$(dpkg --print-architecture)"
+missing=()
+for package in "${packages[@]}"; do
+  case "$package" in
+    *:*) wanted="^installed ${package##*:}\$" ;;
+    *) wanted="^installed ($native|all)\$" ;;
+  esac
+  if ! dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "$package" 2>/dev/null |
+      grep -qE "$wanted"; then
+    missing+=("$package")
+  fi
+done
+if [ "${#missing[@]}" -eq 0 ]; then
+  echo "packages: all ${#packages[@]} installed already"
+  exit 0
+fi
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  wait_for_package_manager
+  stage "adding the i386 architecture" "$logs/setup-architecture.log" $SUDO dpkg --add-architecture i386
+fi
+wait_for_package_manager
+stage "updating the package lists" "$logs/setup-update.log" apt_get update
+wait_for_package_manager
+stage "installing packages (${#missing[@]} missing)" "$logs/setup-install.log" \
+  apt_get install -y --no-install-recommends "${packages[@]}"

@@ -10,11 +10,12 @@ mkdir -p "$root/build"
 "$root/scripts/build.sh" x86_64 i386 tsan asan fuzz
 
 passed=0
-failed=0
-run() {  # run NAME COMMAND...: one suite, counted
-  echo "== $1"
+failed=()
+run() {  # run NAME COMMAND...: one suite, its output shown, its failure named in the summary
+  local name="$1"
   shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  echo "== $name"
+  if "$@"; then passed=$((passed + 1)); else failed+=("$name"); fi
 }
 
 for tree in x86_64 i386 asan; do
@@ -32,5 +33,8 @@ run "guide benchmark at the smallest size, both trees, TZ unset and Berlin" \
   "$root/scripts/bench.sh" --size small
 
 echo
-echo "suites: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+echo "suites: $passed passed, ${#failed[@]} failed"
+for name in "${failed[@]}"; do
+  echo "failed: $name" >&2
+done
+[ "${#failed[@]}" -eq 0 ]

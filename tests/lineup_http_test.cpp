@@ -5,6 +5,8 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "AddonHarness.h"
@@ -80,31 +82,56 @@ TEST(LineUpOverHttpTest, SampleLineUpReachesTheHostFieldByField) {
   }
 }
 
-TEST(LineUpOverHttpTest, SampleGroupsAndMembersReachTheHost) {
-  SampleServer server;
-  AddonHarness harness;
-  ASSERT_EQ(ADDON_STATUS_OK, harness.create(server.baseUrl()));
+// The sample's groups: its second "News" category joins the first.
+const std::map<std::string, std::vector<unsigned int>> kSampleGroups = {
+    {"News", {101, 102, 103, 112}},
+    {"Sport", {104, 105, 106}},
+    {"Movies & Series", {107, 108, 109}},
+    {"Kids", {110, 111}},
+};
+
+// Every group the add-on hands over, with the unique ids of its members in order.
+std::map<std::string, std::vector<unsigned int>> GroupMembers(AddonHarness& harness) {
   const PVRClient& pvr = harness.pvr();
   ADDON_HANDLE_STRUCT handle{};
-
-  // The sample's second "News" category is left out: four groups.
-  EXPECT_EQ(4, pvr.GetChannelGroupsAmount());
-  ASSERT_EQ(PVR_ERROR_NO_ERROR, pvr.GetChannelGroups(&handle, false));
   std::map<std::string, std::vector<unsigned int>> members;
+  EXPECT_EQ(PVR_ERROR_NO_ERROR, pvr.GetChannelGroups(&handle, false));
   for (const auto& group : harness.host().channelGroups()) {
     PVR_CHANNEL_GROUP request = group.record;
-    ASSERT_EQ(PVR_ERROR_NO_ERROR, pvr.GetChannelGroupMembers(&handle, request));
+    EXPECT_EQ(PVR_ERROR_NO_ERROR, pvr.GetChannelGroupMembers(&handle, request));
     members[group.record.strGroupName];
   }
   for (const auto& member : harness.host().groupMembers())
     members[member.record.strGroupName].push_back(member.record.iChannelUniqueId);
-  std::map<std::string, std::vector<unsigned int>> expected = {
-      {"News", {101, 102, 103}},
-      {"Sport", {104, 105, 106}},
-      {"Movies & Series", {107, 108, 109}},
-      {"Kids", {110, 111}},
-  };
-  EXPECT_EQ(expected, members);
+  return members;
+}
+
+TEST(LineUpOverHttpTest, SampleGroupsAndMembersReachTheHost) {
+  SampleServer server;
+  AddonHarness harness;
+  ASSERT_EQ(ADDON_STATUS_OK, harness.create(server.baseUrl()));
+
+  EXPECT_EQ(4, harness.pvr().GetChannelGroupsAmount());
+  EXPECT_EQ(kSampleGroups, GroupMembers(harness));
+}
+
+TEST(LineUpOverHttpTest, ARepeatedCategoryNameLeavesTheLaterGroupsTheirChannels) {
+  SampleServer server;
+  // The sample with its second "News" category moved up to second place.
+  const std::string lineUpPath = server.dataDir() + "/lineup.xml";
+  std::ifstream input(lineUpPath);
+  std::string lineUp((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+  const std::string repeated = "<category id=\"5\" name=\"News\"/>";
+  const std::string first = "<category id=\"1\" name=\"News\"/>";
+  ASSERT_NE(std::string::npos, lineUp.find(repeated));
+  lineUp.erase(lineUp.find(repeated), repeated.size());
+  lineUp.insert(lineUp.find(first) + first.size(), repeated);
+  std::ofstream(lineUpPath) << lineUp;
+  server.restart();
+
+  AddonHarness harness;
+  ASSERT_EQ(ADDON_STATUS_OK, harness.create(server.baseUrl()));
+  EXPECT_EQ(kSampleGroups, GroupMembers(harness));
 }
 
 TEST(LineUpOverHttpTest, ServerFailuresGiveAnEmptyLineUpAndAWorkingAddon) {

@@ -52,13 +52,22 @@ TEST(SettingsTest, TimeZoneBeyondAnIntOfSecondsIsNoShift) {
   }
 }
 
-TEST(SettingsTest, AbsentValuesKeepWhatTheGlobalsHeld) {
+TEST(SettingsTest, UnstoredValuesAreThePackagesDefaults) {
   BoundHost bound;
+  g_ServerURL = "http://before/";
+  g_iEPGTimeShift = 60;
   standin::writeSettings(g_strUserPath, {});
   ADDON_ReadSettings();
-  EXPECT_EQ("", g_ServerURL);
+  EXPECT_EQ("http://127.0.0.1:8089/", g_ServerURL);
   EXPECT_EQ(0, g_iEPGTimeShift);
+}
 
+TEST(SettingsTest, SettingsTheHostDoesNotKnowKeepWhatTheGlobalsHeld) {
+  BoundHost bound;
+  // A package directory without a settings description: the host knows no setting.
+  testing_support::ScratchDir package;
+  bound.host().configure(g_strUserPath, package.path(), "");
+  standin::writeSettings(g_strUserPath, {{"ServerURL", "http://stored/"}, {"TimeZone", "2"}});
   g_ServerURL = "http://kept/";
   g_iEPGTimeShift = 60;
   ADDON_ReadSettings();

@@ -99,7 +99,7 @@ TEST(CreationTest, CreationSucceedsWhenTheLineUpCannotBeLoaded) {
     EXPECT_TRUE(harness.host().notifications().empty());
   }
   AddonHarness unconfigured;
-  ASSERT_EQ(ADDON_STATUS_OK, unconfigured.create(std::nullopt));
+  ASSERT_EQ(ADDON_STATUS_OK, unconfigured.create(std::string()));
   EXPECT_TRUE(
       unconfigured.host().logged("Quellvar Server URL is not configured. Channels not loaded.", 2));
   EXPECT_EQ(0, unconfigured.pvr().GetChannelsAmount());

@@ -89,6 +89,7 @@ Transfer<Record> copyTransfer(const void* handle, const void* record) {
 struct HostServices::Api {
   decltype(&standin_addon_configure) configure = nullptr;
   decltype(&standin_addon_set_timeouts) setTimeouts = nullptr;
+  decltype(&standin_addon_set_reply_limit) setReplyLimit = nullptr;
   decltype(&standin_addon_refuse_registration) refuseAddonRegistration = nullptr;
   decltype(&standin_addon_live_registrations) addonLiveRegistrations = nullptr;
   decltype(&standin_addon_open_files) openFiles = nullptr;
@@ -107,6 +108,7 @@ HostServices::HostServices(const std::string& baseDir) : baseDir_(baseDir), api_
     pvrLibrary_ = openLibrary(pvrPath);
     resolve(addonLibrary_, addonPath, "standin_addon_configure", api_->configure);
     resolve(addonLibrary_, addonPath, "standin_addon_set_timeouts", api_->setTimeouts);
+    resolve(addonLibrary_, addonPath, "standin_addon_set_reply_limit", api_->setReplyLimit);
     resolve(addonLibrary_, addonPath, "standin_addon_refuse_registration",
             api_->refuseAddonRegistration);
     resolve(addonLibrary_, addonPath, "standin_addon_live_registrations",
@@ -148,6 +150,10 @@ void HostServices::configure(const std::string& userPath, const std::string& cli
 
 void HostServices::setTimeouts(long connectTimeoutMs, long totalTimeoutMs) {
   api_->setTimeouts(connectTimeoutMs, totalTimeoutMs);
+}
+
+void HostServices::setReplyLimit(long long maxBytes) {
+  api_->setReplyLimit(maxBytes);
 }
 
 void HostServices::refuseAddonRegistration(bool refuse) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../../src/host/xbmc_pvr_types.h"
+#include "standin_host.h"
 
 namespace standin {
 
@@ -78,6 +79,9 @@ class HostServices {
   void configure(const std::string& userPath, const std::string& clientPath,
                  const std::string& logPath);
   void setTimeouts(long connectTimeoutMs, long totalTimeoutMs);
+  // The largest reply body a fetch accepts (STANDIN_ADDON_DEFAULT_REPLY_LIMIT at first); the
+  // setting stays with the process's host libraries, as the timeouts do.
+  void setReplyLimit(long long maxBytes);
   void refuseAddonRegistration(bool refuse);
   void refusePvrRegistration(bool refuse);
   void quiet(bool quiet);

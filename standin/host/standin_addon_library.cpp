@@ -46,6 +46,7 @@ struct Configuration {
   std::string logPath;
   long connectTimeoutMs = 5000;
   long totalTimeoutMs = 30000;
+  long long replyLimitBytes = STANDIN_ADDON_DEFAULT_REPLY_LIMIT;
 };
 
 struct AddonHostState {
@@ -169,10 +170,10 @@ const rapidxml::xml_node<char>* findSetting(const rapidxml::xml_node<char>* pare
   return nullptr;
 }
 
-// The `attribute` of the setting `name` in the settings file at `path`, or nothing when the file,
-// the setting or the attribute is absent. A malformed file is logged as an error.
-std::optional<std::string> settingAttribute(const std::string& path, const std::string& name,
-                                            const char* attribute) {
+// The attributes of the setting `name` in the settings file at `path`, or nothing when the file
+// or the setting is absent. A malformed file is logged as an error and reads as absent.
+std::optional<std::map<std::string, std::string>> settingAttributes(const std::string& path,
+                                                                    const std::string& name) {
   XmlFile file;
   try {
     if (!file.load(path)) {
@@ -183,80 +184,77 @@ std::optional<std::string> settingAttribute(const std::string& path, const std::
     return std::nullopt;
   }
   const rapidxml::xml_node<char>* settings = file.root("settings");
-  if (settings == nullptr) {
-    return std::nullopt;
-  }
-  const rapidxml::xml_node<char>* setting = findSetting(settings, name);
+  const rapidxml::xml_node<char>* setting =
+      settings != nullptr ? findSetting(settings, name) : nullptr;
   if (setting == nullptr) {
     return std::nullopt;
   }
-  const rapidxml::xml_attribute<char>* value = setting->first_attribute(attribute);
-  if (value == nullptr) {
-    return std::nullopt;
+  std::map<std::string, std::string> attributes;
+  for (const rapidxml::xml_attribute<char>* attribute = setting->first_attribute();
+       attribute != nullptr; attribute = attribute->next_attribute()) {
+    attributes.emplace(std::string(attribute->name(), attribute->name_size()),
+                       std::string(attribute->value(), attribute->value_size()));
   }
-  return std::string(value->value(), value->value_size());
+  return attributes;
 }
 
-bool parseBool(const std::string& text, bool& out) {
-  std::string lower = text;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (lower == "true" || lower == "1") {
-    out = true;
-    return true;
-  }
-  if (lower == "false" || lower == "0") {
-    out = false;
-    return true;
-  }
-  return false;
+std::optional<std::string> attributeOf(const std::map<std::string, std::string>& attributes,
+                                       const char* name) {
+  const auto found = attributes.find(name);
+  return found == attributes.end() ? std::nullopt : std::optional<std::string>(found->second);
 }
 
-// Writes the stored value of `name` into `out` in the form its type asks for.
+template <typename Value>
+bool handOver(void* out, Value value) {
+  std::memcpy(out, &value, sizeof value);
+  return true;
+}
+
+// Hands the value of `name` over as the media center does: the setting's description in the
+// package decides whether the host knows the setting and in which form its value goes, and a
+// setting the user directory holds no value for has the description's default.
 bool getSetting(const char* name, void* out) {
   if (name == nullptr || out == nullptr) {
     return false;
   }
+  static const char* const kTextTypes[] = {"text",     "ipaddress", "folder", "action",  "music",
+                                           "pictures", "programs",  "file",   "fileenum"};
+  static const char* const kIntTypes[] = {"number", "enum", "labelenum"};
   const Configuration configuration = currentConfiguration();
-  const std::optional<std::string> value =
-      settingAttribute(configuration.userPath + "/settings.xml", name, "value");
-  if (!value) {
+  const std::optional<std::map<std::string, std::string>> description =
+      settingAttributes(configuration.clientPath + "/resources/settings.xml", name);
+  if (!description) {
     return false;
   }
-  const std::string type =
-      settingAttribute(configuration.clientPath + "/resources/settings.xml", name, "type")
-          .value_or("text");
-  const char* text = value->c_str();
-  char* end = nullptr;
-  if (type == "number" || type == "slider") {
-    const float number = std::strtof(text, &end);
-    if (end == text) {
-      return false;
-    }
-    std::memcpy(out, &number, sizeof number);
+  std::optional<std::string> value;
+  if (const auto stored = settingAttributes(configuration.userPath + "/settings.xml", name)) {
+    value = attributeOf(*stored, "value");
+  }
+  const std::string text = value.value_or(attributeOf(*description, "default").value_or(""));
+  const std::string type = attributeOf(*description, "type").value_or("");
+  const auto isOneOf = [&type](const auto& types) {
+    return std::find(std::begin(types), std::end(types), type) != std::end(types);
+  };
+  if (isOneOf(kTextTypes)) {
+    // Into the add-on's 1024-byte buffer, cut to 1023 bytes and terminated.
+    const size_t length = std::min<size_t>(text.size(), 1023);
+    std::memcpy(out, text.data(), length);
+    static_cast<char*>(out)[length] = '\0';
     return true;
   }
-  if (type == "integer" || type == "enum") {
-    const int number = static_cast<int>(std::strtol(text, &end, 10));
-    if (end == text) {
-      return false;
-    }
-    std::memcpy(out, &number, sizeof number);
-    return true;
+  if (isOneOf(kIntTypes)) {
+    return handOver(out, std::atoi(text.c_str()));
   }
   if (type == "bool") {
-    bool flag = false;
-    if (!parseBool(*value, flag)) {
-      return false;
-    }
-    std::memcpy(out, &flag, sizeof flag);
-    return true;
+    return handOver(out, text == "true");
   }
-  // Text settings go into the add-on's 1024-byte buffer, cut to 1023 bytes and terminated.
-  const size_t length = std::min<size_t>(value->size(), 1023);
-  std::memcpy(out, value->data(), length);
-  static_cast<char*>(out)[length] = '\0';
-  return true;
+  if (type == "slider") {
+    if (attributeOf(*description, "option") == std::optional<std::string>("int")) {
+      return handOver(out, std::atoi(text.c_str()));
+    }
+    return handOver(out, static_cast<float>(std::atof(text.c_str())));
+  }
+  return false;
 }
 
 // ---- http(s) fetches -------------------------------------------------------------------------
@@ -271,6 +269,10 @@ std::string localPath(const std::string& url) {
   return url.rfind(fileScheme, 0) == 0 ? url.substr(fileScheme.size()) : url;
 }
 
+std::string replyTooLarge(long long limit) {
+  return "the reply is larger than the host's limit of " + std::to_string(limit) + " bytes";
+}
+
 struct HttpResponse {
   bool ok = false;
   std::string body;
@@ -279,9 +281,29 @@ struct HttpResponse {
   long long contentLength = -1;
 };
 
-size_t appendBody(char* data, size_t size, size_t count, void* body) {
-  static_cast<std::string*>(body)->append(data, size * count);
-  return size * count;
+// Where a GET's body goes. A body that would pass the limit, or that memory cannot hold, ends the
+// transfer (curl then reports a write error) with the reason kept here.
+struct BodySink {
+  std::string& body;
+  const long long limit;
+  std::string refusal;
+};
+
+size_t appendBody(char* data, size_t size, size_t count, void* context) {
+  BodySink& sink = *static_cast<BodySink*>(context);
+  const size_t bytes = size * count;
+  if (static_cast<unsigned long long>(sink.body.size()) + bytes >
+      static_cast<unsigned long long>(sink.limit)) {
+    sink.refusal = replyTooLarge(sink.limit);
+    return 0;
+  }
+  try {
+    sink.body.append(data, bytes);
+  } catch (const std::exception& error) {
+    sink.refusal = std::string("the reply does not fit in memory (") + error.what() + ")";
+    return 0;
+  }
+  return bytes;
 }
 
 // A plain GET (or HEAD when `headOnly`), redirects followed; a status of 400 or more fails.
@@ -310,12 +332,22 @@ HttpResponse httpRequest(const std::string& url, bool headOnly) {
   curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, configuration.totalTimeoutMs);
   curl_easy_setopt(curl.get(), CURLOPT_FILETIME, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_NOBODY, headOnly ? 1L : 0L);
+  BodySink sink{response.body, std::max(0LL, configuration.replyLimitBytes), ""};
+  if (!headOnly) {
+    // A reply that announces more than the limit is refused before its body comes.
+    curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
+  }
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, appendBody);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
 
   const CURLcode result = curl_easy_perform(curl.get());
   if (result != CURLE_OK) {
-    response.error = errorText[0] != '\0' ? errorText : curl_easy_strerror(result);
+    response.error = !sink.refusal.empty()               ? sink.refusal
+                     : result == CURLE_FILESIZE_EXCEEDED ? replyTooLarge(sink.limit)
+                     : errorText[0] != '\0'              ? errorText
+                                                         : curl_easy_strerror(result);
+    response.body.clear();
+    response.body.shrink_to_fit();
     return response;
   }
   long status = 0;
@@ -653,7 +685,13 @@ char* XBMC_get_dvd_menu_language(void*, void*) {
 }
 
 void* XBMC_open_file(void*, void*, const char* url, unsigned int) {
-  return openFile(url);
+  // Nothing may be thrown into the add-on: a fetch that fails this way is a failed fetch.
+  try {
+    return openFile(url);
+  } catch (const std::exception& error) {
+    hostLog(3, std::string("cannot open ") + (url != nullptr ? url : "") + ": " + error.what());
+    return nullptr;
+  }
 }
 
 void* XBMC_open_file_for_write(void*, void*, const char* path, bool overwrite) {
@@ -773,6 +811,12 @@ void standin_addon_set_timeouts(long connect_timeout_ms, long total_timeout_ms) 
   std::lock_guard<std::mutex> lock(state.configurationMutex);
   state.configuration.connectTimeoutMs = connect_timeout_ms;
   state.configuration.totalTimeoutMs = total_timeout_ms;
+}
+
+void standin_addon_set_reply_limit(long long max_bytes) {
+  AddonHostState& state = hostState();
+  std::lock_guard<std::mutex> lock(state.configurationMutex);
+  state.configuration.replyLimitBytes = max_bytes;
 }
 
 void standin_addon_refuse_registration(bool refuse) {

@@ -22,13 +22,20 @@ enum standin_addon_event {
 };
 typedef void (*standin_addon_sink)(void* context, int event, int value, const char* text);
 
-// Paths of the add-on being hosted: settings are read from <user_path>/settings.xml, their types
-// from <client_path>/resources/settings.xml (a setting described there by no type is text); log
-// lines and notifications are appended to log_path (null: none) and written to standard error
-// unless quiet. Strings are copied. Call before ADDON_Create.
+// Paths of the add-on being hosted: settings are read from <user_path>/settings.xml and handed
+// over in the form their description in <client_path>/resources/settings.xml gives them, as the
+// media center does (a setting the description lacks, or of a type the host does not know,
+// answers false; a setting without a stored value has the description's default); log lines and
+// notifications are appended to log_path (null: none) and written to standard error unless
+// quiet. Strings are copied. Call before ADDON_Create.
 void standin_addon_configure(const char* user_path, const char* client_path, const char* log_path);
 // Connect and total timeouts of http(s) fetches in milliseconds (defaults 5000 and 30000).
 void standin_addon_set_timeouts(long connect_timeout_ms, long total_timeout_ms);
+// The largest http(s) reply body a fetch accepts, in bytes (default
+// STANDIN_ADDON_DEFAULT_REPLY_LIMIT). A longer reply, or one that announces a longer body, is
+// logged as an error naming the limit and the open answers null: the add-on sees a failed fetch.
+#define STANDIN_ADDON_DEFAULT_REPLY_LIMIT (256LL * 1024 * 1024)
+void standin_addon_set_reply_limit(long long max_bytes);
 // When set, XBMC_register_me answers null, as a host that refuses the add-on does.
 void standin_addon_refuse_registration(bool refuse);
 // Registrations not yet unregistered, and file handles not yet closed.

@@ -37,13 +37,24 @@ void readCategories(const XmlFile& file, const XmlNode& lineUpNode, LineUp& line
   }
 }
 
+// The position the add-on gives the category's group: it makes one group per category name, in
+// the order the names first appear, so a category that repeats an earlier name joins that group
+// and takes no position of its own. 0 for an unknown category.
 int groupOfCategory(const LineUp& lineUp, int categoryId) {
-  for (size_t i = 0; i < lineUp.categories.size(); ++i) {
-    if (lineUp.categories[i].id == categoryId) {
-      return static_cast<int>(i) + 1;
+  auto category = std::find_if(lineUp.categories.begin(), lineUp.categories.end(),
+                               [categoryId](const Category& c) { return c.id == categoryId; });
+  if (category == lineUp.categories.end()) {
+    return 0;
+  }
+  std::vector<std::string> groupNames;
+  for (const Category& each : lineUp.categories) {
+    if (std::find(groupNames.begin(), groupNames.end(), each.name) == groupNames.end()) {
+      groupNames.push_back(each.name);
     }
   }
-  return 0;
+  return static_cast<int>(std::find(groupNames.begin(), groupNames.end(), category->name) -
+                          groupNames.begin()) +
+         1;
 }
 
 void readChannels(const XmlFile& file, const XmlNode& lineUpNode, LineUp& lineUp) {

@@ -29,7 +29,7 @@ struct Channel {
   std::string epgId;  // the id of the channel's guide channel; may be empty
   std::string name;
   std::string logo;  // file name below the streaming service's logo location
-  int group;         // 1-based position of the channel's category in the category list
+  int group;  // 1-based position of the channel's group: categories of one name form one group
   std::vector<ScheduleSlot> schedule;  // in time order, at least one slot
 };
 

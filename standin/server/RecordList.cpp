@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <iostream>
+#include <limits>
 
 #include "LocalTime.h"
 #include "StandInServer.h"
@@ -19,6 +21,17 @@ namespace {
 const char* const kRecordFile = "records.xml";
 const char* const kSampleRecordFile = "sample-records.xml";
 const char* const kStatusWords[] = {"Init", "Wait", "Start", "Finished", "Error"};
+
+// What records.xml can hold, and so what the list accepts at all: a start in seconds since the
+// epoch that the platform's time value holds (from 1970 on), and a duration that fits the
+// add-on's 32-bit int. A record outside them would be written and then refused at the next start.
+const long long kEarliestStart = 0;
+const long long kLatestStart = std::numeric_limits<std::time_t>::max();
+const long long kLongestDuration = INT_MAX;
+
+bool isStorableStart(long long start) {
+  return start >= kEarliestStart && start <= kLatestStart;
+}
 
 bool isStatusWord(const std::string& status) {
   return std::find(std::begin(kStatusWords), std::end(kStatusWords), status) !=
@@ -117,7 +130,7 @@ void RecordList::materialiseSample(const LineUp& lineUp, std::time_t now) {
       file.fail(*node, "start \"" + start + "\" is neither \"+Nd HH:MM\" nor \"now+Nm\"");
     }
     record.start = *startTime;
-    record.duration = file.numberAttribute(*node, "duration", 0, INT_MAX);
+    record.duration = file.numberAttribute(*node, "duration", 0, kLongestDuration);
     record.status = readStatus(file, *node);
     sample.push_back(std::move(record));
   }
@@ -144,8 +157,9 @@ void RecordList::readSaved() {
     }
     record.title = XmlFile::attribute(*node, "title").value_or("");
     record.channelId = static_cast<int>(file.numberAttribute(*node, "channel_id", 0, INT_MAX));
-    record.start = static_cast<std::time_t>(file.numberAttribute(*node, "start_time", 0, LONG_MAX));
-    record.duration = file.numberAttribute(*node, "duration", 0, INT_MAX);
+    record.start = static_cast<std::time_t>(
+        file.numberAttribute(*node, "start_time", kEarliestStart, kLatestStart));
+    record.duration = file.numberAttribute(*node, "duration", 0, kLongestDuration);
     record.status = readStatus(file, *node);
     records.push_back(std::move(record));
   }
@@ -207,13 +221,24 @@ std::string RecordList::commit(std::vector<Record> replacement) {
   try {
     replaceWith(std::move(replacement));
   } catch (const StandInError& error) {
-    return std::string("ERROR: ") + error.what();
+    reportProblem(error.what());
+    return "ERROR: the record list could not be saved";
   }
   return "OK";
 }
 
+void RecordList::bringUpToDate(std::time_t now) {
+  try {
+    advanceAndSave(now);
+  } catch (const StandInError& error) {
+    reportProblem(error.what());
+    // The statuses follow the clock all the same; the file catches up at the next save.
+    advance(records, now);
+  }
+}
+
 std::string RecordList::document(const std::string& baseUrl, std::time_t now) {
-  advanceAndSave(now);
+  bringUpToDate(now);
   std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<records>\n";
   for (const Record& record : records) {
     text += "  <record id=\"" + record.id + "\" title=\"" + escapeXml(record.title) + "\" url=\"" +
@@ -228,7 +253,7 @@ std::string RecordList::document(const std::string& baseUrl, std::time_t now) {
 
 std::string RecordList::add(const CommandArguments& arguments, const LineUp& lineUp,
                             std::time_t now) {
-  advanceAndSave(now);
+  bringUpToDate(now);
   const std::string channel = argument(arguments, "channel_id");
   std::optional<long long> channelId = parseWholeNumber(channel);
   if (!channelId || *channelId > INT_MAX ||
@@ -248,6 +273,16 @@ std::string RecordList::add(const CommandArguments& arguments, const LineUp& lin
   if (*end < *start) {
     return "ERROR: end " + endText + " is before start " + startText;
   }
+  if (!isStorableStart(*start)) {
+    return "ERROR: start " + startText + " is outside the times the record list can hold";
+  }
+  if (*end - *start > kLongestDuration) {
+    return "ERROR: from " + startText + " to " + endText + " is longer than the " +
+           std::to_string(kLongestDuration) + " seconds a record can last";
+  }
+  if (*end <= now) {
+    return "ERROR: end " + endText + " has passed already";
+  }
   const std::string name = argument(arguments, "name");
   if (name.empty()) {
     return "ERROR: missing name";
@@ -255,14 +290,22 @@ std::string RecordList::add(const CommandArguments& arguments, const LineUp& lin
   if (name.find('\0') != std::string::npos) {
     return "ERROR: name holds a NUL byte";
   }
+  Record added{newId(), name, static_cast<int>(*channelId), *start, *end - *start, "Wait"};
+  const auto same = std::find_if(records.begin(), records.end(), [&added](const Record& record) {
+    return record.channelId == added.channelId && record.start == added.start &&
+           record.duration == added.duration && record.title == added.title;
+  });
+  if (same != records.end()) {
+    return "ERROR: the same timer is on the list already as record " + same->id;
+  }
   std::vector<Record> changed = records;
-  changed.push_back({newId(), name, static_cast<int>(*channelId), *start, *end - *start, "Wait"});
+  changed.push_back(std::move(added));
   return commit(std::move(changed));
 }
 
 std::string RecordList::changeRecord(const CommandArguments& arguments, std::time_t now,
                                      const RecordChange& change) {
-  advanceAndSave(now);
+  bringUpToDate(now);
   const std::string id = argument(arguments, "id");
   std::vector<Record> changed = records;
   auto record = findById(changed, id);
@@ -294,7 +337,7 @@ std::string RecordList::stop(const CommandArguments& arguments, std::time_t now)
 }
 
 std::optional<Record> RecordList::find(const std::string& id, std::time_t now) {
-  advanceAndSave(now);
+  bringUpToDate(now);
   auto record = findById(records, id);
   if (record == records.end()) {
     return std::nullopt;

@@ -45,7 +45,11 @@ class RecordList {
   // The commands. Each answers the reply text: "OK" when done, otherwise a short refusal beginning
   // with "ERROR:" and the list is unchanged.
   // add: channel_id (a channel of `lineUp`), start and end (DDMMYYYY_HHMMSS, end not before
-  // start) and a non-empty name make a new scheduled record with a new id.
+  // start and not yet passed at `now`) and a non-empty name make a new scheduled record with a new
+  // id. The times must be ones the record list can hold (from 1970 on, at most INT_MAX seconds
+  // long), and a record of the same channel, times and name must not be on the list already.
+  // A list that cannot be saved answers a refusal that names no file (the file goes to
+  // standard error).
   std::string add(const CommandArguments& arguments, const LineUp& lineUp, std::time_t now);
   // del: removes the record with the id.
   std::string remove(const CommandArguments& arguments, std::time_t now);
@@ -60,7 +64,11 @@ class RecordList {
   void readSaved();
   // Moves statuses on to `now`; true when any changed.
   static bool advance(std::vector<Record>& records, std::time_t now);
+  // Throws StandInError when the list cannot be saved.
   void advanceAndSave(std::time_t now);
+  // advanceAndSave for a request: a failed save is reported on standard error and the statuses
+  // are moved on in memory all the same.
+  void bringUpToDate(std::time_t now);
   std::string newId();
   // Runs `change` on a copy of the list and the record named by the "id" argument, and keeps the
   // copy unless the change answers a refusal (an empty answer means done).

@@ -1,5 +1,6 @@
 #include "StandInServer.h"
 
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -8,7 +9,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -27,6 +30,98 @@ namespace {
 const char* const kDocumentType = "application/xml; charset=utf-8";
 const char* const kReplyType = "text/plain; charset=utf-8";
 const char* const kStreamType = "video/mp2t";
+
+// A client that sends nothing for this long is dropped, so that a slow or stalled client holds a
+// worker for a few seconds at most between two bytes.
+const std::chrono::seconds kReadTimeout(3);
+// Workers are started as connections arrive, up to this many: enough that dozens of slow clients
+// leave workers for everyone else. Their stacks are small, so that even the 32-bit build can
+// afford them all.
+const size_t kMaxWorkers = 128;
+const size_t kWorkerStackBytes = 1024 * 1024;
+// The request log keeps the most recent targets only.
+const size_t kLoggedRequests = 1000;
+
+// The connection workers: a pool that grows to kMaxWorkers as the connections waiting for a
+// worker outnumber the idle ones, and joins them all at shutdown.
+class GrowingPool : public httplib::TaskQueue {
+ public:
+  ~GrowingPool() override { shutdown(); }
+
+  void enqueue(std::function<void()> job) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    jobs_.push_back(std::move(job));
+    if (jobs_.size() > idle_ && workers_.size() < kMaxWorkers) {
+      startWorker();
+    }
+    wake_.notify_one();
+  }
+
+  void shutdown() override {
+    std::vector<pthread_t> workers;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      workers.swap(workers_);
+    }
+    wake_.notify_all();
+    for (pthread_t worker : workers) {
+      pthread_join(worker, nullptr);
+    }
+  }
+
+ private:
+  // Called under mutex_. When no thread can be made, the waiting jobs go to the workers there are.
+  void startWorker() {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kWorkerStackBytes);
+    pthread_t worker;
+    if (pthread_create(&worker, &attributes, &GrowingPool::work, this) == 0) {
+      workers_.push_back(worker);
+    }
+    pthread_attr_destroy(&attributes);
+  }
+
+  static void* work(void* self) {
+    auto& pool = *static_cast<GrowingPool*>(self);
+    std::unique_lock<std::mutex> lock(pool.mutex_);
+    while (true) {
+      ++pool.idle_;
+      pool.wake_.wait(lock, [&pool] { return pool.stopping_ || !pool.jobs_.empty(); });
+      --pool.idle_;
+      if (pool.jobs_.empty()) {
+        return nullptr;
+      }
+      std::function<void()> job = std::move(pool.jobs_.front());
+      pool.jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<pthread_t> workers_;
+  size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+// A request target as a log line may show it: bytes that are no printable ASCII become %XX.
+std::string printableTarget(const std::string& target) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string printable;
+  for (unsigned char c : target) {
+    if (c > 0x20 && c < 0x7f) {
+      printable += static_cast<char>(c);
+    } else {
+      printable += {'%', kHex[c >> 4], kHex[c & 0x0f]};
+    }
+  }
+  return printable;
+}
 
 int hexValue(char c) {
   const char* const kDigits = "0123456789abcdef";
@@ -125,6 +220,7 @@ struct StandInServer::Impl {
   std::atomic<int> boundPort{0};
 
   httplib::Server http;
+  int listeningSocket = -1;
   std::thread listener;
   std::mutex lifecycleMutex;
   bool started = false;
@@ -140,7 +236,8 @@ struct StandInServer::Impl {
   std::optional<RecordList> recordList;
 
   mutable std::mutex requestMutex;
-  std::vector<std::string> requestLog;
+  std::deque<std::string> requestLog;
+  std::function<void(const std::string&)> requestLogger;
 
   // int, not a wider type: the i486 has no 8-byte atomic operations.
   std::atomic<int> delayMilliseconds{0};
@@ -178,9 +275,10 @@ void StandInServer::Impl::loadData() {
 void StandInServer::Impl::bind() {
   // SO_REUSEADDR alone: the library's default SO_REUSEPORT would let a second server share a
   // port that is already in use instead of reporting it.
-  http.set_socket_options([](int socket) {
+  http.set_socket_options([this](int socket) {
     int yes = 1;
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listeningSocket = socket;
   });
   errno = 0;
   int port = requestedPort;
@@ -199,6 +297,10 @@ void StandInServer::Impl::bind() {
     throw StandInError("cannot listen on " + address + ":" + std::to_string(requestedPort) + ": " +
                        reason);
   }
+  // The library listens with a backlog of 5: connections beyond it wait for the client's SYN to
+  // be sent again, a second and more, whenever a few clients connect at once. Listening again
+  // sets the backlog the system allows.
+  ::listen(listeningSocket, SOMAXCONN);
   boundPort = port;
 }
 
@@ -283,11 +385,40 @@ void StandInServer::Impl::serveStream(httplib::Response& response,
 }
 
 void StandInServer::Impl::route() {
+  http.new_task_queue = [] { return new GrowingPool(); };
+  http.set_read_timeout(kReadTimeout);
+  http.set_keep_alive_timeout(kReadTimeout.count());
   http.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
     std::lock_guard<std::mutex> lock(requestMutex);
     requestLog.push_back(request.target);
+    if (requestLog.size() > kLoggedRequests) {
+      requestLog.pop_front();
+    }
     return httplib::Server::HandlerResponse::Unhandled;
   });
+  if (requestLogger) {
+    http.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
+      requestLogger(request.method + " " + printableTarget(request.target) + " " +
+                    std::to_string(response.status) + " " + std::to_string(response.body.size()) +
+                    " bytes");
+    });
+  }
+  // What went wrong goes to the server's standard error, not to the client: it names local
+  // paths, which are none of the client's business.
+  http.set_exception_handler(
+      [](const httplib::Request& request, httplib::Response& response, std::exception_ptr thrown) {
+        std::string what = "an unknown exception";
+        try {
+          std::rethrow_exception(thrown);
+        } catch (const std::exception& error) {
+          what = error.what();
+        } catch (...) {
+        }
+        reportProblem("answering " + printableTarget(request.target) + " failed: " + what);
+        response.status = 500;
+        response.set_content("The stand-in Quellvar server could not answer this request.\n",
+                             kReplyType);
+      });
   http.Get("/xbmc.pvr/playlist", [this](const httplib::Request&, httplib::Response& response) {
     answer(response, kDocumentType, [this] {
       return playlistFailure.empty() ? playlist : playlistFailureDocument(playlistFailure);
@@ -430,7 +561,16 @@ void StandInServer::clearFaults() {
 
 std::vector<std::string> StandInServer::requests() const {
   std::lock_guard<std::mutex> lock(impl->requestMutex);
-  return impl->requestLog;
+  return std::vector<std::string>(impl->requestLog.begin(), impl->requestLog.end());
+}
+
+void StandInServer::setRequestLogger(std::function<void(const std::string& line)> logger) {
+  std::lock_guard<std::mutex> lock(impl->lifecycleMutex);
+  impl->requestLogger = std::move(logger);
+}
+
+void reportProblem(const std::string& problem) {
+  std::cerr << "quellvar-standin: " + problem + "\n" << std::flush;
 }
 
 void StandInServer::clearRequests() {

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -23,6 +24,10 @@ namespace standin {
 struct StandInError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// Writes "quellvar-standin: PROBLEM" as one line to standard error: how the server tells its
+// operator what it could not do, naming files and paths that replies to clients leave out.
+void reportProblem(const std::string& problem);
 
 class StandInServer {
  public:
@@ -73,10 +78,15 @@ class StandInServer {
   // Turns every fault switch off.
   void clearFaults();
 
-  // Every request the server received since start (or the last clearRequests), oldest first, as
-  // the request line's target: the path and the query exactly as sent.
+  // The requests the server received since start (or the last clearRequests), oldest first, as
+  // the request line's target: the path and the query exactly as sent. Only the most recent
+  // thousand are kept, so that a long run holds no more than a few megabytes of them.
   std::vector<std::string> requests() const;
   void clearRequests();
+  // Receives one line per answered request, "METHOD TARGET STATUS N bytes" (bytes of the target
+  // that are no printable ASCII written as %XX), on the server thread that answered it, so it
+  // must be thread-safe. Set before start(); none by default.
+  void setRequestLogger(std::function<void(const std::string& line)> logger);
 
   // Copies the sample files of `from` into `to` (created when missing), overwriting files of the
   // same names, so that a server can be run on a writable copy. Throws StandInError on failure.

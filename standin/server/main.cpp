@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,8 +36,11 @@ const char* const kUsage =
     "  --empty-body        answer documents and commands with an empty body\n"
     "  --truncate          send only the first half of every document or reply\n"
     "  --close-mid-body    promise the whole body, send half, close the connection\n"
-    "  --exit-after SECS   stop after SECS seconds\n"
-    "  --help              show this text\n"
+    "  --exit-after SECS   stop after SECS seconds (0: never, the default)\n"
+    "  --log-requests      print a line per request: METHOD TARGET STATUS N bytes\n"
+    "  --version           show the version\n"
+    "  --help, -h          show this text\n"
+    "Options that take a value accept --option VALUE and --option=VALUE.\n"
     "\n"
     "Prints \"quellvar-standin: serving DIR at http://ADDR:PORT/\" once it accepts requests;\n"
     "SIGINT and SIGTERM stop it.\n";
@@ -51,7 +55,11 @@ struct Options {
   bool truncate = false;
   bool closeMidBody = false;
   std::optional<long long> exitAfterSeconds;
+  bool logRequests = false;
 };
+
+// What the command line asks for besides serving.
+enum class Request { Serve, Help, Version };
 
 struct UsageError {
   std::string message;
@@ -69,20 +77,29 @@ long long numberOption(const std::string& option, const std::string& value, long
   return number;
 }
 
-// Answers the options, or nothing when --help was asked for. Throws UsageError.
-std::optional<Options> parseOptions(const std::vector<std::string>& arguments) {
-  Options options;
+// Reads the command line into `options`; answers what it asks for. Throws UsageError.
+Request parseOptions(const std::vector<std::string>& arguments, Options& options) {
   bool haveData = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& option = arguments[i];
-    auto value = [&]() -> const std::string& {
+    // "--option=value" carries its value; "--option value" takes the next argument.
+    const size_t equals = arguments[i].find('=');
+    const bool joined = arguments[i].rfind("--", 0) == 0 && equals != std::string::npos;
+    const std::string option = joined ? arguments[i].substr(0, equals) : arguments[i];
+    bool valueTaken = false;
+    auto value = [&]() -> std::string {
+      valueTaken = true;
+      if (joined) {
+        return arguments[i].substr(equals + 1);
+      }
       if (i + 1 >= arguments.size()) {
         throw UsageError{option + " needs a value"};
       }
       return arguments[++i];
     };
     if (option == "--help" || option == "-h") {
-      return std::nullopt;
+      return Request::Help;
+    } else if (option == "--version") {
+      return Request::Version;
     } else if (option == "--data") {
       options.dataDirectory = value();
       haveData = true;
@@ -101,15 +118,21 @@ std::optional<Options> parseOptions(const std::vector<std::string>& arguments) {
     } else if (option == "--close-mid-body") {
       options.closeMidBody = true;
     } else if (option == "--exit-after") {
-      options.exitAfterSeconds = numberOption(option, value(), 0, 31536000);
+      const long long seconds = numberOption(option, value(), 0, 31536000);
+      options.exitAfterSeconds = seconds == 0 ? std::nullopt : std::optional<long long>(seconds);
+    } else if (option == "--log-requests") {
+      options.logRequests = true;
     } else {
       throw UsageError{"unknown option '" + option + "'"};
+    }
+    if (joined && !valueTaken) {
+      throw UsageError{option + " takes no value"};
     }
   }
   if (!haveData || options.dataDirectory.empty()) {
     throw UsageError{"--data DIR is required"};
   }
-  return options;
+  return Request::Serve;
 }
 
 // Waits for SIGINT or SIGTERM (blocked in every thread), or until the time is up.
@@ -138,15 +161,20 @@ void waitForStop(const sigset_t& stopSignals, const std::optional<long long>& se
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<Options> options;
+  Options options;
+  Request request = Request::Serve;
   try {
-    options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    request = parseOptions(std::vector<std::string>(argv + 1, argv + argc), options);
   } catch (const UsageError& error) {
     std::cerr << kProgram << ": " << error.message << " (see --help)\n";
     return 2;
   }
-  if (!options) {
+  if (request == Request::Help) {
     std::cout << kUsage;
+    return 0;
+  }
+  if (request == Request::Version) {
+    std::cout << kProgram << " " << QUELLVAR_STANDIN_VERSION << "\n";
     return 0;
   }
 
@@ -158,16 +186,23 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   try {
-    standin::StandInServer server(options->dataDirectory, options->address, options->port);
-    server.setResponseDelay(std::chrono::milliseconds(options->delayMilliseconds));
-    server.setErrorStatus(options->status);
-    server.setEmptyBody(options->emptyBody);
-    server.setTruncatedBody(options->truncate);
-    server.setCloseMidBody(options->closeMidBody);
+    standin::StandInServer server(options.dataDirectory, options.address, options.port);
+    server.setResponseDelay(std::chrono::milliseconds(options.delayMilliseconds));
+    server.setErrorStatus(options.status);
+    server.setEmptyBody(options.emptyBody);
+    server.setTruncatedBody(options.truncate);
+    server.setCloseMidBody(options.closeMidBody);
+    if (options.logRequests) {
+      server.setRequestLogger([](const std::string& line) {
+        static std::mutex outputMutex;
+        std::lock_guard<std::mutex> lock(outputMutex);
+        std::cout << kProgram << ": " << line << std::endl;
+      });
+    }
     server.start();
-    std::cout << kProgram << ": serving " << options->dataDirectory << " at " << server.baseUrl()
+    std::cout << kProgram << ": serving " << options.dataDirectory << " at " << server.baseUrl()
               << std::endl;
-    waitForStop(stopSignals, options->exitAfterSeconds);
+    waitForStop(stopSignals, options.exitAfterSeconds);
     server.stop();
   } catch (const std::exception& error) {
     std::cerr << kProgram << ": " << error.what() << "\n";

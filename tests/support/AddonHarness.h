@@ -20,7 +20,8 @@ class AddonHarness {
   explicit AddonHarness(const std::string& hostDir = HostDir());
   ~AddonHarness();  // destroys the add-on if it is still created
 
-  // Writes settings.xml (an absent value is not written) and calls ADDON_Create.
+  // Writes settings.xml and calls ADDON_Create. An absent value is not written, so the host hands
+  // over the package's default for it; an empty one is written as empty.
   int create(std::optional<std::string> serverUrl, std::optional<std::string> timeZone = {});
   void destroy();
 

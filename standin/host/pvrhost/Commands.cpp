@@ -6,10 +6,12 @@
 #include <cstring>
 #include <iostream>
 #include <sstream>
+#include <unordered_set>
 
+#include "Grid.h"
 #include "LineUp.h"
 #include "RecordJson.h"
-#include "TerminalText.h"
+#include "TextTable.h"
 #include "TimeText.h"
 
 namespace pvrhost {
@@ -21,11 +23,16 @@ constexpr time_t lookAheadSeconds = 12 * 3600;
 
 // ---- text layout ------------------------------------------------------------------------------
 
+// ASCII letters in lower case; record ids are compared letter case aside.
+std::string lowerCase(std::string text) {
+  for (char& c : text) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
+
 bool equalIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
+  return lowerCase(a) == lowerCase(b);
 }
 
 const char* triggerName(standin::Trigger trigger) {
@@ -54,7 +61,7 @@ Json triggersJson(const std::vector<standin::Trigger>& triggers) {
 
 // The refreshes the add-on asked for since `before` triggers had reached the host.
 std::vector<standin::Trigger> triggersSince(HostedAddon& addon, size_t before) {
-  const std::vector<standin::Trigger> all = addon.host().triggers();
+  const std::vector<standin::Trigger>& all = addon.triggers();
   return std::vector<standin::Trigger>(
       all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
 }
@@ -69,6 +76,8 @@ std::string triggersText(const std::vector<standin::Trigger>& triggers) {
   }
   return text + "\n";
 }
+
+}  // namespace
 
 // ---- the guide --------------------------------------------------------------------------------
 
@@ -87,14 +96,13 @@ std::vector<standin::EpgTag> programmesIn(std::vector<standin::EpgTag> tags, tim
   return tags;
 }
 
-std::string programmeLine(const standin::EpgTag& tag) {
-  std::string line =
-      localSpan(static_cast<time_t>(tag.startTime), static_cast<time_t>(tag.endTime)) + "  " +
-      tag.title;
+// The cells of a programme in a table: its times, and its title with its genre.
+std::vector<std::string> programmeCells(const standin::EpgTag& tag) {
+  std::string title = tag.title;
   if (!tag.genreDescription.empty()) {
-    line += "  (" + tag.genreDescription + ")";
+    title += "  (" + tag.genreDescription + ")";
   }
-  return line;
+  return {localSpan(static_cast<time_t>(tag.startTime), static_cast<time_t>(tag.endTime)), title};
 }
 
 struct NowAndNext {
@@ -173,60 +181,89 @@ Section statusSection(HostedAddon& addon, int createStatus) {
 
   Json notificationsJson = Json::array();
   std::string notificationsText;
-  for (const standin::Notification& notification : addon.host().notifications()) {
+  for (const standin::Notification& notification : addon.notifications()) {
     notificationsJson.push(notification.text);
     notificationsText += (notificationsText.empty() ? "" : "; ") + notification.text;
   }
 
+  // The add-on's own answers say "connected" whatever became of its requests; the host tells
+  // whether the server answered.
+  const PlaylistRequest& playlist = addon.playlistRequest();
+  const std::string serverProblem = addon.serverProblem();
   std::ostringstream text;
   text << "Status:         " << createStatus << " (" << addonStatusMeaning(createStatus) << ")\n"
        << "Backend:        " << backendName << " " << backendVersion << "\n"
        << "Connection:     " << connection << "\n"
+       << "Server:         "
+       << (serverProblem.empty() ? "answered the playlist request " + playlist.url : serverProblem)
+       << "\n"
        << "PVR API:        " << pvrApi << " (minimum " << minimumPvrApi << ")\n"
        << "GUI API:        " << guiApi << " (minimum " << minimumGuiApi << ")\n"
        << "Capabilities:   " << (capabilityText.empty() ? "none" : capabilityText) << "\n"
        << "Settings:       " << (settingsText.empty() ? "none stored" : settingsText) << "\n"
        << "Notifications:  " << (notificationsText.empty() ? "none" : notificationsText) << "\n";
-  Json json = Json::object()
-                  .set("status", createStatus)
-                  .set("meaning", addonStatusMeaning(createStatus))
-                  .set("backendName", backendName)
-                  .set("backendVersion", backendVersion)
-                  .set("connectionString", connection)
-                  .set("pvrApiVersion", pvrApi)
-                  .set("minimumPvrApiVersion", minimumPvrApi)
-                  .set("guiApiVersion", guiApi)
-                  .set("minimumGuiApiVersion", minimumGuiApi)
-                  .set("capabilities", capabilityJson)
-                  .set("settings", settingsJson)
-                  .set("notifications", notificationsJson)
-                  .set("addon", addon.options().addonPath)
-                  .set("userDir", addon.options().userDir);
+  Json json =
+      Json::object()
+          .set("status", createStatus)
+          .set("meaning", addonStatusMeaning(createStatus))
+          .set("backendName", backendName)
+          .set("backendVersion", backendVersion)
+          .set("connectionString", connection)
+          .set("server", Json::object()
+                             .set("playlistRequested", playlist.made)
+                             .set("playlistAnswered", playlist.answered)
+                             .set("playlistUrl", playlist.url)
+                             .set("problem", nullableText(serverProblem, serverProblem.empty())))
+          .set("pvrApiVersion", pvrApi)
+          .set("minimumPvrApiVersion", minimumPvrApi)
+          .set("guiApiVersion", guiApi)
+          .set("minimumGuiApiVersion", minimumGuiApi)
+          .set("capabilities", capabilityJson)
+          .set("settings", settingsJson)
+          .set("notifications", notificationsJson)
+          .set("addon", addon.options().addonPath)
+          .set("userDir", addon.options().userDir);
   return {"status", "Status", text.str(), json};
 }
 
-std::string channelLine(const PVR_CHANNEL& channel) {
-  return "  " + rightAligned(std::to_string(channel.iChannelNumber), 4) + "  " +
-         padded(fieldText(channel.strChannelName), 24) + "  " + fieldText(channel.strStreamURL) +
-         "\n";
+// The columns every channel table starts with: the number, right-aligned, and the name, which
+// gives up width first on a narrow terminal.
+const TextTable::Column numberColumn{TextTable::Align::Right, false};
+const TextTable::Column nameColumn{TextTable::Align::Left, true};
+const TextTable::Column textColumn{TextTable::Align::Left, false};
+
+std::string numberText(unsigned int number) {
+  return std::to_string(number);
+}
+
+// The number and name cells of the channel with unique id `uid`; a channel the line-up lacks is
+// named by its id.
+std::vector<std::string> channelCells(const LineUp& lineUp, int uid) {
+  const PVR_CHANNEL* channel = channelByUid(lineUp, static_cast<unsigned int>(uid));
+  if (channel == nullptr) {
+    return {"", "channel id " + std::to_string(uid)};
+  }
+  return {numberText(channel->iChannelNumber), fieldText(channel->strChannelName)};
 }
 
 Section lineUpSection(const LineUp& lineUp) {
-  std::ostringstream text;
+  TextTable table({numberColumn, nameColumn, textColumn});
   Json groupsJson = Json::array();
-  std::vector<unsigned int> grouped;
+  std::unordered_set<unsigned int> grouped;
   for (const ChannelGroup& group : lineUp.groups) {
     const std::string name = fieldText(group.group.strGroupName);
-    text << name << (group.group.bIsRadio ? " (radio)" : "") << "\n";
+    table.addLine(name + (group.group.bIsRadio ? " (radio)" : ""));
     Json membersJson = Json::array();
     for (const PVR_CHANNEL_GROUP_MEMBER& member : group.members) {
-      grouped.push_back(member.iChannelUniqueId);
+      grouped.insert(member.iChannelUniqueId);
       const PVR_CHANNEL* channel = channelByUid(lineUp, member.iChannelUniqueId);
       if (channel != nullptr) {
-        text << channelLine(*channel);
+        table.add({numberText(channel->iChannelNumber), fieldText(channel->strChannelName),
+                   fieldText(channel->strStreamURL)});
       } else {
-        text << "  " << rightAligned(std::to_string(member.iChannelNumber), 4) << "  (channel id "
-             << member.iChannelUniqueId << " is not in the line-up)\n";
+        table.add(
+            {numberText(member.iChannelNumber),
+             "(channel id " + std::to_string(member.iChannelUniqueId) + " is not in the line-up)"});
       }
       membersJson.push(Json::object()
                            .set("channelUid", member.iChannelUniqueId)
@@ -234,7 +271,7 @@ Section lineUpSection(const LineUp& lineUp) {
                            .set("channel", channel != nullptr ? channelJson(*channel) : Json()));
     }
     if (group.members.empty()) {
-      text << "  (no channels)\n";
+      table.addLine("  (no channels)");
     }
     groupsJson.push(Json::object()
                         .set("name", name)
@@ -243,120 +280,131 @@ Section lineUpSection(const LineUp& lineUp) {
   }
   Json ungroupedJson = Json::array();
   Json channelsJson = Json::array();
-  std::string ungroupedText;
+  bool headed = false;
   for (const PVR_CHANNEL& channel : lineUp.channels) {
     channelsJson.push(channelJson(channel));
-    if (std::find(grouped.begin(), grouped.end(), channel.iUniqueId) == grouped.end()) {
-      ungroupedText += channelLine(channel);
+    if (grouped.count(channel.iUniqueId) == 0) {
+      if (!headed) {
+        table.addLine("Without group");
+        headed = true;
+      }
+      table.add({numberText(channel.iChannelNumber), fieldText(channel.strChannelName),
+                 fieldText(channel.strStreamURL)});
       ungroupedJson.push(channelJson(channel));
     }
   }
-  if (!ungroupedText.empty()) {
-    text << "Without group\n" << ungroupedText;
-  }
+  std::string text = table.render(tableWidth());
   if (lineUp.channels.empty()) {
-    text << "No channels.\n";
+    text += "No channels.\n";
   }
   Json json = Json::object()
                   .set("groups", groupsJson)
                   .set("ungrouped", ungroupedJson)
                   .set("channels", channelsJson);
-  return {"channels", "Channels by group", text.str(), json};
+  return {"channels", "Channels by group", text, json};
 }
 
 Section guideSection(HostedAddon& addon, const PVR_CHANNEL& channel, GuideWindow window) {
   const std::vector<standin::EpgTag> programmes =
       programmesIn(addon.guide(channel, window.from, window.to), window.from, window.to);
-  std::ostringstream text;
-  text << channelLabel(channel) << ", " << localDateTime(window.from) << " to "
-       << localDateTime(window.to) << "\n";
+  TextTable table({textColumn, textColumn});
+  table.addLine(channelLabel(channel) + ", " + localDateTime(window.from) + " to " +
+                localDateTime(window.to));
   Json programmesJson = Json::array();
   for (const standin::EpgTag& tag : programmes) {
-    text << "  " << programmeLine(tag) << "\n";
+    table.add(programmeCells(tag));
     programmesJson.push(programmeJson(tag));
   }
   if (programmes.empty()) {
-    text << "  (no programmes)\n";
+    table.addLine("  (no programmes)");
   }
   Json json = Json::object()
                   .set("channel", channelJson(channel))
                   .set("from", timeJson(window.from))
                   .set("to", timeJson(window.to))
-                  .set("fromLocal", localDateTime(window.from))
-                  .set("toLocal", localDateTime(window.to))
                   .set("programmes", programmesJson);
-  return {"guide", "Guide of " + channelLabel(channel), text.str(), json};
+  return {"guide", "Guide of " + channelLabel(channel), table.render(tableWidth()), json};
 }
 
 Section nowSection(HostedAddon& addon, const LineUp& lineUp, time_t now) {
-  std::ostringstream text;
-  text << "At " << localDateTime(now) << "\n";
+  TextTable table({numberColumn, nameColumn, textColumn, textColumn, textColumn});
+  table.addLine("At " + localDateTime(now));
   Json channelsJson = Json::array();
   for (const PVR_CHANNEL& channel : lineUp.channels) {
     const NowAndNext found =
         nowAndNextOf(programmesIn(addon.guide(channel, now, now + lookAheadSeconds), now,
                                   now + lookAheadSeconds),
                      now);
-    const std::string label = "  " + rightAligned(std::to_string(channel.iChannelNumber), 4) +
-                              "  " + padded(fieldText(channel.strChannelName), 20) + "  ";
-    text << label << "now   " << (found.now ? programmeLine(*found.now) : "(nothing)") << "\n"
-         << std::string(label.size(), ' ') << "next  "
-         << (found.next ? programmeLine(*found.next) : "(nothing)") << "\n";
+    // Two rows per channel; the channel's number and name stand in the first.
+    const std::pair<const char*, const std::optional<standin::EpgTag>*> rows[] = {
+        {"now", &found.now}, {"next", &found.next}};
+    bool first = true;
+    for (const auto& [label, programme] : rows) {
+      std::vector<std::string> cells = {first ? numberText(channel.iChannelNumber) : "",
+                                        first ? fieldText(channel.strChannelName) : "", label};
+      first = false;
+      const std::vector<std::string> programmeText = programme->has_value()
+                                                         ? programmeCells(**programme)
+                                                         : std::vector<std::string>{"(nothing)"};
+      cells.insert(cells.end(), programmeText.begin(), programmeText.end());
+      table.add(cells);
+    }
     channelsJson.push(Json::object()
                           .set("channel", channelJson(channel))
                           .set("now", found.now ? programmeJson(*found.now) : Json())
                           .set("next", found.next ? programmeJson(*found.next) : Json()));
   }
   if (lineUp.channels.empty()) {
-    text << "  No channels.\n";
+    table.addLine("  No channels.");
   }
-  Json json = Json::object()
-                  .set("time", timeJson(now))
-                  .set("timeLocal", localDateTime(now))
-                  .set("channels", channelsJson);
-  return {"now", "Now and next", text.str(), json};
+  Json json = Json::object().set("time", timeJson(now)).set("channels", channelsJson);
+  return {"now", "Now and next", table.render(tableWidth()), json};
+}
+
+// Recordings by start time; those that start together keep the add-on's order.
+std::vector<PVR_RECORDING> byStartTime(std::vector<PVR_RECORDING> recordings) {
+  std::stable_sort(recordings.begin(), recordings.end(),
+                   [](const PVR_RECORDING& a, const PVR_RECORDING& b) {
+                     return a.recordingTime < b.recordingTime;
+                   });
+  return recordings;
 }
 
 Section recordingsSection(HostedAddon& addon) {
-  const std::vector<PVR_RECORDING> recordings = addon.recordings();
-  std::ostringstream text;
+  const std::vector<PVR_RECORDING> recordings = byStartTime(addon.recordings());
+  TextTable table({textColumn, numberColumn, textColumn, nameColumn, textColumn});
   Json json = Json::array();
   for (const PVR_RECORDING& recording : recordings) {
-    text << "  " << localDateTime(recording.recordingTime) << "  "
-         << rightAligned(std::to_string(recording.iDuration / 60), 4) << " min  "
-         << fieldText(recording.strTitle);
-    if (recording.strChannelName[0] != '\0') {
-      text << "  [" << fieldText(recording.strChannelName) << "]";
-    }
-    text << "  id " << fieldText(recording.strRecordingId) << "\n";
+    const std::string channel = fieldText(recording.strChannelName);
+    table.add({localDateTime(recording.recordingTime),
+               std::to_string(recording.iDuration / 60) + " min",
+               fieldText(recording.strRecordingId), channel.empty() ? "-" : channel,
+               fieldText(recording.strTitle)});
     json.push(recordingJson(recording));
   }
+  std::string text = table.render(tableWidth());
   if (recordings.empty()) {
-    text << "  No recordings.\n";
+    text += "  No recordings.\n";
   }
-  return {"recordings", "Recordings", text.str(), Json::object().set("recordings", json)};
+  return {"recordings", "Recordings", text, Json::object().set("recordings", json)};
 }
 
 Section timersSection(const std::vector<PVR_TIMER>& timers, const LineUp& lineUp,
                       const std::string& key, const std::string& heading) {
-  size_t idWidth = 2;
-  for (const PVR_TIMER& timer : timers) {
-    idWidth = std::max(idWidth, fieldText(timer.strDirectory).size());
-  }
-  std::ostringstream text;
+  TextTable table({textColumn, textColumn, textColumn, numberColumn, nameColumn, textColumn});
   Json json = Json::array();
   for (const PVR_TIMER& timer : timers) {
-    text << "  " << padded(fieldText(timer.strDirectory), idWidth) << "  "
-         << padded(timerStateName(timer.state), 9) << "  " << localDateTime(timer.startTime) << "-"
-         << localClock(timer.endTime) << "  "
-         << padded(channelLabelOfUid(lineUp, timer.iClientChannelUid), 20) << "  "
-         << fieldText(timer.strTitle) << "\n";
+    const std::vector<std::string> channel = channelCells(lineUp, timer.iClientChannelUid);
+    table.add({fieldText(timer.strDirectory), timerStateName(timer.state),
+               localDateTime(timer.startTime) + "-" + localClock(timer.endTime), channel[0],
+               channel[1], fieldText(timer.strTitle)});
     json.push(timerJson(timer, lineUp));
   }
+  std::string text = table.render(tableWidth());
   if (timers.empty()) {
-    text << "  No timers.\n";
+    text += "  No timers.\n";
   }
-  return {key, heading, text.str(), Json::object().set("timers", json)};
+  return {key, heading, text, Json::object().set("timers", json)};
 }
 
 void copyField(char (&field)[1024], const std::string& text) {
@@ -379,19 +427,54 @@ PVR_TIMER timerForProgramme(const PVR_CHANNEL& channel, const standin::EpgTag& p
   return timer;
 }
 
+// The timer of `after` that `before` lacks (by record id, letter case aside) and that stands for
+// `scheduled`: same channel and start, and the same title when the add-on kept it. AddTimer
+// answers no id, so this is how a host learns which timer it made. Null when there is none.
+const PVR_TIMER* newTimer(const std::vector<PVR_TIMER>& before, const std::vector<PVR_TIMER>& after,
+                          const PVR_TIMER& scheduled) {
+  std::unordered_set<std::string> known;
+  for (const PVR_TIMER& timer : before) {
+    known.insert(lowerCase(fieldText(timer.strDirectory)));
+  }
+  const PVR_TIMER* found = nullptr;
+  for (const PVR_TIMER& timer : after) {
+    if (known.count(lowerCase(fieldText(timer.strDirectory))) > 0 ||
+        timer.iClientChannelUid != scheduled.iClientChannelUid ||
+        timer.startTime != scheduled.startTime) {
+      continue;
+    }
+    if (found == nullptr || fieldText(timer.strTitle) == fieldText(scheduled.strTitle)) {
+      found = &timer;
+    }
+  }
+  return found;
+}
+
+// Schedules `programme`; the section names the new timer's record id, found in the timers after.
 Section scheduleSection(HostedAddon& addon, const LineUp& lineUp, const PVR_CHANNEL& channel,
-                        const standin::EpgTag& programme) {
+                        const standin::EpgTag& programme, PVR_TIMER& made) {
   const PVR_TIMER timer = timerForProgramme(channel, programme);
-  const size_t triggersBefore = addon.host().triggers().size();
+  const std::vector<PVR_TIMER> before = addon.timers();
+  const size_t triggersBefore = addon.triggers().size();
   addon.addTimer(timer);
   const std::vector<standin::Trigger> triggers = triggersSince(addon, triggersBefore);
+  const std::vector<PVR_TIMER> after = addon.timers();
+  const PVR_TIMER* added = newTimer(before, after, timer);
+  if (added == nullptr) {
+    throw CommandError("AddTimer answered " + pvrErrorText(PVR_ERROR_NO_ERROR) +
+                       ", but no new timer for " + programme.title + " on " +
+                       channelLabel(channel) + " is among the add-on's timers");
+  }
+  made = *added;
+  const std::string recordId = fieldText(made.strDirectory);
   std::ostringstream text;
   text << "Scheduled " << programme.title << " on " << channelLabel(channel) << ", "
-       << localSpan(timer.startTime, timer.endTime, true) << " (AddTimer answered "
-       << pvrErrorText(PVR_ERROR_NO_ERROR) << ")\n"
+       << localSpan(timer.startTime, timer.endTime, true) << ": record id " << recordId
+       << " (AddTimer answered " << pvrErrorText(PVR_ERROR_NO_ERROR) << ")\n"
        << triggersText(triggers);
   Json json = Json::object()
-                  .set("timer", timerJson(timer, lineUp))
+                  .set("recordId", recordId)
+                  .set("timer", timerJson(made, lineUp))
                   .set("programme", programmeJson(programme))
                   .set("result", PVR_ERROR_NO_ERROR)
                   .set("refreshes", triggersJson(triggers));
@@ -421,7 +504,7 @@ const PVR_TIMER& timerWithRecordId(const std::vector<PVR_TIMER>& timers,
 Section timerChangeSection(HostedAddon& addon, const LineUp& lineUp, const PVR_TIMER& timer,
                            const char* entry, const std::string& key, const std::string& heading,
                            const std::string& verb, bool cancel, bool force) {
-  const size_t triggersBefore = addon.host().triggers().size();
+  const size_t triggersBefore = addon.triggers().size();
   PVR_TIMER changed = timer;
   if (cancel) {
     changed.state = PVR_TIMER_STATE_CANCELLED;
@@ -443,21 +526,13 @@ Section timerChangeSection(HostedAddon& addon, const LineUp& lineUp, const PVR_T
   return {key, heading, text.str(), json};
 }
 
-// The timer of `timers` that stands for `scheduled`: same channel, start and title.
-const PVR_TIMER* timerLike(const std::vector<PVR_TIMER>& timers, const PVR_TIMER& scheduled) {
-  for (const PVR_TIMER& timer : timers) {
-    if (timer.iClientChannelUid == scheduled.iClientChannelUid &&
-        timer.startTime == scheduled.startTime &&
-        fieldText(timer.strTitle) == fieldText(scheduled.strTitle)) {
-      return &timer;
-    }
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 // ---- report -----------------------------------------------------------------------------------
+
+Json errorJson(const std::string& message, int code) {
+  return Json::object()
+      .set("schema", jsonSchema)
+      .set("error", Json::object().set("message", message).set("code", code));
+}
 
 void Report::add(Section section) {
   if (json_) {
@@ -476,9 +551,12 @@ void Report::add(Section section) {
 }
 
 void Report::finish() {
-  if (json_) {
-    std::cout << (headings_ || !single_ ? document_ : *single_).dump() << std::flush;
+  if (!json_) {
+    return;
   }
+  Json document = Json::object().set("schema", jsonSchema);
+  document.setAll(headings_ || !single_ ? std::move(document_) : std::move(*single_));
+  std::cout << document.dump() << std::flush;
 }
 
 // ---- subcommands ------------------------------------------------------------------------------
@@ -509,25 +587,33 @@ void runRecordings(HostedAddon& addon, Report& report) {
 }
 
 void runTimers(HostedAddon& addon, Report& report) {
-  const LineUp lineUp = loadLineUp(addon);
+  const LineUp lineUp = loadLineUp(addon, false);
   report.add(timersSection(addon.timers(), lineUp, "timers", "Timers"));
 }
 
 void runRecord(HostedAddon& addon, const std::string& channel, time_t at, Report& report) {
   const LineUp lineUp = loadLineUp(addon);
   const PVR_CHANNEL& found = findChannel(lineUp, channel);
-  report.add(scheduleSection(addon, lineUp, found, programmeAt(addon, found, at)));
+  PVR_TIMER made{};
+  report.add(scheduleSection(addon, lineUp, found, programmeAt(addon, found, at), made));
 }
 
 void runCancel(HostedAddon& addon, const std::string& recordId, Report& report) {
-  const LineUp lineUp = loadLineUp(addon);
+  const LineUp lineUp = loadLineUp(addon, false);
   const PVR_TIMER timer = timerWithRecordId(addon.timers(), recordId);
+  if (timer.state != PVR_TIMER_STATE_RECORDING) {
+    const std::string id = fieldText(timer.strDirectory);
+    throw CommandError("timer " + id + " is " + timerStateName(timer.state) +
+                       ", not recording, and cancel stops a running recording; to remove the "
+                       "timer, use pvrhost delete " +
+                       id);
+  }
   report.add(timerChangeSection(addon, lineUp, timer, "UpdateTimer", "cancelled",
                                 "Cancelling a recording", "Cancelled", true, false));
 }
 
 void runDelete(HostedAddon& addon, const std::string& recordId, bool force, Report& report) {
-  const LineUp lineUp = loadLineUp(addon);
+  const LineUp lineUp = loadLineUp(addon, false);
   const PVR_TIMER timer = timerWithRecordId(addon.timers(), recordId);
   report.add(timerChangeSection(addon, lineUp, timer, "DeleteTimer", "deleted", "Deleting a timer",
                                 "Deleted", false, force));
@@ -566,19 +652,13 @@ void runDemo(HostedAddon& addon, int createStatus, time_t now, Report& report) {
   if (!programme) {
     throw CommandError("no programme still to come on " + channelLabel(channel) + " to record");
   }
-  report.add(scheduleSection(addon, lineUp, channel, *programme));
-
-  const PVR_TIMER scheduled = timerForProgramme(channel, *programme);
-  const std::vector<PVR_TIMER> timersAfterAdd = addon.timers();
-  report.add(timersSection(timersAfterAdd, lineUp, "timersAfterAdd", "Timers after scheduling"));
-  const PVR_TIMER* added = timerLike(timersAfterAdd, scheduled);
-  if (added == nullptr) {
-    throw CommandError("the scheduled recording of " + programme->title +
-                       " is not among the add-on's timers");
-  }
-  report.add(timerChangeSection(addon, lineUp, *added, "DeleteTimer", "deleted",
+  PVR_TIMER made{};
+  report.add(scheduleSection(addon, lineUp, channel, *programme, made));
+  report.add(timersSection(addon.timers(), lineUp, "timersAfterAdd", "Timers after scheduling"));
+  report.add(timerChangeSection(addon, lineUp, made, "DeleteTimer", "deleted",
                                 "Deleting the new timer", "Deleted", false, false));
   report.add(timersSection(addon.timers(), lineUp, "timersAfterDelete", "Timers after deleting"));
+  addEveningGrid(addon, lineUp, now, report);
 }
 
 }  // namespace pvrhost

@@ -20,6 +20,13 @@ struct Section {
   Json json;
 };
 
+// The version of the JSON documents' layout, which every top-level object carries as "schema".
+constexpr int jsonSchema = 1;
+
+// The document a failed command prints with --json: {"schema": 1, "error": {"message": ...,
+// "code": ...}}, the code being the exit status.
+Json errorJson(const std::string& message, int code);
+
 // Shows sections as they come (text) or gathers them into one JSON document.
 class Report {
  public:
@@ -27,7 +34,7 @@ class Report {
   // one object; otherwise the single section is shown alone.
   Report(bool json, bool headings) : json_(json), headings_(headings) {}
   void add(Section section);
-  // Prints the gathered JSON document.
+  // Prints the gathered JSON document, "schema" first; nothing for text.
   void finish();
 
  private:
@@ -56,5 +63,33 @@ void runRecord(HostedAddon& addon, const std::string& channel, time_t at, Report
 void runCancel(HostedAddon& addon, const std::string& recordId, Report& report);
 void runDelete(HostedAddon& addon, const std::string& recordId, bool force, Report& report);
 void runDemo(HostedAddon& addon, int createStatus, time_t now, Report& report);
+
+// ---- what the guide grid and the web front end share with the subcommands ----
+// Each asks the add-on through its function table and throws CommandError when an entry fails.
+
+struct LineUp;
+
+// The programmes of `tags` that overlap [from, to), by start time.
+std::vector<standin::EpgTag> programmesIn(std::vector<standin::EpgTag> tags, time_t from,
+                                          time_t to);
+// The sections "pvrhost channels", "recordings" and "timers" show.
+Section lineUpSection(const LineUp& lineUp);
+Section recordingsSection(HostedAddon& addon);
+Section timersSection(const std::vector<PVR_TIMER>& timers, const LineUp& lineUp,
+                      const std::string& key, const std::string& heading);
+// The timer a host makes for a programme of the guide.
+PVR_TIMER timerForProgramme(const PVR_CHANNEL& channel, const standin::EpgTag& programme);
+// Schedules `programme` through AddTimer and finds the timer it made in GetTimers (`made`); the
+// section tells the new record id and what the add-on answered.
+Section scheduleSection(HostedAddon& addon, const LineUp& lineUp, const PVR_CHANNEL& channel,
+                        const standin::EpgTag& programme, PVR_TIMER& made);
+// The timer with `recordId` (letter case aside); throws CommandError when there is none. The
+// reference lives as long as `timers`.
+const PVR_TIMER& timerWithRecordId(const std::vector<PVR_TIMER>& timers,
+                                   const std::string& recordId);
+// Cancels `timer` through UpdateTimer (`cancel`) or deletes it through DeleteTimer.
+Section timerChangeSection(HostedAddon& addon, const LineUp& lineUp, const PVR_TIMER& timer,
+                           const char* entry, const std::string& key, const std::string& heading,
+                           const std::string& verb, bool cancel, bool force);
 
 }  // namespace pvrhost

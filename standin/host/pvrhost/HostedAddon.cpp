@@ -1,10 +1,64 @@
 #include "HostedAddon.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <thread>
 
 namespace pvrhost {
 
 namespace {
+
+// While an entry of the add-on waits for the server, a line on standard error tells a person at
+// a terminal what is awaited, once a second; it is wiped when the entry returns. Output that is
+// no terminal gets nothing.
+class ServerWait {
+ public:
+  explicit ServerWait(const standin::HostServices& host) : host_(host) {
+    if (isatty(STDERR_FILENO)) {
+      watcher_ = std::thread([this] { watch(); });
+    }
+  }
+  ~ServerWait() {
+    if (watcher_.joinable()) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+      }
+      returned_.notify_all();
+      watcher_.join();
+    }
+  }
+  ServerWait(const ServerWait&) = delete;
+  ServerWait& operator=(const ServerWait&) = delete;
+
+ private:
+  void watch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    bool shown = false;
+    for (int seconds = 1;
+         !returned_.wait_for(lock, std::chrono::seconds(1), [this] { return done_; }); ++seconds) {
+      const std::vector<std::string> fetches = host_.fetches();
+      std::cerr << "\rpvrhost: waiting for " << (fetches.empty() ? "the server" : fetches.back())
+                << " (" << seconds << " s)\033[K" << std::flush;
+      shown = true;
+    }
+    if (shown) {
+      std::cerr << "\r\033[K" << std::flush;
+    }
+  }
+
+  const standin::HostServices& host_;
+  std::mutex mutex_;
+  std::condition_variable returned_;
+  bool done_ = false;
+  std::thread watcher_;
+};
 
 // The records of `transfers` that came with `request`.
 template <typename Record>
@@ -113,6 +167,11 @@ HostedAddon::HostedAddon(const HostOptions& options) : options_(options) {
     host_ = std::make_unique<standin::HostServices>(options.hostDir);
     host_->quiet(!options.verbose);
     host_->configure(options.userDir, clientDir_, options.logPath);
+    if (options.timeoutSeconds > 0) {
+      // Connecting takes no longer than the whole fetch may.
+      const long totalMs = options.timeoutSeconds * 1000L;
+      host_->setTimeouts(std::min(totalMs, 5000L), totalMs);
+    }
     addon_ = std::make_unique<standin::AddonLibrary>(options.addonPath);
   } catch (const standin::HostError& error) {
     throw CommandError(error.what());
@@ -120,8 +179,56 @@ HostedAddon::HostedAddon(const HostOptions& options) : options_(options) {
 }
 
 int HostedAddon::create() {
-  createStatus_ = addon_->create(options_.hostDir, options_.userDir, clientDir_);
+  const size_t logsBefore = logs_.size();
+  const size_t fetchesBefore = fetches_.size();
+  {
+    const ServerWait wait(*host_);
+    createStatus_ = addon_->create(options_.hostDir, options_.userDir, clientDir_);
+  }
+  collect();
+  // The add-on fetches "<ServerURL>xbmc.pvr/playlist" while it is created.
+  const std::string playlistPath = "xbmc.pvr/playlist";
+  for (size_t i = fetchesBefore; i < fetches_.size() && !playlist_.made; ++i) {
+    const std::string& url = fetches_[i];
+    if (url.size() >= playlistPath.size() &&
+        url.compare(url.size() - playlistPath.size(), playlistPath.size(), playlistPath) == 0) {
+      playlist_.made = true;
+      playlist_.url = url;
+    }
+  }
+  playlist_.answered = playlist_.made;
+  for (size_t i = logsBefore; i < logs_.size(); ++i) {
+    if (logs_[i].level != 3) {
+      continue;
+    }
+    if (playlist_.error.empty()) {
+      playlist_.error = logs_[i].text;
+    }
+    if (playlist_.made && logs_[i].text.rfind("cannot fetch " + playlist_.url + ":", 0) == 0) {
+      playlist_.answered = false;
+    }
+  }
   return createStatus_;
+}
+
+std::string HostedAddon::serverProblem() const {
+  if (createStatus_ != ADDON_STATUS_OK) {
+    return "the add-on did not start, so it asked no server";
+  }
+  if (!playlist_.made) {
+    return "the setting ServerURL is empty, so the add-on asks no server; set it with "
+           "pvrhost --server URL";
+  }
+  if (!playlist_.answered) {
+    return "the server did not answer the playlist request: " + playlist_.error;
+  }
+  return "";
+}
+
+void HostedAddon::requireServer() const {
+  if (createStatus_ == ADDON_STATUS_OK && !playlist_.made) {
+    throw CommandError(serverProblem());
+  }
 }
 
 void HostedAddon::requireCreated() const {
@@ -137,15 +244,42 @@ ADDON_HANDLE HostedAddon::newRequest() {
   return &requests_.back();
 }
 
+HostedAddon::Collected HostedAddon::collect() {
+  Collected collected{host_->channels(), host_->channelGroups(), host_->groupMembers(),
+                      host_->epgTags(),  host_->timers(),        host_->recordings()};
+  const auto append = [](auto& history, auto taken) {
+    history.insert(history.end(), std::make_move_iterator(taken.begin()),
+                   std::make_move_iterator(taken.end()));
+  };
+  append(logs_, host_->logs());
+  append(notifications_, host_->notifications());
+  append(fetches_, host_->fetches());
+  append(triggers_, host_->triggers());
+  host_->clear();
+  return collected;
+}
+
+template <typename Call>
+HostedAddon::Collected HostedAddon::call(const char* entry, Call entryCall) {
+  const size_t logsBefore = logs_.size();
+  int result = PVR_ERROR_NO_ERROR;
+  {
+    const ServerWait wait(*host_);
+    result = entryCall();
+  }
+  Collected collected = collect();
+  check(entry, result, logsBefore);
+  return collected;
+}
+
 void HostedAddon::check(const char* entry, int result, size_t logsBefore) const {
   if (result == PVR_ERROR_NO_ERROR) {
     return;
   }
   std::string message = std::string(entry) + " answered " + pvrErrorText(result);
-  const std::vector<standin::LogLine> logs = host_->logs();
-  for (size_t i = logsBefore; i < logs.size(); ++i) {
-    if (logs[i].level == 3) {
-      message += ": " + logs[i].text;
+  for (size_t i = logsBefore; i < logs_.size(); ++i) {
+    if (logs_[i].level == 3) {
+      message += ": " + logs_[i].text;
       break;
     }
   }
@@ -154,21 +288,22 @@ void HostedAddon::check(const char* entry, int result, size_t logsBefore) const 
 
 std::vector<PVR_CHANNEL> HostedAddon::channels(bool radio) {
   const ADDON_HANDLE request = newRequest();
-  const size_t logsBefore = host_->logs().size();
-  check("GetChannels", pvr().GetChannels(request, radio), logsBefore);
-  return recordsOf(host_->channels(), request);
+  return recordsOf(call("GetChannels", [&] { return pvr().GetChannels(request, radio); }).channels,
+                   request);
 }
 
 std::vector<ChannelGroup> HostedAddon::channelGroups(bool radio) {
   const ADDON_HANDLE request = newRequest();
-  const size_t logsBefore = host_->logs().size();
-  check("GetChannelGroups", pvr().GetChannelGroups(request, radio), logsBefore);
+  const Collected collected =
+      call("GetChannelGroups", [&] { return pvr().GetChannelGroups(request, radio); });
   std::vector<ChannelGroup> groups;
-  for (const PVR_CHANNEL_GROUP& group : recordsOf(host_->channelGroups(), request)) {
+  for (const PVR_CHANNEL_GROUP& group : recordsOf(collected.groups, request)) {
     const ADDON_HANDLE membersRequest = newRequest();
-    check("GetChannelGroupMembers", pvr().GetChannelGroupMembers(membersRequest, group),
-          logsBefore);
-    groups.push_back({group, recordsOf(host_->groupMembers(), membersRequest)});
+    groups.push_back(
+        {group, recordsOf(call("GetChannelGroupMembers",
+                               [&] { return pvr().GetChannelGroupMembers(membersRequest, group); })
+                              .members,
+                          membersRequest)});
   }
   return groups;
 }
@@ -176,56 +311,59 @@ std::vector<ChannelGroup> HostedAddon::channelGroups(bool radio) {
 std::vector<standin::EpgTag> HostedAddon::guide(const PVR_CHANNEL& channel, time_t from,
                                                 time_t to) {
   const ADDON_HANDLE request = newRequest();
-  const size_t logsBefore = host_->logs().size();
-  check("GetEPGForChannel", pvr().GetEPGForChannel(request, channel, from, to), logsBefore);
-  std::vector<standin::EpgTag> tags;
-  for (const standin::EpgTag& tag : host_->epgTags()) {
-    if (tag.handle == request) {
-      tags.push_back(tag);
-    }
-  }
+  std::vector<standin::EpgTag> tags = call("GetEPGForChannel", [&] {
+                                        return pvr().GetEPGForChannel(request, channel, from, to);
+                                      }).epgTags;
+  tags.erase(
+      std::remove_if(tags.begin(), tags.end(),
+                     [request](const standin::EpgTag& tag) { return tag.handle != request; }),
+      tags.end());
   return tags;
 }
 
 std::vector<PVR_RECORDING> HostedAddon::recordings() {
   const ADDON_HANDLE request = newRequest();
-  const size_t logsBefore = host_->logs().size();
-  check("GetRecordings", pvr().GetRecordings(request), logsBefore);
-  return recordsOf(host_->recordings(), request);
+  return recordsOf(call("GetRecordings", [&] { return pvr().GetRecordings(request); }).recordings,
+                   request);
 }
 
 std::vector<PVR_TIMER> HostedAddon::timers() {
   const ADDON_HANDLE request = newRequest();
-  const size_t logsBefore = host_->logs().size();
-  check("GetTimers", pvr().GetTimers(request), logsBefore);
-  return recordsOf(host_->timers(), request);
+  return recordsOf(call("GetTimers", [&] { return pvr().GetTimers(request); }).timers, request);
 }
 
 void HostedAddon::addTimer(const PVR_TIMER& timer) {
-  const size_t logsBefore = host_->logs().size();
-  check("AddTimer", pvr().AddTimer(timer), logsBefore);
+  call("AddTimer", [&] { return pvr().AddTimer(timer); });
 }
 
 void HostedAddon::deleteTimer(const PVR_TIMER& timer, bool force) {
-  const size_t logsBefore = host_->logs().size();
-  check("DeleteTimer", pvr().DeleteTimer(timer, force), logsBefore);
+  call("DeleteTimer", [&] { return pvr().DeleteTimer(timer, force); });
 }
 
 void HostedAddon::updateTimer(const PVR_TIMER& timer) {
-  const size_t logsBefore = host_->logs().size();
-  check("UpdateTimer", pvr().UpdateTimer(timer), logsBefore);
+  call("UpdateTimer", [&] { return pvr().UpdateTimer(timer); });
 }
 
 std::vector<std::string> HostedAddon::takeNewErrors() {
-  const std::vector<standin::LogLine> logs = host_->logs();
+  collect();
   std::vector<std::string> errors;
-  for (size_t i = reportedLogs_; i < logs.size(); ++i) {
-    if (logs[i].level == 3) {
-      errors.push_back(logs[i].text);
+  for (size_t i = reportedLogs_; i < logs_.size(); ++i) {
+    if (logs_[i].level == 3) {
+      errors.push_back(logs_[i].text);
     }
   }
-  reportedLogs_ = logs.size();
+  reportedLogs_ = logs_.size();
   return errors;
+}
+
+void HostedAddon::forgetAnswers() {
+  collect();
+  logs_.clear();
+  notifications_.clear();
+  fetches_.clear();
+  triggers_.clear();
+  requests_.clear();
+  reportedLogs_ = 0;
 }
 
 }  // namespace pvrhost

@@ -40,8 +40,17 @@ struct HostOptions {
   std::string hostDir;
   std::string addonPath;
   std::string userDir;
-  std::string logPath;   // empty: no log file
-  bool verbose = false;  // the add-on's log lines on standard error as they come
+  std::string logPath;     // empty: no log file
+  bool verbose = false;    // the add-on's log lines on standard error as they come
+  int timeoutSeconds = 0;  // the total timeout of the host's fetches; 0: the host's own
+};
+
+// What became of the playlist request that the add-on makes when it is created.
+struct PlaylistRequest {
+  bool made = false;      // the add-on asked for its playlist (it does not without a ServerURL)
+  bool answered = false;  // the host fetched it from the server
+  std::string url;
+  std::string error;  // the first error logged during the creation, if any
 };
 
 struct ChannelGroup {
@@ -61,9 +70,23 @@ class HostedAddon {
   int create();
   // Throws CommandError unless create() answered 0.
   void requireCreated() const;
+  // The playlist request of the creation; all false before create().
+  const PlaylistRequest& playlistRequest() const { return playlist_; }
+  // Why the add-on has no answer from its server, in one line naming what to do; empty when the
+  // server answered the playlist request.
+  std::string serverProblem() const;
+  // Throws CommandError when the add-on was asked for no server at all (an empty ServerURL).
+  void requireServer() const;
 
   const PVRClient& pvr() const { return addon_->pvr(); }
+  // The host's services. Their record lists are emptied after every entry call, so that each
+  // request costs what it hands over rather than all that came before; what else reached the
+  // host is kept here:
   standin::HostServices& host() { return *host_; }
+  const std::vector<standin::LogLine>& logs() const { return logs_; }
+  const std::vector<standin::Notification>& notifications() const { return notifications_; }
+  const std::vector<std::string>& fetches() const { return fetches_; }
+  const std::vector<standin::Trigger>& triggers() const { return triggers_; }
   const HostOptions& options() const { return options_; }
   const std::string& clientDir() const { return clientDir_; }
 
@@ -79,11 +102,31 @@ class HostedAddon {
 
   // Error lines the host and the add-on logged since the last call, in order.
   std::vector<std::string> takeNewErrors();
+  // Forgets the log lines, notifications, fetches, triggers and request handles kept so far, so
+  // that a host that keeps running (pvrhost serve) does not keep them all; call takeNewErrors()
+  // first.
+  void forgetAnswers();
 
  private:
+  // The records that reached the host during one entry call.
+  struct Collected {
+    std::vector<standin::Transfer<PVR_CHANNEL>> channels;
+    std::vector<standin::Transfer<PVR_CHANNEL_GROUP>> groups;
+    std::vector<standin::Transfer<PVR_CHANNEL_GROUP_MEMBER>> members;
+    std::vector<standin::EpgTag> epgTags;
+    std::vector<standin::Transfer<PVR_TIMER>> timers;
+    std::vector<standin::Transfer<PVR_RECORDING>> recordings;
+  };
+  // Takes what reached the host since the last call: the records are answered, the logs,
+  // notifications, fetches and triggers kept; the host's lists are emptied.
+  Collected collect();
+  // Calls an entry (a callable answering its result code) while showing that the server is
+  // awaited, collects what it handed over, and throws as check() does.
+  template <typename Call>
+  Collected call(const char* entry, Call entryCall);
   ADDON_HANDLE newRequest();
   // Throws when `result` is an error code, naming the entry and the first error logged since
-  // `logsBefore` lines had been logged.
+  // `logsBefore` lines had been kept.
   void check(const char* entry, int result, size_t logsBefore) const;
 
   const HostOptions options_;
@@ -91,7 +134,12 @@ class HostedAddon {
   std::unique_ptr<standin::HostServices> host_;
   std::unique_ptr<standin::AddonLibrary> addon_;
   int createStatus_ = ADDON_STATUS_UNKNOWN;
+  PlaylistRequest playlist_;
   std::deque<ADDON_HANDLE_STRUCT> requests_;  // a deque keeps every handle's address
+  std::vector<standin::LogLine> logs_;
+  std::vector<standin::Notification> notifications_;
+  std::vector<std::string> fetches_;
+  std::vector<standin::Trigger> triggers_;
   size_t reportedLogs_ = 0;
 };
 

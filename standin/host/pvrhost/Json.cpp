@@ -2,13 +2,19 @@
 
 #include <cstdio>
 
+#include "TerminalText.h"
+
 namespace pvrhost {
 
 namespace {
 
+// Writes `text` as a JSON string. Bytes that are no well-formed UTF-8 become U+FFFD, so the
+// output stays valid JSON whatever the add-on hands over.
 void writeString(std::string& out, const std::string& text) {
   out += '"';
-  for (const char c : text) {
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = 0;
+    const size_t length = decodeUtf8(text, pos, c);
     switch (c) {
       case '"':
         out += "\\\"";
@@ -26,14 +32,17 @@ void writeString(std::string& out, const std::string& text) {
         out += "\\t";
         break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20) {
+        if (c < 0x20) {
           char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned int>(c));
           out += escaped;
+        } else if (c == 0xfffd) {
+          out += "\xef\xbf\xbd";
         } else {
-          out += c;
+          out.append(text, pos, length);
         }
     }
+    pos += length;
   }
   out += '"';
 }
@@ -78,6 +87,13 @@ Json& Json::set(const std::string& key, Json value) {
 
 Json& Json::push(Json value) {
   items_.push_back(std::move(value));
+  return *this;
+}
+
+Json& Json::setAll(Json other) {
+  for (auto& member : other.members_) {
+    members_.push_back(std::move(member));
+  }
   return *this;
 }
 

@@ -23,6 +23,8 @@ class Json {
   // For an object: adds a member (in the order added). For an array: appends an item.
   Json& set(const std::string& key, Json value);
   Json& push(Json value);
+  // For an object: adds every member of the object `other`, in its order.
+  Json& setAll(Json other);
 
   // The value as JSON text, indented by two spaces per level.
   std::string dump() const;

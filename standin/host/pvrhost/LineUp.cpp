@@ -1,5 +1,7 @@
 #include "LineUp.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 namespace pvrhost {
@@ -15,7 +17,7 @@ PVR_ADDON_CAPABILITIES capabilitiesOf(HostedAddon& addon) {
 }
 
 // TV channels and groups, and radio ones too when the add-on says it has radio.
-LineUp loadLineUp(HostedAddon& addon) {
+LineUp loadLineUp(HostedAddon& addon, bool needsChannels) {
   const PVR_ADDON_CAPABILITIES capabilities = capabilitiesOf(addon);
   LineUp lineUp;
   for (const bool radio : {false, true}) {
@@ -31,36 +33,65 @@ LineUp loadLineUp(HostedAddon& addon) {
       }
     }
   }
+  if (needsChannels && lineUp.channels.empty() && addon.playlistRequest().made &&
+      !addon.playlistRequest().error.empty()) {
+    throw CommandError("the line-up is empty because the playlist request failed: " +
+                       addon.playlistRequest().error);
+  }
+  lineUp.indexChannels();
   return lineUp;
 }
 
-const PVR_CHANNEL* channelByUid(const LineUp& lineUp, unsigned int uid) {
-  for (const PVR_CHANNEL& channel : lineUp.channels) {
-    if (channel.iUniqueId == uid) {
-      return &channel;
-    }
+void LineUp::indexChannels() {
+  positionOfUid.clear();
+  positionOfUid.reserve(channels.size());
+  for (size_t i = 0; i < channels.size(); ++i) {
+    positionOfUid.emplace(static_cast<unsigned int>(channels[i].iUniqueId),
+                          i);  // keeps the first of repeated ids
   }
-  return nullptr;
+}
+
+const PVR_CHANNEL* channelByUid(const LineUp& lineUp, unsigned int uid) {
+  const auto found = lineUp.positionOfUid.find(uid);
+  return found != lineUp.positionOfUid.end() ? &lineUp.channels[found->second] : nullptr;
 }
 
 bool parseUnsigned(const std::string& text, unsigned int& value) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
     return false;
   }
-  value = static_cast<unsigned int>(std::strtoul(text.c_str(), nullptr, 10));
+  errno = 0;
+  const unsigned long long parsed = std::strtoull(text.c_str(), nullptr, 10);
+  if (errno == ERANGE || parsed > UINT_MAX) {
+    return false;
+  }
+  value = static_cast<unsigned int>(parsed);
   return true;
 }
 
-// CHANNEL as the command line names it: a channel number, or id:N for a unique id.
+std::optional<ChannelName> parseChannelName(const std::string& text) {
+  ChannelName name;
+  name.byUid = text.rfind("id:", 0) == 0;
+  if (!parseUnsigned(name.byUid ? text.substr(3) : text, name.value)) {
+    return std::nullopt;
+  }
+  return name;
+}
+
 const PVR_CHANNEL& findChannel(const LineUp& lineUp, const std::string& name) {
-  const bool byUid = name.rfind("id:", 0) == 0;
-  unsigned int wanted = 0;
-  if (!parseUnsigned(byUid ? name.substr(3) : name, wanted)) {
+  const std::optional<ChannelName> wanted = parseChannelName(name);
+  if (!wanted) {
     throw CommandError("'" + name + "' is no channel number or id:N");
   }
-  for (const PVR_CHANNEL& channel : lineUp.channels) {
-    if ((byUid ? channel.iUniqueId : channel.iChannelNumber) == wanted) {
-      return channel;
+  if (wanted->byUid) {
+    if (const PVR_CHANNEL* channel = channelByUid(lineUp, wanted->value)) {
+      return *channel;
+    }
+  } else {
+    for (const PVR_CHANNEL& channel : lineUp.channels) {
+      if (channel.iChannelNumber == wanted->value) {
+        return channel;
+      }
     }
   }
   throw CommandError("no channel " + name + " in the add-on's line-up (see pvrhost channels)");

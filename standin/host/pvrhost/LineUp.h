@@ -2,7 +2,9 @@
 // The add-on's line-up as pvrhost asks for it: the channels and groups the add-on hands over, and
 // the ways the command line and the other pictures name a channel in it.
 
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "HostedAddon.h"
@@ -12,6 +14,11 @@ namespace pvrhost {
 struct LineUp {
   std::vector<PVR_CHANNEL> channels;
   std::vector<ChannelGroup> groups;
+  // Positions in `channels` by unique id, so that a lookup costs the same for any line-up size.
+  // loadLineUp fills it; whoever fills `channels` another way calls indexChannels().
+  std::unordered_map<unsigned int, size_t> positionOfUid;
+
+  void indexChannels();
 };
 
 // Answers `entry` of the add-on's function table; throws CommandError naming it when it is null.
@@ -27,17 +34,28 @@ Entry requireEntry(Entry entry, const char* name) {
 PVR_ADDON_CAPABILITIES capabilitiesOf(HostedAddon& addon);
 
 // TV channels and groups, and radio ones too when the add-on says it has radio; throws
-// CommandError when a request fails.
-LineUp loadLineUp(HostedAddon& addon);
+// CommandError when a request fails. With `needsChannels` it also throws when the line-up is
+// empty because the add-on's playlist request failed; a caller that only names channels in
+// passing (the timers) does without.
+LineUp loadLineUp(HostedAddon& addon, bool needsChannels = true);
 
-// Answers the channel with unique id `uid`, or null. The pointer lives as long as `lineUp`.
+// Answers the channel with unique id `uid` (the first one, should ids repeat), or null. The
+// pointer lives as long as `lineUp`.
 const PVR_CHANNEL* channelByUid(const LineUp& lineUp, unsigned int uid);
 
-// Reads a decimal number without sign; answers false on anything else.
+// Reads a decimal number without sign that fits an unsigned int; answers false on anything else.
 bool parseUnsigned(const std::string& text, unsigned int& value);
 
-// CHANNEL as the command line names it: a channel number, or id:N for a unique id. Throws
-// CommandError when no channel is meant.
+// CHANNEL as the command line writes it: a channel number, or id:N for a unique id.
+struct ChannelName {
+  bool byUid = false;
+  unsigned int value = 0;
+};
+// Nothing when `text` is neither form.
+std::optional<ChannelName> parseChannelName(const std::string& text);
+
+// The channel that CHANNEL names. Throws CommandError when `name` is neither form or no channel
+// of the line-up is meant.
 const PVR_CHANNEL& findChannel(const LineUp& lineUp, const std::string& name);
 
 // "1 News One"

@@ -5,7 +5,7 @@
 namespace pvrhost {
 
 Json timeJson(time_t time) {
-  return Json(static_cast<long long>(time));
+  return Json(isoDateTime(time));
 }
 
 Json channelJson(const PVR_CHANNEL& channel) {
@@ -29,10 +29,8 @@ Json programmeJson(const standin::EpgTag& tag) {
   return Json::object()
       .set("broadcastId", tag.uniqueBroadcastId)
       .set("title", nullableText(tag.title, tag.titleNull))
-      .set("start", Json(tag.startTime))
-      .set("end", Json(tag.endTime))
-      .set("startLocal", localDateTime(static_cast<time_t>(tag.startTime)))
-      .set("endLocal", localDateTime(static_cast<time_t>(tag.endTime)))
+      .set("start", timeJson(static_cast<time_t>(tag.startTime)))
+      .set("end", timeJson(static_cast<time_t>(tag.endTime)))
       .set("channelNumber", tag.channelNumber)
       .set("plotOutline", nullableText(tag.plotOutline, tag.plotOutlineNull))
       .set("plot", nullableText(tag.plot, tag.plotNull))
@@ -53,8 +51,6 @@ Json timerJson(const PVR_TIMER& timer, const LineUp& lineUp) {
       .set("channel", channel != nullptr ? channelJson(*channel) : Json())
       .set("start", timeJson(timer.startTime))
       .set("end", timeJson(timer.endTime))
-      .set("startLocal", localDateTime(timer.startTime))
-      .set("endLocal", localDateTime(timer.endTime))
       .set("state", timer.state)
       .set("stateName", timerStateName(timer.state))
       .set("title", fieldText(timer.strTitle))
@@ -67,7 +63,6 @@ Json recordingJson(const PVR_RECORDING& recording) {
       .set("title", fieldText(recording.strTitle))
       .set("channelName", fieldText(recording.strChannelName))
       .set("start", timeJson(recording.recordingTime))
-      .set("startLocal", localDateTime(recording.recordingTime))
       .set("durationSeconds", recording.iDuration)
       .set("streamUrl", fieldText(recording.strStreamURL))
       .set("directory", fieldText(recording.strDirectory))

@@ -9,6 +9,7 @@
 
 namespace pvrhost {
 
+// "2024-01-06T18:00:00+01:00": local time with its UTC offset.
 Json timeJson(time_t time);
 Json channelJson(const PVR_CHANNEL& channel);
 // A text the add-on may hand over as null.

@@ -41,30 +41,6 @@ bool inRanges(char32_t c, const Range (&ranges)[N]) {
   return false;
 }
 
-// Reads one character at `text[pos]`; answers its length in bytes (1 for an invalid byte).
-size_t decode(std::string_view text, size_t pos, char32_t& c) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  size_t length = lead < 0x80           ? 1
-                  : (lead >> 5) == 0x6  ? 2
-                  : (lead >> 4) == 0xe  ? 3
-                  : (lead >> 3) == 0x1e ? 4
-                                        : 0;
-  if (length == 0 || pos + length > text.size()) {
-    c = 0xfffd;
-    return 1;
-  }
-  c = length == 1 ? lead : lead & (0x7f >> length);
-  for (size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[pos + i]);
-    if ((next & 0xc0) != 0x80) {
-      c = 0xfffd;
-      return 1;
-    }
-    c = (c << 6) | (next & 0x3f);
-  }
-  return length;
-}
-
 size_t columnsOf(char32_t c) {
   if (c < 0x20 || (c >= 0x7f && c < 0xa0) || inRanges(c, kZeroWidth)) {
     return 0;
@@ -74,11 +50,39 @@ size_t columnsOf(char32_t c) {
 
 }  // namespace
 
+size_t decodeUtf8(std::string_view text, size_t pos, char32_t& c) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  const size_t length = lead < 0x80                   ? 1
+                        : lead >= 0xc2 && lead < 0xe0 ? 2
+                        : lead >= 0xe0 && lead < 0xf0 ? 3
+                        : lead >= 0xf0 && lead < 0xf5 ? 4
+                                                      : 0;
+  c = 0xfffd;
+  if (length == 0 || pos + length > text.size()) {
+    return 1;
+  }
+  char32_t value = length == 1 ? lead : lead & (0x7f >> length);
+  for (size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[pos + i]);
+    if ((next & 0xc0) != 0x80) {
+      return 1;
+    }
+    value = (value << 6) | (next & 0x3f);
+  }
+  // The shortest form only, and no surrogates: what a strict reader such as a JSON parser takes.
+  constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < smallest[length] || (value >= 0xd800 && value < 0xe000) || value > 0x10ffff) {
+    return 1;
+  }
+  c = value;
+  return length;
+}
+
 size_t displayWidth(std::string_view text) {
   size_t width = 0;
   char32_t c = 0;
   for (size_t pos = 0; pos < text.size();) {
-    pos += decode(text, pos, c);
+    pos += decodeUtf8(text, pos, c);
     width += columnsOf(c);
   }
   return width;
@@ -89,7 +93,7 @@ std::string cutToWidth(std::string_view text, size_t width) {
   size_t pos = 0;
   while (pos < text.size()) {
     char32_t c = 0;
-    const size_t length = decode(text, pos, c);
+    const size_t length = decodeUtf8(text, pos, c);
     const size_t columns = columnsOf(c);
     if (used + columns > width) {
       break;

@@ -8,6 +8,11 @@
 
 namespace pvrhost {
 
+// Reads the UTF-8 character at `text[pos]` (pos < text.size()) into `c`; answers its length in
+// bytes. A byte that starts no well-formed character (a stray continuation, a cut-off sequence,
+// an overlong form, a surrogate, beyond U+10FFFF) reads as U+FFFD of length 1.
+size_t decodeUtf8(std::string_view text, size_t pos, char32_t& c);
+
 // Answers the columns a terminal shows `text` in: 2 for East Asian wide and fullwidth characters,
 // 0 for combining marks and controls, 1 otherwise. Invalid UTF-8 bytes count 1 column each.
 size_t displayWidth(std::string_view text);

@@ -31,12 +31,22 @@ bool validClock(int hour, int minute, int second) {
          (hour < 24 || (hour == 24 && minute == 0 && second == 0));
 }
 
+int daysInMonth(int year, int month) {
+  constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : days[month - 1];
+}
+
 }  // namespace
 
 time_t localTimeOfDay(time_t now, int hour, int minute) {
   const std::tm today = localParts(now);
   return fromLocalParts(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday, hour, minute, 0);
 }
+
+const char* const localTimeForms =
+    "HH:MM (today; 24:00 is the midnight that ends it), \"YYYY-MM-DD HH:MM\", "
+    "YYYY-MM-DDTHH:MM (both also with :SS), now, or @SECONDS since the epoch";
 
 std::optional<time_t> parseLocalTime(const std::string& text, time_t now) {
   if (text == "now") {
@@ -69,7 +79,8 @@ std::optional<time_t> parseLocalTime(const std::string& text, time_t now) {
       return std::nullopt;
     }
   }
-  if (month < 1 || month > 12 || day < 1 || day > 31 || !validClock(hour, minute, second)) {
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) ||
+      !validClock(hour, minute, second)) {
     return std::nullopt;
   }
   return fromLocalParts(year, month, day, hour, minute, second);
@@ -84,6 +95,16 @@ std::string formatLocalTime(time_t time, const char* format) {
 
 std::string localDateTime(time_t time) {
   return formatLocalTime(time, "%Y-%m-%d %H:%M");
+}
+
+std::string isoDateTime(time_t time) {
+  std::string text = formatLocalTime(time, "%Y-%m-%dT%H:%M:%S%z");
+  // strftime writes the offset as +hhmm; ISO 8601's extended form, which JSON readers expect,
+  // has +hh:mm.
+  if (text.size() >= 5) {
+    text.insert(text.size() - 2, ":");
+  }
+  return text;
 }
 
 std::string localClock(time_t time) {

@@ -12,6 +12,8 @@ namespace pvrhost {
 // "YYYY-MM-DDTHH:MM" (seconds may follow as ":SS") or "@SECONDS" since the epoch. Nothing when
 // the text is none of these.
 std::optional<time_t> parseLocalTime(const std::string& text, time_t now);
+// The forms parseLocalTime reads, as help texts and error messages list them.
+extern const char* const localTimeForms;
 
 // `hour`:`minute` of the day that holds `now`, local time; hour 24 is the following midnight.
 time_t localTimeOfDay(time_t now, int hour, int minute);
@@ -21,6 +23,8 @@ std::string formatLocalTime(time_t time, const char* format);
 
 // "2024-01-06 18:00", the form of every time in pvrhost's text output.
 std::string localDateTime(time_t time);
+// "2024-01-06T18:00:00+01:00": ISO 8601 local time with its UTC offset, for JSON.
+std::string isoDateTime(time_t time);
 // "18:00"
 std::string localClock(time_t time);
 // "18:00-19:30": the clock times of a span shorter than a day, after its day when `withDay`

@@ -17,83 +17,165 @@ namespace {
 
 using AddonServicesTest = HostFixture;
 
+// One setting of every type the media center hands over, in two categories and outside them.
 const char* const settingsDescription = R"(<?xml version="1.0" encoding="utf-8"?>
 <settings>
   <category label="30000">
     <setting id="ServerURL" type="text" label="30001" default="http://127.0.0.1:8089/" />
-    <setting id="TimeZone" type="number" label="30002" default="0" />
+    <setting id="Address" type="ipaddress" default="127.0.0.1" />
+    <setting id="TimeZone" type="slider" label="30002" default="0" range="-12,0.25,14" />
     <setting type="sep" />
   </category>
   <category label="30010">
-    <setting id="Retries" type="integer" label="30011" default="3" />
+    <setting id="Retries" type="number" label="30011" default="3" />
     <setting id="Quality" type="enum" values="low|high" default="0" />
+    <setting id="Language" type="labelenum" values="de|en" default="1" />
+    <setting id="Volume" type="slider" option="int" range="0,1,100" default="50" />
+    <setting id="Old" type="integer" default="4" />
+    <setting id="Untyped" default="x" />
   </category>
   <setting id="UseCache" type="bool" default="false" />
 </settings>
 )";
 
-TEST_F(AddonServicesTest, SettingsAreHandedOverInTheFormTheirTypeAsks) {
+// What get_setting wrote: the answer and the value, read in the form the case expects.
+struct HandedOver {
+  bool answered;
+  std::string text;
+  int number;
+  float fraction;
+  bool flag;
+};
+
+enum class Form { Text, Int, Float, Bool };
+
+class SettingsTest : public HostFixture {
+ protected:
+  HandedOver get(const char* name, Form form) {
+    char buffer[1024];
+    std::memset(buffer, 0x5a, sizeof buffer);
+    HandedOver result{};
+    result.answered = addon->get_setting(&hostHandle, addonRegistration, name, buffer);
+    switch (form) {
+      case Form::Text:
+        result.text.assign(buffer, strnlen(buffer, sizeof buffer));
+        break;
+      case Form::Int:
+        std::memcpy(&result.number, buffer, sizeof result.number);
+        break;
+      case Form::Float:
+        std::memcpy(&result.fraction, buffer, sizeof result.fraction);
+        break;
+      case Form::Bool:
+        std::memcpy(&result.flag, buffer, sizeof result.flag);
+        break;
+    }
+    return result;
+  }
+};
+
+TEST_F(SettingsTest, EachTypeIsHandedOverInItsFormWithTheDefaultForAnUnstoredValue) {
   writeWholeFile(clientDir / "resources" / "settings.xml", settingsDescription);
   writeWholeFile(userDir / "settings.xml", R"(<settings>
     <setting id="ServerURL" value="http://127.0.0.1:8089/?a=1&amp;b=&quot;2&quot;" />
-    <setting id="TimeZone" value="-3.5" />
-    <setting id="Retries" value="7" />
+    <setting id="TimeZone" value="-3.75" />
+    <setting id="Retries" value="7.9" />
     <setting id="Quality" value="1" />
+    <setting id="Volume" value="33.6" />
     <setting id="UseCache" value="true" />
-    <setting id="Undescribed" value="plain &lt;text&gt;" />
-</settings>)");
-
-  char text[1024] = "";
-  ASSERT_TRUE(addon->get_setting(&hostHandle, addonRegistration, "ServerURL", text));
-  EXPECT_STREQ(text, "http://127.0.0.1:8089/?a=1&b=\"2\"");
-  ASSERT_TRUE(addon->get_setting(&hostHandle, addonRegistration, "Undescribed", text));
-  EXPECT_STREQ(text, "plain <text>");
-
-  float timeZone = 0;
-  ASSERT_TRUE(addon->get_setting(&hostHandle, addonRegistration, "TimeZone", &timeZone));
-  EXPECT_EQ(timeZone, -3.5f);
-
-  int retries = 0;
-  int quality = 0;
-  ASSERT_TRUE(addon->get_setting(&hostHandle, addonRegistration, "Retries", &retries));
-  ASSERT_TRUE(addon->get_setting(&hostHandle, addonRegistration, "Quality", &quality));
-  EXPECT_EQ(retries, 7);
-  EXPECT_EQ(quality, 1);
-
-  bool useCache = false;
-  ASSERT_TRUE(addon->get_setting(&hostHandle, addonRegistration, "UseCache", &useCache));
-  EXPECT_TRUE(useCache);
-}
-
-TEST_F(AddonServicesTest, SettingsWithoutAValueAnswerFalseAndLeaveTheOutput) {
-  writeWholeFile(clientDir / "resources" / "settings.xml", settingsDescription);
-  writeWholeFile(userDir / "settings.xml", R"(<settings>
-    <setting id="ServerURL" />
-    <setting id="TimeZone" value="" />
-    <setting id="UseCache" value="maybe" />
+    <setting id="Language" />
 </settings>)");
   struct Case {
     const char* name;
-  } cases[] = {{"ServerURL"}, {"TimeZone"}, {"UseCache"}, {"Retries"}, {"NoSuchSetting"}};
+    Form form;
+    const char* text;
+    int number;
+    float fraction;
+    bool flag;
+  } cases[] = {
+      {"ServerURL", Form::Text, "http://127.0.0.1:8089/?a=1&b=\"2\"", 0, 0, false},
+      {"Address", Form::Text, "127.0.0.1", 0, 0, false},  // default
+      {"TimeZone", Form::Float, "", 0, -3.75f, false},
+      {"Retries", Form::Int, "", 7, 0, false},  // read as atoi reads it
+      {"Quality", Form::Int, "", 1, 0, false},
+      {"Language", Form::Int, "", 1, 0, false},  // stored without a value: default
+      {"Volume", Form::Int, "", 33, 0, false},   // option="int"
+      {"UseCache", Form::Bool, "", 0, 0, true},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const HandedOver handed = get(c.name, c.form);
+    ASSERT_TRUE(handed.answered);
+    EXPECT_EQ(handed.text, c.text);
+    EXPECT_EQ(handed.number, c.number);
+    EXPECT_EQ(handed.fraction, c.fraction);
+    EXPECT_EQ(handed.flag, c.flag);
+  }
+}
+
+TEST_F(SettingsTest, StoredTextsAreReadAsTheMediaCenterReadsThem) {
+  writeWholeFile(clientDir / "resources" / "settings.xml", settingsDescription);
+  struct Case {
+    const char* name;
+    const char* stored;
+    Form form;
+    int number;
+    float fraction;
+    bool flag;
+  } cases[] = {
+      {"UseCache", "True", Form::Bool, 0, 0, false},  // only "true" is true
+      {"UseCache", "1", Form::Bool, 0, 0, false},
+      {"UseCache", "true", Form::Bool, 0, 0, true},
+      {"Retries", "", Form::Int, 0, 0, false},
+      {"Retries", "abc", Form::Int, 0, 0, false},
+      {"Retries", " -12x", Form::Int, -12, 0, false},
+      {"TimeZone", "5.5", Form::Float, 0, 5.5f, false},
+      {"TimeZone", "", Form::Float, 0, 0, false},
+      {"TimeZone", "14", Form::Float, 0, 14, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.stored);
+    writeSettings(userDir.string(), {{c.name, c.stored}});
+    const HandedOver handed = get(c.name, c.form);
+    ASSERT_TRUE(handed.answered);
+    EXPECT_EQ(handed.number, c.number);
+    EXPECT_EQ(handed.fraction, c.fraction);
+    EXPECT_EQ(handed.flag, c.flag);
+  }
+}
+
+TEST_F(SettingsTest, UndescribedIdsAndUnknownTypesAnswerFalseAndLeaveTheOutput) {
+  writeWholeFile(clientDir / "resources" / "settings.xml", settingsDescription);
+  writeSettings(userDir.string(), {{"Undescribed", "plain"}, {"Old", "4"}, {"Untyped", "y"}});
+  for (const char* name : {"Undescribed", "NoSuchSetting", "Old", "Untyped"}) {
+    SCOPED_TRACE(name);
     char output[1024];
     std::memset(output, 0x5a, sizeof output);
-    EXPECT_FALSE(addon->get_setting(&hostHandle, addonRegistration, c.name, output));
+    EXPECT_FALSE(addon->get_setting(&hostHandle, addonRegistration, name, output));
     EXPECT_EQ(output[0], 0x5a);
   }
 }
 
-TEST_F(AddonServicesTest, SettingsFileThatIsMissingOrMalformedGivesNoValues) {
-  float timeZone = 1.5f;
-  EXPECT_FALSE(addon->get_setting(&hostHandle, addonRegistration, "TimeZone", &timeZone));
-  writeWholeFile(userDir / "settings.xml", "<settings><setting id=\"TimeZone\" value=\"2\"");
-  EXPECT_FALSE(addon->get_setting(&hostHandle, addonRegistration, "TimeZone", &timeZone));
-  EXPECT_EQ(timeZone, 1.5f);
+TEST_F(SettingsTest, WithoutADescriptionTheHostKnowsNoSetting) {
+  writeSettings(userDir.string(), {{"ServerURL", "http://127.0.0.1:8089/"}});
+  EXPECT_FALSE(get("ServerURL", Form::Text).answered);
+  writeWholeFile(clientDir / "resources" / "settings.xml", "<settings><setting id=");
+  EXPECT_FALSE(get("ServerURL", Form::Text).answered);
+  EXPECT_TRUE(host->logged((clientDir / "resources" / "settings.xml").string(), 3));
+}
+
+TEST_F(SettingsTest, MissingOrMalformedStoredSettingsGiveTheDefaults) {
+  writeWholeFile(clientDir / "resources" / "settings.xml", settingsDescription);
+  EXPECT_EQ(get("Retries", Form::Int).number, 3);
+  writeWholeFile(userDir / "settings.xml", "<settings><setting id=\"Retries\" value=\"2\"");
+  const HandedOver handed = get("Retries", Form::Int);
+  EXPECT_TRUE(handed.answered);
+  EXPECT_EQ(handed.number, 3);
   EXPECT_TRUE(host->logged((userDir / "settings.xml").string(), 3));
 }
 
-TEST_F(AddonServicesTest, LongTextSettingIsCutToTheAddonsBuffer) {
+TEST_F(SettingsTest, LongTextSettingIsCutToTheAddonsBuffer) {
+  writeWholeFile(clientDir / "resources" / "settings.xml", settingsDescription);
   const std::string longValue(2000, 'u');
   writeSettings(userDir.string(), {{"ServerURL", longValue}});
   char buffer[1100];
@@ -103,16 +185,12 @@ TEST_F(AddonServicesTest, LongTextSettingIsCutToTheAddonsBuffer) {
   EXPECT_EQ(buffer[1024], 'x');
 }
 
-TEST_F(AddonServicesTest, WrittenSettingsReadBackUnchanged) {
+TEST_F(SettingsTest, WrittenSettingsReadBackUnchanged) {
   writeWholeFile(clientDir / "resources" / "settings.xml", settingsDescription);
   const std::string url = "http://127.0.0.1:8089/<a href=\"x\">&'";
   writeSettings(userDir.string(), {{"ServerURL", url}, {"TimeZone", "5.5"}});
-  char text[1024] = "";
-  float timeZone = 0;
-  ASSERT_TRUE(addon->get_setting(&hostHandle, addonRegistration, "ServerURL", text));
-  ASSERT_TRUE(addon->get_setting(&hostHandle, addonRegistration, "TimeZone", &timeZone));
-  EXPECT_EQ(text, url);
-  EXPECT_EQ(timeZone, 5.5f);
+  EXPECT_EQ(get("ServerURL", Form::Text).text, url);
+  EXPECT_EQ(get("TimeZone", Form::Float).fraction, 5.5f);
 }
 
 TEST_F(AddonServicesTest, LogLinesAndNotificationsReachTheLogFileAndTheDriver) {
@@ -264,6 +342,37 @@ TEST_F(AddonServicesTest, FailedHttpFetchAnswersNoHandleAndLogsTheUrlAndCause) {
     EXPECT_NE(logs[0].text.find(c.url), std::string::npos) << logs[0].text;
     EXPECT_NE(logs[0].text.find(c.cause), std::string::npos) << logs[0].text;
     EXPECT_NE(readWholeFile(logFile).find("ERROR: " + logs[0].text), std::string::npos);
+  }
+  EXPECT_EQ(host->openFiles(), 0);
+}
+
+TEST_F(AddonServicesTest, ReplyOverTheLimitIsAFailedFetchWithAnError) {
+  const long long kLimit = 4096;
+  const std::string atLimit(kLimit, 'x');
+  LoopbackHttpServer server;
+  server.set("/at-limit", {200, {}, atLimit});
+  server.set("/over", {200, {}, atLimit + "y"});
+  server.set("/over-unannounced", {200, {}, atLimit + "y", false, true});
+  host->setReplyLimit(kLimit);
+  struct Case {
+    const char* path;
+    bool fetched;
+  } cases[] = {{"/at-limit", true}, {"/over", false}, {"/over-unannounced", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    host->clear();
+    void* file = open(server.url(c.path));
+    if (c.fetched) {
+      ASSERT_NE(file, nullptr);
+      EXPECT_EQ(readAll(file), atLimit);
+      close(file);
+      EXPECT_TRUE(host->logs().empty());
+    } else {
+      EXPECT_EQ(file, nullptr);
+      EXPECT_TRUE(host->logged(server.url(c.path) + ": the reply is larger than the host's limit "
+                                                    "of 4096 bytes",
+                               3));
+    }
   }
   EXPECT_EQ(host->openFiles(), 0);
 }

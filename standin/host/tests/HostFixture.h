@@ -41,6 +41,7 @@ class HostFixture : public ::testing::Test {
     host->refuseAddonRegistration(false);
     host->refusePvrRegistration(false);
     host->setTimeouts(5000, 30000);
+    host->setReplyLimit(STANDIN_ADDON_DEFAULT_REPLY_LIMIT);
     host->configure(userDir.string(), clientDir.string(), logFile.string());
     addon = std::make_unique<AddonLibraryCalls>(STANDIN_TEST_HOST_DIR);
     pvr = std::make_unique<PvrLibraryCalls>(STANDIN_TEST_HOST_DIR);

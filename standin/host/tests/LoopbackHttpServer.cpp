@@ -147,9 +147,11 @@ void LoopbackHttpServer::answer(int connection) {
     poll(&waiting, 1, connectionTimeoutMs);
     return;
   }
-  std::string response = "HTTP/1.0 " + std::to_string(reply.status) + " " +
-                         reasonPhrase(reply.status) + "\r\n" +
-                         "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  std::string response =
+      "HTTP/1.0 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
+  if (!reply.withoutLength) {
+    response += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  }
   for (const auto& [name, value] : reply.headers) {
     response += name + ": " + value + "\r\n";
   }

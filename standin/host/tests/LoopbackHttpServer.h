@@ -17,6 +17,8 @@ struct HttpReply {
   std::string body;
   // Answers nothing and waits until the client gives up (at most a few seconds).
   bool stall = false;
+  // Sends no Content-Length: the body ends where the connection closes.
+  bool withoutLength = false;
 };
 
 class LoopbackHttpServer {

@@ -16,17 +16,25 @@ struct ProgramRun {
   std::string err;
 };
 
+// How a program is run besides its arguments.
+struct RunSettings {
+  std::vector<std::string> environment;  // NAME=VALUE entries set on top of this process's
+  bool errorsOnTerminal = false;         // standard error is a pseudo-terminal rather than a file
+};
+
 // Runs `program` with `arguments` and waits for it; its output is kept in files under
 // `scratch`. Throws std::runtime_error when the program cannot be started.
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::filesystem::path& scratch);
+                      const std::filesystem::path& scratch, const RunSettings& settings = {});
 
 // The stand-in server on a free port of 127.0.0.1, serving a copy of `sampleDir` kept under
-// `scratch`; stopped when destroyed (and by itself after a minute at the latest).
+// `scratch` with `options` (such as --delay-ms) added; stopped when destroyed (and by itself
+// after a minute at the latest).
 class StandInServerProcess {
  public:
   StandInServerProcess(const std::string& program, const std::filesystem::path& sampleDir,
-                       const std::filesystem::path& scratch);
+                       const std::filesystem::path& scratch,
+                       const std::vector<std::string>& options = {});
   ~StandInServerProcess();
   StandInServerProcess(const StandInServerProcess&) = delete;
   StandInServerProcess& operator=(const StandInServerProcess&) = delete;

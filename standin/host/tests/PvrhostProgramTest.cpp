@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
+#include "PvrhostOutput.h"
 #include "ScratchDirectory.h"
 
 namespace standin::test {
@@ -25,19 +26,18 @@ class PvrhostProgram : public ::testing::Test {
 };
 
 size_t lineCount(const std::string& text) {
-  size_t lines = 0;
-  for (const char c : text) {
-    lines += c == '\n' ? 1 : 0;
-  }
-  return lines;
+  return occurrences(text, "\n");
 }
 
 TEST_F(PvrhostProgram, EverySubcommandHasItsHelp) {
-  const ProgramRun general = pvrhost({"--help"});
-  EXPECT_EQ(general.exitCode, 0);
-  EXPECT_EQ(general.out.rfind("usage: pvrhost [OPTIONS] SUBCOMMAND", 0), 0u) << general.out;
+  for (const char* flag : {"--help", "-h"}) {
+    const ProgramRun general = pvrhost({flag});
+    EXPECT_EQ(general.exitCode, 0);
+    EXPECT_EQ(general.out.rfind("usage: pvrhost [OPTIONS] SUBCOMMAND", 0), 0u) << general.out;
+    EXPECT_EQ(general.out.find('@'), general.out.find("@SECONDS")) << general.out;
+  }
   for (const char* subcommand : {"status", "channels", "guide", "now", "recordings", "timers",
-                                 "record", "cancel", "delete", "demo"}) {
+                                 "record", "cancel", "delete", "demo", "grid", "serve"}) {
     SCOPED_TRACE(subcommand);
     const ProgramRun help = pvrhost({subcommand, "--help"});
     EXPECT_EQ(help.exitCode, 0);
@@ -47,22 +47,58 @@ TEST_F(PvrhostProgram, EverySubcommandHasItsHelp) {
   }
 }
 
-TEST_F(PvrhostProgram, CommandLineMistakesAreNamedInOneLine) {
+TEST_F(PvrhostProgram, CommandLineMistakesAreNamedInOneLineWithOneHint) {
   struct Case {
     std::vector<std::string> arguments;
     const char* named;
-  } cases[] = {{{}, "no subcommand"},
-               {{"bogus"}, "unknown subcommand bogus"},
-               {{"guide"}, "guide takes 1 argument"},
-               {{"record", "1"}, "record takes 2 arguments"},
-               {{"--nope", "status"}, "unknown option --nope"},
-               {{"status", "--addon"}, "--addon needs a value"},
-               {{"status", "--from", "10:00"}, "--from and --to belong to the guide"},
-               {{"timers", "--force"}, "--force belongs to the delete"},
-               {{"--timezone", "two", "status"}, "--timezone takes a number"},
-               {{"guide", "1", "--from", "25:99"}, "'25:99' is no time"},
-               {{"guide", "1", "--from", "20:00", "--to", "19:00"}, "ends before it starts"},
-               {{"record", "1", "soon"}, "'soon' is no time"}};
+    const char* hint;
+  } cases[] = {
+      {{}, "no subcommand", "pvrhost --help"},
+      {{"bogus"}, "unknown subcommand bogus", "pvrhost --help"},
+      {{"guide"}, "guide takes 1 argument", "pvrhost guide --help"},
+      {{"record", "1"}, "record takes 2 arguments", "pvrhost record --help"},
+      {{"--nope", "status"}, "unknown option --nope", "pvrhost --help"},
+      {{"status", "--addon"}, "--addon needs a value", "pvrhost --help"},
+      {{"status", "--from", "10:00"}, "--from belongs to the guide and grid", "pvrhost --help"},
+      {{"grid", "--to", "10:00"}, "--to belongs to the guide", "pvrhost --help"},
+      {{"guide", "1", "--group", "News"},
+       "--hours and --group belong to the grid",
+       "pvrhost --help"},
+      {{"grid", "--hours", "0"},
+       "--hours takes a number from 1 to 168, not '0'",
+       "pvrhost grid --help"},
+      {{"grid", "--from", "9 pm"}, "'9 pm' is no time", "pvrhost grid --help"},
+      {{"status", "--port", "8090"},
+       "--port, --address and --exit-after belong to",
+       "pvrhost --help"},
+      {{"serve", "--port", "65536"},
+       "--port takes a number from 0 to 65535",
+       "pvrhost serve --help"},
+      {{"timers", "--force"}, "--force belongs to the delete", "pvrhost --help"},
+      {{"--timezone", "two", "status"}, "--timezone takes a number", "pvrhost --help"},
+      {{"guide", "1", "--from", "25:99"}, "'25:99' is no time", "pvrhost guide --help"},
+      {{"guide", "1", "--from", "20:00", "--to", "19:00"},
+       "ends before it starts",
+       "pvrhost guide --help"},
+      {{"record", "1", "soon"}, "'soon' is no time", "pvrhost record --help"},
+      {{"record", "1", "2026-02-30 10:00"},
+       "'2026-02-30 10:00' is no time",
+       "pvrhost record --help"},
+      {{"record", "1", "2025-02-29T10:00"},
+       "'2025-02-29T10:00' is no time",
+       "pvrhost record --help"},
+      {{"guide", "abc"}, "'abc' is no channel", "pvrhost guide --help"},
+      {{"record", "id:x", "now"}, "'id:x' is no channel", "pvrhost record --help"},
+      {{"guide", "99999999999"}, "'99999999999' is no channel", "pvrhost guide --help"},
+      {{"--server", "ftp://example.org/", "status"},
+       "--server takes an http:// or https:// URL",
+       "pvrhost --help"},
+      {{"--server", "", "status"}, "--server takes an http:// or https:// URL", "pvrhost --help"},
+      {{"--server", "127.0.0.1:8089", "status"},
+       "--server takes an http:// or https:// URL",
+       "pvrhost --help"},
+      {{"--timeout", "0", "status"}, "--timeout takes whole seconds", "pvrhost --help"},
+      {{"--timeout", "soon", "status"}, "--timeout takes whole seconds", "pvrhost --help"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.named);
     const ProgramRun run = pvrhost(c.arguments);
@@ -71,17 +107,56 @@ TEST_F(PvrhostProgram, CommandLineMistakesAreNamedInOneLine) {
     EXPECT_EQ(run.err.rfind("pvrhost: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
     EXPECT_EQ(lineCount(run.err), 1u) << run.err;
+    EXPECT_EQ(occurrences(run.err, "(see "), 1u) << run.err;
+    EXPECT_NE(run.err.find(std::string("(see ") + c.hint + ")\n"), std::string::npos) << run.err;
   }
 }
 
-TEST_F(PvrhostProgram, MissingLibrariesAreNamed) {
+TEST_F(PvrhostProgram, TimeMistakesListEveryAcceptedForm) {
+  const ProgramRun run = pvrhost({"guide", "1", "--to", "later"});
+  EXPECT_EQ(run.exitCode, 2);
+  for (const char* form :
+       {"HH:MM", "\"YYYY-MM-DD HH:MM\"", "YYYY-MM-DDTHH:MM", ":SS", "now", "@SECONDS"}) {
+    EXPECT_NE(run.err.find(form), std::string::npos) << form << " in " << run.err;
+  }
+}
+
+TEST_F(PvrhostProgram, JsonMistakesPrintOneErrorObject) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int code;
+    std::string message;
+  } cases[] = {{{"--json", "bogus"}, 2, "unknown subcommand bogus (see pvrhost --help)"},
+               {{"guide", "abc", "--json"}, 2, "'abc' is no channel"},
+               {{"--json", "--addon", (scratch / "absent.so").string(), "channels"},
+                1,
+                "cannot load " + (scratch / "absent.so").string()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    expectJsonError(pvrhost(c.arguments), c.code, c.message);
+  }
+}
+
+TEST_F(PvrhostProgram, VersionNamesPvrhostEvenWithoutTheAddon) {
+  const std::string absent = (scratch / "absent" / "pvr.nimbrel.so").string();
+  const ProgramRun run = pvrhost({"--addon", absent, "--version"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out.rfind(std::string("pvrhost ") + PVRHOST_VERSION + "\n", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("add-on: not loaded: cannot load " + absent), std::string::npos)
+      << run.out;
+}
+
+TEST_F(PvrhostProgram, MissingFilesAreNamed) {
   struct Case {
     std::vector<std::string> arguments;
     std::string named;
   } cases[] = {{{"--addon", (scratch / "absent" / "pvr.nimbrel.so").string(), "status"},
                 "cannot load " + (scratch / "absent" / "pvr.nimbrel.so").string()},
                {{"--host-dir", (scratch / "nohost").string(), "channels"},
-                "cannot load " + (scratch / "nohost" / "library.xbmc.addon").string()}};
+                "cannot load " + (scratch / "nohost" / "library.xbmc.addon").string()},
+               {{"--user-dir", (scratch / "absent" / "userdata").string(), "status"},
+                "cannot create the user directory " + (scratch / "absent" / "userdata").string() +
+                    ": its parent " + (scratch / "absent").string() + " does not exist"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.named);
     const ProgramRun run = pvrhost(c.arguments);

@@ -10,6 +10,7 @@
 #include "Commands.h"
 #include "Json.h"
 #include "TerminalText.h"
+#include "TextTable.h"
 #include "TimeText.h"
 
 namespace pvrhost {
@@ -53,7 +54,8 @@ TEST_F(CentralEuropeanTime, CommandLineTimesAreReadAsLocalTime) {
                {"00:00", 1711753200},
                {"2024-03-31 03:30", 1711848600},
                {"2024-03-31T03:30:15", 1711848615},
-               {"2024-03-30 18:00", 1711818000}};
+               {"2024-03-30 18:00", 1711818000},
+               {"2024-02-29 12:00", 1709204400}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const std::optional<time_t> parsed = parseLocalTime(c.text, now);
@@ -65,7 +67,8 @@ TEST_F(CentralEuropeanTime, CommandLineTimesAreReadAsLocalTime) {
 TEST_F(CentralEuropeanTime, TextsThatAreNoTimeAreRefused) {
   for (const char* text :
        {"", "tomorrow", "25:00", "18:60", "24:01", "18:00 ", "18", "@", "@12x", "2024-13-01 10:00",
-        "2024-03-31 10:00:", "2024-03-31 10:00:75", "2024-03-31_10:00"}) {
+        "2024-03-31 10:00:", "2024-03-31 10:00:75", "2024-03-31_10:00", "2026-02-30 10:00",
+        "2023-02-29 10:00", "2024-04-31T10:00", "2024-03-00 10:00"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(parseLocalTime(text, now).has_value());
   }
@@ -78,6 +81,11 @@ TEST_F(CentralEuropeanTime, SpansShowClockTimesWithinADayAndDatesBeyond) {
   // Across midnight, and across the switch to summer time.
   EXPECT_EQ(localSpan(evening, evening + 12 * 3600), "18:00-07:00");
   EXPECT_EQ(localSpan(evening, evening + 30 * 3600), "2024-03-30 18:00 to 2024-04-01 01:00");
+}
+
+TEST_F(CentralEuropeanTime, JsonTimesCarryTheirUtcOffset) {
+  EXPECT_EQ(isoDateTime(1711818000), "2024-03-30T18:00:00+01:00");
+  EXPECT_EQ(isoDateTime(1711848615), "2024-03-31T03:30:15+02:00");
 }
 
 TEST_F(CentralEuropeanTime, DefaultGuideWindowIsTodaysEvening) {
@@ -109,6 +117,55 @@ TEST(Json, WritesNestedValuesWithEscapedText) {
             "  ]\n"
             "}\n");
   EXPECT_EQ(Json(static_cast<const char*>(nullptr)).dump(), "null\n");
+}
+
+TEST(Json, BytesThatAreNoUtf8BecomeReplacementCharacters) {
+  const std::string replacement = "\xef\xbf\xbd";
+  struct Case {
+    const char* text;
+    std::string written;
+  } cases[] = {
+      {"T\u00e9l\u00e9 \u6771\u4eac \U0001f4fa", "T\u00e9l\u00e9 \u6771\u4eac \U0001f4fa"},
+      {"a\xff"
+       "b",
+       "a" + replacement + "b"},
+      {"\xc0\x80", replacement + replacement},                    // an overlong NUL
+      {"\xed\xa0\x80", replacement + replacement + replacement},  // a surrogate
+      {"\xf4\x90\x80\x80", replacement + replacement + replacement + replacement},  // past U+10FFFF
+      {"\xe6\x9d", replacement + replacement},  // a cut-off character
+      {"\x80 ", replacement + " "},             // a stray continuation byte
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Json(c.text).dump(), "\"" + c.written + "\"\n");
+  }
+}
+
+TEST(TextTable, ColumnsAlignInTerminalColumnsAndRowsFitTheWidth) {
+  TextTable table({{TextTable::Align::Right, false},
+                   {TextTable::Align::Left, true},
+                   {TextTable::Align::Left, false}});
+  table.addLine("News");
+  table.add({"1", "T\u00e9l\u00e9 Z\u00fcrich", "http://a/1"});
+  table.add({"12", "\u6771\u4eac\u30c6\u30ec\u30d3", "http://a/12"});
+  table.add({"123", "A channel with a long name", "http://a/123"});
+  EXPECT_EQ(table.render(),
+            "News\n"
+            "    1  T\u00e9l\u00e9 Z\u00fcrich                 http://a/1\n"
+            "   12  \u6771\u4eac\u30c6\u30ec\u30d3                  http://a/12\n"
+            "  123  A channel with a long name  http://a/123\n");
+  // Narrower: the name column gives up width first, down to a third of it; then the line's
+  // end is cut, with one "…" wherever something is missing.
+  EXPECT_EQ(table.render(30),
+            "News\n"
+            "    1  T\u00e9l\u00e9 Z\u00fcri\u2026  http://a/1\n"
+            "   12  \u6771\u4eac\u30c6\u30ec\u30d3  http://a/12\n"
+            "  123  A channel\u2026  http://a/1\u2026\n");
+  EXPECT_EQ(table.render(14),
+            "News\n"
+            "    1  T\u00e9l\u00e9\u2026\n"
+            "   12  \u6771\u4eac\u2026\n"
+            "  123  A cha\u2026\n");
 }
 
 TEST(TerminalText, WidthsCountTheColumnsATerminalShows) {

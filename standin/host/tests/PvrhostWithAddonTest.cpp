@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "HostDriver.h"
 #include "ProgramRun.h"
+#include "PvrhostOutput.h"
 #include "ScratchDirectory.h"
+#include "TerminalText.h"
 
 namespace standin::test {
 namespace {
@@ -21,17 +26,63 @@ class PvrhostWithAddon : public ::testing::Test {
     server = std::make_unique<StandInServerProcess>(QUELLVAR_STANDIN_PROGRAM, QUELLVAR_SAMPLE_DIR,
                                                     scratch);
   }
-  ProgramRun pvrhost(std::vector<std::string> arguments) {
+  ProgramRun pvrhost(std::vector<std::string> arguments, const RunSettings& settings = {}) {
     arguments.insert(arguments.begin(),
                      {"--user-dir", userDir.string(), "--server", server->url()});
+    return runProgram(PVRHOST_PROGRAM, arguments, scratch, settings);
+  }
+  // pvrhost with the settings the user directory holds.
+  ProgramRun pvrhostAsStored(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"--user-dir", userDir.string()});
     return runProgram(PVRHOST_PROGRAM, arguments, scratch);
+  }
+  // A server of its own for one test: serving `sampleDir` with `options`.
+  void restartServer(const std::filesystem::path& sampleDir,
+                     const std::vector<std::string>& options = {}) {
+    server.reset();
+    const std::filesystem::path place = scratch / ("server-" + std::to_string(++servers));
+    std::filesystem::create_directories(place);
+    server =
+        std::make_unique<StandInServerProcess>(QUELLVAR_STANDIN_PROGRAM, sampleDir, place, options);
   }
 
   const ScratchDirectory scratchDirectory{"pvrhost-addon"};
   const std::filesystem::path& scratch = scratchDirectory.path();
   const std::filesystem::path userDir = scratch / "userdata";
   std::unique_ptr<StandInServerProcess> server;  // stops before the directory goes
+  int servers = 0;
 };
+
+// A port of 127.0.0.1 that refuses connections.
+const std::string deadServer = "http://127.0.0.1:1/";
+
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The lines of `text` that contain `part`.
+std::vector<std::string> linesWith(const std::string& text, const std::string& part) {
+  std::vector<std::string> found;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.find(part) != std::string::npos) {
+      found.push_back(line);
+    }
+  }
+  return found;
+}
+
+// The word after `marker` in `text` ("record id abc" gives abc), or empty.
+std::string wordAfter(const std::string& text, const std::string& marker) {
+  const size_t at = text.find(marker);
+  if (at == std::string::npos) {
+    return "";
+  }
+  const size_t start = at + marker.size();
+  return text.substr(start, text.find_first_of(" \n\"", start) - start);
+}
 
 // The text of the section "== heading ==" of a demo's output, up to the next heading.
 std::string section(const std::string& output, const std::string& heading) {
@@ -83,7 +134,8 @@ TEST_F(PvrhostWithAddon, DemoWalksThroughTheAddonAndRemovesWhatItScheduled) {
                                              "Scheduling a recording",
                                              "Timers after scheduling",
                                              "Deleting the new timer",
-                                             "Timers after deleting"};
+                                             "Timers after deleting",
+                                             "Tonight's grid"};
   size_t previous = 0;
   for (const std::string& heading : headings) {
     SCOPED_TRACE(heading);
@@ -128,7 +180,7 @@ TEST_F(PvrhostWithAddon, RecordingScheduledInOneRunIsDeletedByItsRecordIdInAnoth
 TEST_F(PvrhostWithAddon, JsonOutputCarriesTheLineUp) {
   const ProgramRun channels = pvrhost({"--json", "channels"});
   ASSERT_EQ(channels.exitCode, 0) << channels.err;
-  EXPECT_EQ(channels.out.rfind("{\n  \"groups\": [", 0), 0u) << channels.out;
+  EXPECT_EQ(channels.out.rfind("{\n  \"schema\": 1,\n  \"groups\": [", 0), 0u) << channels.out;
   EXPECT_NE(channels.out.find("\"streamUrl\": \"" + server->url() + "channels/play?id="),
             std::string::npos)
       << channels.out;
@@ -172,6 +224,258 @@ TEST_F(PvrhostWithAddon, AddonThatCannotBindTheHostFailsWithItsStatus) {
   EXPECT_NE(run.out.find("Status:         6 (permanent failure)"), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("PVR_allocate_demux_packet"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("pvrhost: the add-on "), std::string::npos) << run.err;
+}
+
+TEST_F(PvrhostWithAddon, StatusAndCommandsSayWhetherTheServerAnswered) {
+  struct Case {
+    const char* name;
+    std::string serverUrl;  // empty: ServerURL stored empty
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string out;  // a part of standard output
+    std::string err;  // standard error's one line starts so
+  } cases[] = {
+      {"answered",
+       server->url(),
+       {"status"},
+       0,
+       "Server:         answered the playlist request " + server->url() + "xbmc.pvr/playlist\n",
+       ""},
+      {"unreachable",
+       deadServer,
+       {"status"},
+       1,
+       "Server:         the server did not answer the playlist request: cannot fetch " +
+           deadServer + "xbmc.pvr/playlist: ",
+       "pvrhost: the server did not answer the playlist request: cannot fetch " + deadServer},
+      {"empty line-up",
+       deadServer,
+       {"guide", "1"},
+       1,
+       "",
+       "pvrhost: the line-up is empty because the playlist request failed: cannot fetch " +
+           deadServer + "xbmc.pvr/playlist: "},
+      {"status without URL",
+       "",
+       {"status"},
+       1,
+       "Server:         the setting ServerURL is empty",
+       "pvrhost: the setting ServerURL is empty, so the add-on asks no server; set it with "
+       "pvrhost --server URL\n"},
+      {"channels without URL",
+       "",
+       {"channels"},
+       1,
+       "",
+       "pvrhost: the setting ServerURL is empty, so the add-on asks no server; set it with "
+       "pvrhost --server URL\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeSettings(userDir.string(), {{"ServerURL", c.serverUrl}});
+    const ProgramRun run = pvrhostAsStored(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+    EXPECT_LE(occurrences(run.err, "\n"), 1u) << run.err;
+    EXPECT_EQ(run.out.find("No channels."), std::string::npos) << run.out;
+  }
+}
+
+TEST_F(PvrhostWithAddon, RecordNamesTheRecordIdOfTheTimerItMade) {
+  const ProgramRun text = pvrhost({"record", "1", "now"});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  const std::string textId = wordAfter(text.out, ": record id ");
+  ASSERT_FALSE(textId.empty()) << text.out;
+
+  const ProgramRun json = pvrhost({"--json", "record", "2", "now"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_EQ(json.out.rfind("{\n  \"schema\": 1,\n  \"recordId\": \"", 0), 0u) << json.out;
+  const std::string jsonId = wordAfter(json.out, "\"recordId\": \"");
+  ASSERT_FALSE(jsonId.empty()) << json.out;
+  EXPECT_NE(jsonId, textId);
+
+  const ProgramRun timers = pvrhost({"--json", "timers"});
+  for (const std::string& id : {textId, jsonId}) {
+    EXPECT_NE(timers.out.find("\"recordId\": \"" + id + "\""), std::string::npos) << id;
+    EXPECT_EQ(pvrhost({"delete", id}).exitCode, 0) << id;
+  }
+}
+
+TEST_F(PvrhostWithAddon, CancelStopsOnlyARunningRecording) {
+  const ProgramRun timers = pvrhost({"timers"});
+  ASSERT_EQ(timers.exitCode, 0) << timers.err;
+  struct Case {
+    const char* title;
+    int exitCode;
+    std::string out;
+    std::string err;
+  } cases[] = {{"Harbour of Lost Things", 1, "", "is scheduled, not recording"},
+               {"Parliament Live", 0, "Cancelled Parliament Live (record id ", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::string recordId = recordIdOf(timers.out, c.title);
+    ASSERT_FALSE(recordId.empty()) << timers.out;
+    const ProgramRun run = pvrhost({"cancel", recordId});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(run.out.rfind(c.out, 0), 0u) << run.out;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    if (c.exitCode != 0) {
+      EXPECT_NE(run.err.find("use pvrhost delete " + recordId + "\n"), std::string::npos)
+          << run.err;
+      EXPECT_EQ(run.err.find("UpdateTimer"), std::string::npos) << run.err;
+    }
+  }
+}
+
+TEST_F(PvrhostWithAddon, FailedCommandsPrintOneJsonErrorObject) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int code;
+    std::string message;
+  } cases[] = {
+      {{"guide", "99"}, 1, "no channel 99 in the add-on's line-up"},
+      {{"delete", "nosuch"}, 1, "no timer with record id nosuch"},
+      {{"cancel"}, 2, "cancel takes 1 argument"},
+      {{"--server", deadServer, "channels"}, 1, "the line-up is empty because the playlist"},
+      {{"--server", deadServer, "timers"}, 1, "GetTimers answered -3 (server error)"},
+      {{"--server", deadServer, "recordings"}, 1, "GetRecordings answered -3 (server error)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> arguments = {"--json"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    expectJsonError(pvrhost(arguments), c.code, c.message);
+  }
+}
+
+TEST_F(PvrhostWithAddon, JsonTimesAreIsoWithTheirUtcOffset) {
+  const ProgramRun timers = pvrhost({"--json", "timers"});
+  ASSERT_EQ(timers.exitCode, 0) << timers.err;
+  const std::regex time(R"re("(start|end)": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d")re");
+  const std::regex anyTime(R"re("(start|end)": )re");
+  const auto count = [&timers](const std::regex& pattern) {
+    return std::distance(std::sregex_iterator(timers.out.begin(), timers.out.end(), pattern),
+                         std::sregex_iterator());
+  };
+  EXPECT_GT(count(time), 0);
+  EXPECT_EQ(count(time), count(anyTime)) << timers.out;
+}
+
+TEST_F(PvrhostWithAddon, UnicodeNamesKeepTablesAlignedAndInvalidBytesStayValidJson) {
+  const std::filesystem::path sample = scratch / "named-sample";
+  std::filesystem::copy(QUELLVAR_SAMPLE_DIR, sample, std::filesystem::copy_options::recursive);
+  std::string lineUp = fileText(sample / "lineup.xml");
+  const std::pair<std::string, std::string> names[] = {
+      {"name=\"News One\"", "name=\"T\u00e9l\u00e9 Z\u00fcrich\""},
+      {"name=\"Metro 24\"", "name=\"\u6771\u4eac\u30c6\u30ec\u30d3\""},
+      {"name=\"InfoDirekt\"",
+       "name=\"Info\xff"
+       "Direkt\""},
+      {"name=\"Sport Arena\"", "name=\"Sport Arena International Highlights and Replays\""}};
+  for (const auto& [from, to] : names) {
+    ASSERT_NE(lineUp.find(from), std::string::npos) << from;
+    lineUp.replace(lineUp.find(from), from.size(), to);
+  }
+  std::ofstream(sample / "lineup.xml", std::ios::binary | std::ios::trunc) << lineUp;
+  restartServer(sample);
+
+  // Every row's stream URL starts in the same terminal column.
+  const ProgramRun wide = pvrhost({"channels"}, {{"COLUMNS=200"}});
+  ASSERT_EQ(wide.exitCode, 0) << wide.err;
+  const std::vector<std::string> rows = linesWith(wide.out, "http://");
+  ASSERT_EQ(rows.size(), 12u) << wide.out;
+  for (const std::string& row : rows) {
+    EXPECT_EQ(pvrhost::displayWidth(row.substr(0, row.find("http://"))),
+              pvrhost::displayWidth(rows.front().substr(0, rows.front().find("http://"))))
+        << row;
+  }
+  // So do the titles of the timers on those channels.
+  const ProgramRun timers = pvrhost({"timers"}, {{"COLUMNS=200"}});
+  ASSERT_EQ(timers.exitCode, 0) << timers.err;
+  std::vector<size_t> titleColumns;
+  for (const char* title : {"Parliament Live", "Harbour of Lost Things", "Boxing: Fight Night"}) {
+    const std::vector<std::string> found = linesWith(timers.out, title);
+    ASSERT_EQ(found.size(), 1u) << timers.out;
+    titleColumns.push_back(pvrhost::displayWidth(found[0].substr(0, found[0].find(title))));
+  }
+  EXPECT_EQ(titleColumns[0], titleColumns[1]) << timers.out;
+  EXPECT_EQ(titleColumns[0], titleColumns[2]) << timers.out;
+
+  // A narrow terminal cuts names and lines, and keeps the numbers right-aligned.
+  const ProgramRun narrow = pvrhost({"channels"}, {{"COLUMNS=40"}});
+  ASSERT_EQ(narrow.exitCode, 0) << narrow.err;
+  std::istringstream lines(narrow.out);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(pvrhost::displayWidth(line), 40u) << line;
+  }
+  EXPECT_EQ(linesWith(narrow.out, "Sport Arena International").size(), 0u) << narrow.out;
+  EXPECT_EQ(linesWith(narrow.out, "   4  Sport Arena\u2026   http://").size(), 1u) << narrow.out;
+  EXPECT_EQ(linesWith(narrow.out, "  11  Toon Planet    http://").size(), 1u) << narrow.out;
+
+  const ProgramRun json = pvrhost({"--json", "channels"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_NE(json.out.find("\"name\": \"Info\xef\xbf\xbd"
+                          "Direkt\""),
+            std::string::npos);
+  EXPECT_NE(json.out.find("\"name\": \"\u6771\u4eac\u30c6\u30ec\u30d3\""), std::string::npos);
+  for (size_t pos = 0; pos < json.out.size();) {
+    char32_t c = 0;
+    const size_t length = pvrhost::decodeUtf8(json.out, pos, c);
+    ASSERT_TRUE(c != 0xfffd || json.out.compare(pos, 3, "\xef\xbf\xbd") == 0)
+        << "no UTF-8 at byte " << pos;
+    pos += length;
+  }
+}
+
+TEST_F(PvrhostWithAddon, SlowServersAreAwaitedVisiblyAndWithinTheTimeout) {
+  restartServer(QUELLVAR_SAMPLE_DIR, {"--delay-ms", "1500"});
+  const std::string waiting = "pvrhost: waiting for " + server->url() + "xbmc.pvr/playlist (1 s)";
+  const ProgramRun onTerminal = pvrhost({"status"}, {{}, true});
+  EXPECT_EQ(onTerminal.exitCode, 0) << onTerminal.err;
+  EXPECT_NE(onTerminal.err.find(waiting), std::string::npos) << onTerminal.err;
+  const ProgramRun inFile = pvrhost({"status"});
+  EXPECT_EQ(inFile.exitCode, 0) << inFile.err;
+  EXPECT_EQ(inFile.err, "");
+
+  const ProgramRun limited = pvrhost({"--timeout", "1", "status"});
+  EXPECT_EQ(limited.exitCode, 1);
+  EXPECT_EQ(limited.err.rfind("pvrhost: the server did not answer the playlist request: cannot "
+                              "fetch " +
+                                  server->url() + "xbmc.pvr/playlist: ",
+                              0),
+            0u)
+      << limited.err;
+  EXPECT_NE(limited.err.find("timed out"), std::string::npos) << limited.err;
+}
+
+TEST_F(PvrhostWithAddon, MovedBuildTreeFindsItsOwnLibraries) {
+  const std::filesystem::path build = NIMBREL_BUILD_DIR;
+  const std::filesystem::path moved = scratch / "moved-build";
+  const std::filesystem::path program = std::filesystem::path(PVRHOST_PROGRAM);
+  for (const char* part : {"host", "addon"}) {
+    std::filesystem::create_directories(moved / part);
+    std::filesystem::copy(build / part, moved / part, std::filesystem::copy_options::recursive);
+  }
+  std::filesystem::create_directories(moved / "bin");
+  std::filesystem::copy(program, moved / "bin" / program.filename());
+
+  const std::string movedProgram = (moved / "bin" / program.filename()).string();
+  const ProgramRun version = runProgram(movedProgram, {"--version"}, scratch);
+  EXPECT_EQ(version.exitCode, 0) << version.err;
+  EXPECT_NE(
+      version.out.find("add-on " + (moved / "addon" / "pvr.nimbrel" / "pvr.nimbrel.so").string() +
+                       " " + PVRHOST_VERSION + ": PVR API 1.9.0"),
+      std::string::npos)
+      << version.out;
+  const ProgramRun status =
+      runProgram(movedProgram, {"--server", server->url(), "status"}, scratch);
+  EXPECT_EQ(status.exitCode, 0) << status.err;
+  EXPECT_TRUE(std::filesystem::exists(moved / "userdata" / "pvr.nimbrel" / "settings.xml"));
+
+  // Nor does the program hold a path of the build tree it came from.
+  const std::string bytes = fileText(program);
+  for (const char* part : {"host", "addon/pvr.nimbrel", "userdata"}) {
+    EXPECT_EQ(bytes.find((build / part).string()), std::string::npos) << part;
+  }
 }
 
 }  // namespace

@@ -125,28 +125,44 @@ TEST(Commands, StopFinishesARunningRecordAtTheMomentOfStopping) {
 }
 
 TEST(Commands, StatusesFollowTheClockAndAreKept) {
-  SampleServer sample;
+  TemporaryDirectory directory;
+  StandInServer::copySample(StandInServer::bundledSample(), directory.path());
+  // A list saved while a record was still to come, read again after its end has passed.
   const std::time_t now = std::time(nullptr);
-  ASSERT_EQ("OK", sample.fetch(addCommand(101, now - 7200, now - 3600, "Already over")));
-  ASSERT_EQ("OK", sample.fetch(addCommand(101, now - 60, now + 3600, "Under way")));
-  ASSERT_EQ("OK", sample.fetch(addCommand(101, now + 3600, now + 7200, "Still to come")));
+  writeFile(directory.path() / "records.xml",
+            "<records><record id=\"over1\" title=\"Already over\" channel_id=\"101\" "
+            "start_time=\"" +
+                std::to_string(now - 7200) + "\" duration=\"3600\" status=\"Wait\"/></records>");
+  StandInServer server(directory.path());
+  server.start();
+  ASSERT_EQ("OK", fetchBody(server.port(), addCommand(101, now - 60, now + 3600, "Under way")));
+  ASSERT_EQ("OK",
+            fetchBody(server.port(), addCommand(101, now + 3600, now + 7200, "Still to come")));
 
-  const std::vector<Attributes> records = listRecords(sample);
+  const std::vector<Attributes> records =
+      elementsOf(fetchBody(server.port(), "/xbmc.pvr/records"), "records", "record");
   EXPECT_EQ("Finished", findRecord(records, "title", "Already over")->at("status"));
   EXPECT_EQ("Start", findRecord(records, "title", "Under way")->at("status"));
   EXPECT_EQ("Wait", findRecord(records, "title", "Still to come")->at("status"));
   const std::vector<Attributes> saved =
-      elementsOf(readFile(sample.directory.path() / "records.xml"), "records", "record");
+      elementsOf(readFile(directory.path() / "records.xml"), "records", "record");
   EXPECT_EQ("Finished", findRecord(saved, "title", "Already over")->at("status"));
+  EXPECT_EQ("Start", findRecord(saved, "title", "Under way")->at("status"));
 }
 
 TEST(Commands, BadRequestsAreRefusedAndChangeNothing) {
   SampleServer sample;
   std::vector<Attributes> records = listRecords(sample);
   const std::string waiting = findRecord(records, "status", "Wait")->at("id");
+  const Attributes& harbour = *findRecord(records, "title", "Harbour of Lost Things");
+  const std::time_t harbourStart = readGuideTime(harbour.at("start"));
   const std::string start = commandTime(localClockTime(1, 20, 0));
   const std::string end = commandTime(localClockTime(1, 21, 0));
   const std::string name = "&name=" + percentEncodeAll("News");
+  const std::time_t now = std::time(nullptr);
+  // A 32-bit server cannot read a time in 9999 at all; a 64-bit one finds the record too long.
+  const char* const tooLong =
+      sizeof(std::time_t) > 4 ? "ERROR: from " : "ERROR: unreadable end time";
   struct Case {
     const char* what;
     std::string target;
@@ -167,6 +183,16 @@ TEST(Commands, BadRequestsAreRefusedAndChangeNothing) {
        "ERROR: missing name"},
       {"NUL in name", "/records/add?channel_id=101&start=" + start + "&end=" + end + "&name=a%00b",
        "ERROR: name holds a NUL byte"},
+      {"ended an hour ago", addCommand(101, now - 7200, now - 3600, "News"), "ERROR: end "},
+      {"ending this second", addCommand(101, now - 7200, now, "News"), "ERROR: end "},
+      {"start before 1970", "/records/add?channel_id=101&start=31121969_230000&end=" + end + name,
+       "ERROR: start 31121969_230000 is outside"},
+      {"end in the year 9999",
+       "/records/add?channel_id=101&start=" + start + "&end=31129999_235959" + name, tooLong},
+      {"a second identical timer",
+       addCommand(108, harbourStart, harbourStart + std::stol(harbour.at("duration")),
+                  "Harbour of Lost Things"),
+       "ERROR: the same timer is on the list already as record "},
       {"delete unknown id", "/records/del?id=nosuchid", "ERROR: unknown record id 'nosuchid'"},
       {"delete without id", "/records/del", "ERROR: unknown record id ''"},
       {"stop unknown id", "/records/stop?id=nosuchid", "ERROR: unknown record id 'nosuchid'"},
@@ -180,6 +206,26 @@ TEST(Commands, BadRequestsAreRefusedAndChangeNothing) {
     EXPECT_EQ(200, reply->status);
     EXPECT_EQ(0u, reply->body.rfind(c.reply, 0)) << reply->body;
     EXPECT_EQ(listBefore, readFile(sample.directory.path() / "records.xml"));
+  }
+  // What was refused cannot keep the list from loading again.
+  sample.server.stop();
+  StandInServer restarted(sample.directory.path());
+  EXPECT_NO_THROW(restarted.start());
+}
+
+TEST(Commands, TimersThatDifferInOnePointAreAllAccepted) {
+  SampleServer sample;
+  const std::time_t start = localClockTime(2, 20, 0);
+  ASSERT_EQ("OK", sample.fetch(addCommand(101, start, start + 1800, "Late News")));
+  const std::string variants[] = {
+      addCommand(102, start, start + 1800, "Late News"),
+      addCommand(101, start + 60, start + 1800, "Late News"),
+      addCommand(101, start, start + 1860, "Late News"),
+      addCommand(101, start, start + 1800, "Late News II"),
+  };
+  for (const std::string& target : variants) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ("OK", sample.fetch(target));
   }
 }
 

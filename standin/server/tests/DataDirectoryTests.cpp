@@ -40,6 +40,40 @@ TEST(DataDirectory, RecordListSurvivesARestart) {
   EXPECT_EQ(before, recordsWithoutUrls(fetchBody(restarted.port(), "/xbmc.pvr/records")));
 }
 
+TEST(DataDirectory, AListThatCannotBeSavedIsReportedOnStandardErrorAndNotToClients) {
+  SampleServer sample;
+  const int port = sample.server.port();
+  const std::time_t now = std::time(nullptr);
+  // Scheduled while its start has passed: the next read moves it on to recording and saves.
+  ASSERT_EQ("OK", sample.fetch("/records/add?channel_id=101&start=" + commandTime(now - 60) +
+                               "&end=" + commandTime(now + 3600) + "&name=Late"));
+  // The temporary file the list is written through cannot be made.
+  const std::filesystem::path blocked = sample.directory.path() / "records.xml.tmp";
+  std::filesystem::create_directory(blocked);
+
+  testing::internal::CaptureStderr();
+  const RawResponse list = rawGet(port, "/xbmc.pvr/records");
+  const RawResponse added =
+      rawGet(port, "/records/add?channel_id=101&start=" + commandTime(now + 3600) +
+                       "&end=" + commandTime(now + 7200) + "&name=Later");
+  const std::string errors = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(200, list.status);
+  EXPECT_NE(std::string::npos, list.body.find("title=\"Late\"")) << list.body;
+  EXPECT_NE(std::string::npos, list.body.find("status=\"Start\"")) << list.body;
+  EXPECT_EQ(200, added.status);
+  EXPECT_EQ("ERROR: the record list could not be saved", added.body);
+  const std::string directory = sample.directory.path().string();
+  for (const RawResponse* response : {&list, &added}) {
+    EXPECT_EQ(std::string::npos, response->body.find(directory)) << response->body;
+    for (const auto& [name, value] : response->headers) {
+      EXPECT_EQ(std::string::npos, (name + ": " + value).find(directory)) << name << ": " << value;
+    }
+  }
+  EXPECT_NE(std::string::npos, errors.find("quellvar-standin: cannot write " + blocked.string()))
+      << errors;
+}
+
 TEST(DataDirectory, FreshDirectoryGetsTheSampleRecordsAroundToday) {
   SampleServer sample;
   const std::vector<Attributes> records =

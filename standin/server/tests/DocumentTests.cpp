@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 
 #include "TestSupport.h"
 
@@ -105,6 +106,42 @@ TEST(Playlist, GroupIsThePositionOfTheCategoryNotItsId) {
   // Without an epg_id the guide channel still gets an id of its own, the channel's id.
   EXPECT_EQ(0u, channels[0].count("epg_id"));
   EXPECT_EQ("5", readGuide(fetchBody(server.port(), "/xbmc.pvr/epg"))[0].id);
+}
+
+TEST(Playlist, CategoriesOfOneNameShareTheGroupOfTheFirst) {
+  TemporaryDirectory directory;
+  writeFile(directory.path() / "lineup.xml",
+            "<lineup><categories>"
+            "<category id=\"1\" name=\"News\"/><category id=\"2\" name=\"News\"/>"
+            "<category id=\"3\" name=\"Sport\"/><category id=\"4\" name=\"news\"/>"
+            "<category id=\"5\" name=\"Sport\"/><category id=\"6\" name=\"Kids\"/>"
+            "</categories><channels>"
+            "<channel id=\"11\" name=\"A\" category=\"1\"/>"
+            "<channel id=\"12\" name=\"B\" category=\"2\"/>"
+            "<channel id=\"13\" name=\"C\" category=\"3\"/>"
+            "<channel id=\"14\" name=\"D\" category=\"4\"/>"
+            "<channel id=\"15\" name=\"E\" category=\"5\"/>"
+            "<channel id=\"16\" name=\"F\" category=\"6\"/>"
+            "</channels></lineup>");
+  std::string schedule = "<schedule>";
+  for (int id = 11; id <= 16; ++id) {
+    schedule += "<channel id=\"" + std::to_string(id) +
+                "\"><program at=\"06:00\" title=\"Day\"/></channel>";
+  }
+  writeFile(directory.path() / "schedule.xml", schedule + "</schedule>");
+  writeFile(directory.path() / "sample-records.xml", "<sample-records/>");
+  StandInServer server(directory.path());
+  server.start();
+
+  // The add-on's groups: News, Sport, news (names match case by case), Kids.
+  std::map<std::string, std::string> groups;
+  for (const Attributes& channel :
+       elementsOf(fetchBody(server.port(), "/xbmc.pvr/playlist"), "result/channels", "channel")) {
+    groups[channel.at("name")] = channel.at("group");
+  }
+  const std::map<std::string, std::string> expected = {{"A", "1"}, {"B", "1"}, {"C", "2"},
+                                                       {"D", "3"}, {"E", "2"}, {"F", "4"}};
+  EXPECT_EQ(expected, groups);
 }
 
 }  // namespace

@@ -49,6 +49,32 @@ TEST(Program, FaultOptionsApplyFromTheStartAndExitAfterEndsTheRun) {
   EXPECT_EQ(0, program.wait());
 }
 
+TEST(Program, JoinedOptionsNeverEndingRunAndRequestLog) {
+  TemporaryDirectory directory;
+  StandInServer::copySample(StandInServer::bundledSample(), directory.path());
+  RunningProgram program({kProgram, "--data=" + directory.path().string(), "--port=0",
+                          "--exit-after=0", "--log-requests"});
+  const int port = portOfReadyLine(program.readLine(), directory.path());
+  ASSERT_GT(port, 0);
+  const std::string playlist = fetchBody(port, "/xbmc.pvr/playlist");
+  EXPECT_EQ(
+      "quellvar-standin: GET /xbmc.pvr/playlist 200 " + std::to_string(playlist.size()) + " bytes",
+      program.readLine());
+  EXPECT_EQ(404, rawGet(port, "/no/such%20path?\x01").status);
+  EXPECT_EQ("quellvar-standin: GET /no/such%20path?%01 404 0 bytes", program.readLine());
+
+  program.sendSignal(SIGTERM);
+  EXPECT_EQ(0, program.wait());
+}
+
+TEST(Program, VersionNamesTheProgram) {
+  ProgramRun run = runProgram({kProgram, "--version"});
+  EXPECT_EQ(0, run.exitStatus);
+  EXPECT_TRUE(
+      std::regex_match(run.output, std::regex("quellvar-standin [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << run.output;
+}
+
 TEST(Program, StartFailuresNameWhatAndWhere) {
   // A server of this process holds a port, so that the program finds it in use.
   SampleServer holder;
@@ -88,6 +114,14 @@ TEST(Program, StartFailuresNameWhatAndWhere) {
        {"--data", data.path().string(), "--port", "http"},
        2,
        "quellvar-standin: --port needs a number from 0 to 65535, not 'http' (see --help)\n"},
+      {"empty joined value",
+       {"--data", data.path().string(), "--port="},
+       2,
+       "quellvar-standin: --port needs a number from 0 to 65535, not '' (see --help)\n"},
+      {"value for a switch",
+       {"--data", data.path().string(), "--empty-body=yes"},
+       2,
+       "quellvar-standin: --empty-body takes no value (see --help)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -102,8 +136,9 @@ TEST(Program, StartFailuresNameWhatAndWhere) {
 TEST(Program, HelpNamesEveryOption) {
   ProgramRun run = runProgram({kProgram, "--help"});
   EXPECT_EQ(0, run.exitStatus);
-  for (const char* option : {"--data", "--address", "--port", "--delay-ms", "--status",
-                             "--empty-body", "--truncate", "--close-mid-body", "--exit-after"}) {
+  for (const char* option :
+       {"--data", "--address", "--port", "--delay-ms", "--status", "--empty-body", "--truncate",
+        "--close-mid-body", "--exit-after", "--log-requests", "--version"}) {
     EXPECT_NE(std::string::npos, run.output.find(option)) << option;
   }
 }

@@ -52,8 +52,8 @@ void writeFile(const std::filesystem::path& path, const std::string& text) {
   }
 }
 
-RawResponse rawGet(int port, const std::string& target) {
-  int connection = ::socket(AF_INET, SOCK_STREAM, 0);
+int connectLoopback(int port) {
+  int connection = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
@@ -62,6 +62,11 @@ RawResponse rawGet(int port, const std::string& target) {
     ::close(connection);
     throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port));
   }
+  return connection;
+}
+
+RawResponse rawGet(int port, const std::string& target) {
+  const int connection = connectLoopback(port);
   const std::string request = "GET " + target +
                               " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                               "\r\nConnection: close\r\n\r\n";

@@ -42,6 +42,9 @@ struct RawResponse {
   bool connectionClosedEarly = false;          // fewer bytes than Content-Length promised
 };
 
+// A socket connected to 127.0.0.1:port, for the caller to close; throws when it cannot connect.
+int connectLoopback(int port);
+
 // Sends "GET target" with Connection: close to 127.0.0.1:port and reads until the server closes.
 RawResponse rawGet(int port, const std::string& target);
 

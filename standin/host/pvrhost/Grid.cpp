@@ -1,0 +1,339 @@
+#include "Grid.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
+#include "RecordJson.h"
+#include "TerminalText.h"
+#include "TimeText.h"
+
+namespace pvrhost {
+
+namespace {
+
+const char* const scheduledMark = "○";
+const char* const recordingMark = "●";
+const char* const nowMark = "▼";
+
+// ANSI styles of the grid's parts.
+const char* const styleReset = "\x1b[0m";
+const char* const styleOnNow = "\x1b[1m";
+const char* const styleScheduled = "\x1b[33m";
+const char* const styleRecording = "\x1b[1;31m";
+const char* const styleNowColumn = "\x1b[7m";
+const char* const styleFaint = "\x1b[2m";
+
+bool marksProgrammes(int state) {
+  return state == PVR_TIMER_STATE_NEW || state == PVR_TIMER_STATE_SCHEDULED ||
+         state == PVR_TIMER_STATE_RECORDING || state == PVR_TIMER_STATE_CONFLICT_OK ||
+         state == PVR_TIMER_STATE_CONFLICT_NOK;
+}
+
+// A run of columns of one row, drawn in one style.
+struct Segment {
+  std::string text;  // exactly as many columns wide as the segment
+  std::string style;
+};
+
+// Maps times of the window onto the columns 0 to `columns` of the time area.
+class TimeScale {
+ public:
+  TimeScale(GuideWindow window, size_t columns) : window_(window), columns_(columns) {}
+  size_t columnOf(time_t time) const {
+    const time_t clamped = std::clamp(time, window_.from, window_.to);
+    // 64 bits: a week of seconds times a wide terminal overflows a 32-bit time_t.
+    return static_cast<size_t>(static_cast<long long>(clamped - window_.from) *
+                               static_cast<long long>(columns_) /
+                               static_cast<long long>(window_.to - window_.from));
+  }
+  bool holds(time_t time) const { return time >= window_.from && time < window_.to; }
+
+ private:
+  const GuideWindow window_;
+  const size_t columns_;
+};
+
+// Writes `segments` with their styles; the column `highlighted` (counted from the first segment)
+// gets the current time's style too, when `colour`.
+std::string drawSegments(const std::vector<Segment>& segments, bool colour,
+                         std::optional<size_t> highlighted) {
+  std::string out;
+  size_t column = 0;
+  for (const Segment& segment : segments) {
+    const size_t width = displayWidth(segment.text);
+    if (!colour) {
+      out += segment.text;
+    } else if (highlighted && *highlighted >= column && *highlighted < column + width) {
+      const std::string before = cutToWidth(segment.text, *highlighted - column);
+      const std::string rest = segment.text.substr(before.size());
+      std::string at = cutToWidth(rest, 1);
+      if (at.empty()) {
+        at = cutToWidth(rest, 2);  // a wide character stands across the column
+      }
+      const std::string after = rest.substr(at.size());
+      out += segment.style + before + styleReset + segment.style + styleNowColumn + at +
+             styleReset + segment.style + after + styleReset;
+    } else if (segment.style.empty()) {
+      out += segment.text;
+    } else {
+      out += segment.style + segment.text + styleReset;
+    }
+    column += width;
+  }
+  return out;
+}
+
+// The full hours of the window, local time.
+std::vector<time_t> hoursIn(GuideWindow window) {
+  std::tm parts{};
+  localtime_r(&window.from, &parts);
+  parts.tm_min = 0;
+  parts.tm_sec = 0;
+  parts.tm_isdst = -1;
+  time_t hour = std::mktime(&parts);
+  std::vector<time_t> hours;
+  for (; hour <= window.to; hour += 3600) {
+    if (hour >= window.from) {
+      hours.push_back(hour);
+    }
+  }
+  return hours;
+}
+
+std::vector<Segment> programmeSegments(const GuideGrid& grid, const GuideRow& row,
+                                       const TimeScale& scale, size_t columns) {
+  std::vector<Segment> segments;
+  size_t cursor = 0;
+  for (const standin::EpgTag& programme : row.programmes) {
+    const time_t start = static_cast<time_t>(programme.startTime);
+    const time_t end = static_cast<time_t>(programme.endTime);
+    const size_t first = std::max(cursor, scale.columnOf(start));
+    const size_t last = scale.columnOf(end);
+    if (last <= first) {
+      continue;  // too short for a column of its own
+    }
+    if (first > cursor) {
+      segments.push_back({std::string(first - cursor, ' '), ""});
+    }
+    const PVR_TIMER* timer = timerOfProgramme(grid.timers, row.channel.iUniqueId, programme);
+    const bool recording = timer != nullptr && timer->state == PVR_TIMER_STATE_RECORDING;
+    std::string title = programme.title;
+    std::string style = start <= grid.now && grid.now < end ? styleOnNow : "";
+    if (timer != nullptr) {
+      title = std::string(recording ? recordingMark : scheduledMark) + " " + title;
+      style += recording ? styleRecording : styleScheduled;
+    }
+    const size_t inside = last - first - 1;
+    segments.push_back(
+        {(start < grid.window.from ? "<" : "|") + padded(cutToWidth(title, inside), inside),
+         style});
+    cursor = last;
+  }
+  if (cursor < columns) {
+    segments.push_back({std::string(columns - cursor, ' '), ""});
+  }
+  const bool goesOn = !row.programmes.empty() &&
+                      static_cast<time_t>(row.programmes.back().endTime) > grid.window.to;
+  segments.push_back({cursor == columns ? (goesOn ? ">" : "|") : " ", ""});
+  return segments;
+}
+
+}  // namespace
+
+std::vector<PVR_CHANNEL> channelsOfGroup(const LineUp& lineUp, const std::string& group) {
+  if (group.empty()) {
+    return lineUp.channels;
+  }
+  std::vector<unsigned int> members;
+  std::string names;
+  bool found = false;
+  for (const ChannelGroup& candidate : lineUp.groups) {
+    const std::string name = fieldText(candidate.group.strGroupName);
+    names += (names.empty() ? "" : ", ") + name;
+    if (name == group) {
+      found = true;
+      for (const PVR_CHANNEL_GROUP_MEMBER& member : candidate.members) {
+        members.push_back(member.iChannelUniqueId);
+      }
+    }
+  }
+  if (!found) {
+    throw CommandError("no channel group '" + group + "' in the add-on's line-up (" +
+                       (names.empty() ? "it has no groups" : "groups: " + names) + ")");
+  }
+  std::vector<PVR_CHANNEL> channels;
+  for (const PVR_CHANNEL& channel : lineUp.channels) {
+    if (std::find(members.begin(), members.end(), channel.iUniqueId) != members.end()) {
+      channels.push_back(channel);
+    }
+  }
+  return channels;
+}
+
+GuideWindow gridWindow(std::optional<time_t> from, int hours, time_t now) {
+  time_t start = 0;
+  if (from) {
+    start = *from;
+  } else {
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    parts.tm_min = parts.tm_min < 30 ? 0 : 30;
+    parts.tm_sec = 0;
+    parts.tm_isdst = -1;
+    start = std::mktime(&parts);
+  }
+  return {start, start + static_cast<time_t>(hours) * 3600};
+}
+
+GuideGrid loadGuideGrid(HostedAddon& addon, const LineUp& lineUp, GuideWindow window,
+                        const std::string& group, time_t now) {
+  GuideGrid grid{window, now, group, {}, {}};
+  for (const PVR_CHANNEL& channel : channelsOfGroup(lineUp, group)) {
+    grid.rows.push_back({channel, programmesIn(addon.guide(channel, window.from, window.to),
+                                               window.from, window.to)});
+  }
+  grid.timers = addon.timers();
+  return grid;
+}
+
+const PVR_TIMER* timerOfProgramme(const std::vector<PVR_TIMER>& timers, unsigned int channelUid,
+                                  const standin::EpgTag& programme) {
+  const long long start = static_cast<long long>(programme.startTime);
+  const long long end = static_cast<long long>(programme.endTime);
+  const PVR_TIMER* best = nullptr;
+  long long bestShared = 0;
+  for (const PVR_TIMER& timer : timers) {
+    if (static_cast<unsigned int>(timer.iClientChannelUid) != channelUid ||
+        !marksProgrammes(timer.state)) {
+      continue;
+    }
+    const long long timerStart = static_cast<long long>(timer.startTime);
+    const long long timerEnd = static_cast<long long>(timer.endTime);
+    const long long shared = std::min(end, timerEnd) - std::max(start, timerStart);
+    // A timer's margins reach into the neighbours of its programme; half is more than margins.
+    const bool records =
+        shared > 0 && (2 * shared >= end - start || 2 * shared >= timerEnd - timerStart);
+    if (records && shared > bestShared) {
+      best = &timer;
+      bestShared = shared;
+    }
+  }
+  return best;
+}
+
+Json guideGridJson(const GuideGrid& grid, const LineUp& lineUp) {
+  Json rows = Json::array();
+  for (const GuideRow& row : grid.rows) {
+    Json programmes = Json::array();
+    for (const standin::EpgTag& programme : row.programmes) {
+      const PVR_TIMER* timer = timerOfProgramme(grid.timers, row.channel.iUniqueId, programme);
+      programmes.push(
+          programmeJson(programme).set("timer", timer ? timerJson(*timer, lineUp) : Json()));
+    }
+    rows.push(
+        Json::object().set("channel", channelJson(row.channel)).set("programmes", programmes));
+  }
+  Json timers = Json::array();
+  for (const PVR_TIMER& timer : grid.timers) {
+    timers.push(timerJson(timer, lineUp));
+  }
+  return Json::object()
+      .set("from", timeJson(grid.window.from))
+      .set("to", timeJson(grid.window.to))
+      .set("fromLocal", localDateTime(grid.window.from))
+      .set("toLocal", localDateTime(grid.window.to))
+      .set("now", timeJson(grid.now))
+      .set("nowLocal", localDateTime(grid.now))
+      .set("group", grid.group.empty() ? Json() : Json(grid.group))
+      .set("rows", rows)
+      .set("timers", timers);
+}
+
+std::string renderGrid(const GuideGrid& grid, size_t width, bool colour) {
+  size_t numberWidth = 1;
+  size_t nameWidth = 4;
+  for (const GuideRow& row : grid.rows) {
+    numberWidth = std::max(numberWidth, std::to_string(row.channel.iChannelNumber).size());
+    nameWidth = std::max(nameWidth, displayWidth(fieldText(row.channel.strChannelName)));
+  }
+  // Names give way to time, down to a quarter of the width.
+  nameWidth = std::min(nameWidth, std::max<size_t>(8, width / 4));
+  const size_t labelWidth = numberWidth + 1 + nameWidth + 1;
+  constexpr size_t fewestColumns = 12;
+  const size_t columns =
+      width > labelWidth + fewestColumns ? width - labelWidth - 1 : fewestColumns - 1;
+  const TimeScale scale(grid.window, columns);
+  const std::string labelSpace(labelWidth, ' ');
+  const std::optional<size_t> nowColumn =
+      scale.holds(grid.now) ? std::optional<size_t>(scale.columnOf(grid.now)) : std::nullopt;
+
+  std::ostringstream out;
+  out << "Guide " << localSpan(grid.window.from, grid.window.to, true)
+      << (grid.group.empty() ? "" : " (group " + grid.group + ")") << ", now "
+      << localDateTime(grid.now) << "\n";
+
+  // Hour labels where they fit, and below them the hour ticks and the current time.
+  std::string labels;
+  std::string ticks(columns + 1, ' ');
+  for (const time_t hour : hoursIn(grid.window)) {
+    const size_t column = scale.columnOf(hour);
+    const std::string clock = localClock(hour);
+    if (column >= labels.size() + (labels.empty() ? 0 : 1) &&
+        column + clock.size() <= columns + 1) {
+      labels += std::string(column - labels.size(), ' ') + clock;
+    }
+    ticks[column] = '|';
+  }
+  std::vector<Segment> tickSegments;
+  if (nowColumn) {
+    tickSegments = {{ticks.substr(0, *nowColumn), styleFaint},
+                    {nowMark, styleRecording},
+                    {ticks.substr(*nowColumn + 1), styleFaint}};
+  } else {
+    tickSegments = {{ticks, styleFaint}};
+  }
+  out << labelSpace << labels << "\n"
+      << labelSpace << drawSegments(tickSegments, colour, std::nullopt) << "\n";
+
+  for (const GuideRow& row : grid.rows) {
+    out << rightAligned(std::to_string(row.channel.iChannelNumber), numberWidth) << " "
+        << padded(cutToWidth(fieldText(row.channel.strChannelName), nameWidth), nameWidth) << " "
+        << drawSegments(programmeSegments(grid, row, scale, columns), colour, nowColumn) << "\n";
+  }
+  if (grid.rows.empty()) {
+    out << "No channels.\n";
+  }
+  out << scheduledMark << " scheduled  " << recordingMark << " recording  " << nowMark << " now\n";
+  return out.str();
+}
+
+bool colourWanted(bool terminal, const char* noColor) {
+  return terminal && (noColor == nullptr || noColor[0] == '\0');
+}
+
+namespace {
+
+Section gridSection(const GuideGrid& grid, const LineUp& lineUp, const std::string& key,
+                    const std::string& heading) {
+  const bool colour = colourWanted(isatty(STDOUT_FILENO) != 0, std::getenv("NO_COLOR"));
+  return {key, heading, renderGrid(grid, terminalColumns(), colour), guideGridJson(grid, lineUp)};
+}
+
+}  // namespace
+
+void runGrid(HostedAddon& addon, std::optional<time_t> from, int hours, const std::string& group,
+             time_t now, Report& report) {
+  const LineUp lineUp = loadLineUp(addon);
+  const GuideGrid grid = loadGuideGrid(addon, lineUp, gridWindow(from, hours, now), group, now);
+  report.add(gridSection(grid, lineUp, "grid", "Guide grid"));
+}
+
+void addEveningGrid(HostedAddon& addon, const LineUp& lineUp, time_t now, Report& report) {
+  const GuideGrid grid = loadGuideGrid(addon, lineUp, eveningOf(now), "", now);
+  report.add(gridSection(grid, lineUp, "eveningGrid", "Tonight's grid"));
+}
+
+}  // namespace pvrhost

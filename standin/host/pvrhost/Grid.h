@@ -1,0 +1,74 @@
+#pragma once
+// The guide as a picture: channels down the side, time across, a mark at the current time and on
+// every programme a timer records. The grid's data is gathered once from the add-on and shown as
+// terminal text (pvrhost grid) or, with the record forms of --json, as JSON (pvrhost grid --json
+// and the web front end's /api/guide), so the pictures cannot disagree.
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "LineUp.h"
+
+namespace pvrhost {
+
+struct GuideRow {
+  PVR_CHANNEL channel;
+  std::vector<standin::EpgTag> programmes;  // those overlapping the window, by start time
+};
+
+struct GuideGrid {
+  GuideWindow window;
+  time_t now;
+  std::string group;  // empty: every channel
+  std::vector<GuideRow> rows;
+  std::vector<PVR_TIMER> timers;  // every timer of the add-on
+};
+
+// The longest window a grid or the guide page asks the add-on for.
+constexpr time_t longestGridWindow = 7 * 24 * 3600;
+
+// The channels of the groups called `group`, in line-up order (two groups may share a name), or
+// every channel for an empty name. Throws CommandError naming the groups there are when no group
+// has that name.
+std::vector<PVR_CHANNEL> channelsOfGroup(const LineUp& lineUp, const std::string& group);
+
+// The window of `hours` hours from `from`, or from the start of the half hour that holds `now`.
+GuideWindow gridWindow(std::optional<time_t> from, int hours, time_t now);
+
+// Asks the add-on for the guide of every channel of `group` within `window` and for its timers.
+// Throws CommandError when an entry fails or no group has that name.
+GuideGrid loadGuideGrid(HostedAddon& addon, const LineUp& lineUp, GuideWindow window,
+                        const std::string& group, time_t now);
+
+// The timer of `timers` that records `programme` on the channel with `channelUid`: a scheduled
+// or running one on that channel that shares at least half of the programme's time or of its
+// own, the one sharing most. Null when none does. The pointer lives as long as `timers`.
+const PVR_TIMER* timerOfProgramme(const std::vector<PVR_TIMER>& timers, unsigned int channelUid,
+                                  const standin::EpgTag& programme);
+
+// The grid as JSON: the window, the time, each row's channel and programmes (each with the timer
+// that records it, or null) and the timers, in the forms --json uses everywhere.
+Json guideGridJson(const GuideGrid& grid, const LineUp& lineUp);
+
+// The grid as text exactly `width` columns wide (wider when `width` leaves too little room for
+// the time): a heading, the hour marks with "▼" at the current time, a row per channel with each
+// programme as a box starting with "|" ("<" when it began before the window) and its title cut to
+// fit, "○" before a scheduled and "●" before a recorded title, and a legend. With `colour`, ANSI
+// colours show the current programmes, the timers and the current time's column.
+std::string renderGrid(const GuideGrid& grid, size_t width, bool colour);
+
+// Whether pvrhost colours its text: only on a terminal, and never when NO_COLOR holds a value.
+bool colourWanted(bool terminal, const char* noColor);
+
+// "pvrhost grid": the grid of `hours` hours from `from` (none: the current half hour) for the
+// channels of `group` (empty: all), as wide as the terminal.
+void runGrid(HostedAddon& addon, std::optional<time_t> from, int hours, const std::string& group,
+             time_t now, Report& report);
+
+// The grid of the evening of `now` for every channel, as the demo ends with it.
+void addEveningGrid(HostedAddon& addon, const LineUp& lineUp, time_t now, Report& report);
+
+}  // namespace pvrhost

@@ -1,0 +1,98 @@
+#include "TextTable.h"
+
+#include <algorithm>
+
+#include "TerminalText.h"
+
+namespace pvrhost {
+
+namespace {
+
+constexpr const char* indent = "  ";
+constexpr const char* gap = "  ";
+constexpr size_t gapWidth = 2;
+// A shrinking column keeps a third of the width, and at least this much, so that a name stays
+// recognisable while the last column gives up the rest.
+constexpr size_t narrowest = 6;
+constexpr const char* ellipsis = "\u2026";
+
+// `text` cut to `width` columns, with "…" where something was cut off (once, and not after
+// a space).
+std::string fitted(const std::string& text, size_t width) {
+  if (displayWidth(text) <= width) {
+    return text;
+  }
+  if (width == 0) {
+    return "";
+  }
+  std::string cut = cutToWidth(text, width - 1);
+  cut.erase(cut.find_last_not_of(' ') + 1);
+  const std::string mark = ellipsis;
+  const bool marked =
+      cut.size() >= mark.size() && cut.compare(cut.size() - mark.size(), mark.size(), mark) == 0;
+  return marked ? cut : cut + mark;
+}
+
+}  // namespace
+
+TextTable::TextTable(std::vector<Column> columns) : columns_(std::move(columns)) {}
+
+void TextTable::add(std::vector<std::string> cells) {
+  cells.resize(columns_.size());
+  rows_.push_back({false, std::move(cells)});
+}
+
+void TextTable::addLine(std::string text) {
+  rows_.push_back({true, {std::move(text)}});
+}
+
+std::string TextTable::render(size_t width) const {
+  if (columns_.empty()) {
+    return "";
+  }
+  const size_t last = columns_.size() - 1;
+  std::vector<size_t> widths(columns_.size(), 0);
+  for (const Row& row : rows_) {
+    for (size_t i = 0; !row.isLine && i < row.cells.size(); ++i) {
+      widths[i] = std::max(widths[i], displayWidth(row.cells[i]));
+    }
+  }
+  size_t rowWidth = displayWidth(indent) + last * gapWidth;
+  for (const size_t columnWidth : widths) {
+    rowWidth += columnWidth;
+  }
+  const size_t floor = std::max(narrowest, width / 3);
+  for (size_t i = 0; i < last && rowWidth > width; ++i) {
+    if (columns_[i].shrinks && widths[i] > floor) {
+      const size_t given = std::min(rowWidth - width, widths[i] - floor);
+      widths[i] -= given;
+      rowWidth -= given;
+    }
+  }
+
+  std::string text;
+  for (const Row& row : rows_) {
+    std::string line;
+    if (row.isLine) {
+      line = row.cells.front();
+    } else {
+      line = indent;
+      for (size_t i = 0; i < last; ++i) {
+        const std::string cell = fitted(row.cells[i], widths[i]);
+        line += (columns_[i].align == Align::Right ? rightAligned(cell, widths[i])
+                                                   : padded(cell, widths[i])) +
+                gap;
+      }
+      line += row.cells[last];
+      line.erase(line.find_last_not_of(' ') + 1);
+    }
+    text += fitted(line, width) + "\n";
+  }
+  return text;
+}
+
+size_t tableWidth() {
+  return terminalColumns(std::numeric_limits<size_t>::max());
+}
+
+}  // namespace pvrhost

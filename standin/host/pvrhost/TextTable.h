@@ -1,0 +1,47 @@
+#pragma once
+// A table of text as pvrhost prints it on a terminal: columns as wide as their widest cell in
+// terminal columns, numbers aligned to the right, and rows that fit the terminal's width.
+
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace pvrhost {
+
+class TextTable {
+ public:
+  enum class Align { Left, Right };
+  struct Column {
+    Align align = Align::Left;
+    // A column that gives up width, cutting its cells with "…", when a row is wider than the
+    // terminal. The last column is never padded; what passes the terminal's edge is cut off.
+    bool shrinks = false;
+  };
+
+  explicit TextTable(std::vector<Column> columns);
+
+  // A row: one cell per column (missing cells are empty).
+  void add(std::vector<std::string> cells);
+  // A line of its own between rows, e.g. a group's name; cut to the width, never padded.
+  void addLine(std::string text);
+  bool empty() const { return rows_.empty(); }
+
+  // The rows, each indented by two spaces, separated by two spaces and ended by a newline, and
+  // no row wider than `width` columns (no limit by default).
+  std::string render(size_t width = std::numeric_limits<size_t>::max()) const;
+
+ private:
+  struct Row {
+    bool isLine = false;
+    std::vector<std::string> cells;  // a line's text is its only cell
+  };
+  std::vector<Column> columns_;
+  std::vector<Row> rows_;
+};
+
+// The width pvrhost's tables fit: the terminal's (COLUMNS first) when there is one, else no
+// limit, so that piped output keeps whole lines.
+size_t tableWidth();
+
+}  // namespace pvrhost

@@ -1,0 +1,55 @@
+#pragma once
+// pvrhost serve: the guide page (built into the executable) and a JSON API over the hosted
+// add-on, on cpp-httplib. Every answer comes from the add-on's function table, one request at a
+// time, in the documents of pvrhost --json. A request that is malformed or names nothing there
+// is answered 4xx with pvrhost's JSON error object ({"schema": 1, "error": {"message": TEXT,
+// "code": STATUS}}) before anything reaches the add-on.
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "HostedAddon.h"
+
+namespace pvrhost {
+
+// The most bytes a request body may have; a longer one is answered 413.
+constexpr size_t largestRequestBody = 4096;
+
+class WebServer {
+ public:
+  // Serves from `addon`, which must have been created and outlive the server. `clock` answers
+  // the current time.
+  explicit WebServer(
+      HostedAddon& addon, std::function<time_t()> clock = [] { return std::time(nullptr); });
+  ~WebServer();
+  WebServer(const WebServer&) = delete;
+  WebServer& operator=(const WebServer&) = delete;
+
+  // Listens on `address`:`port` (port 0: a free one); answers the port. Throws CommandError
+  // naming the address when it cannot.
+  int bind(const std::string& address, int port);
+  // Answers requests until stop(); throws CommandError when listening fails.
+  void run();
+  // Ends run() from any thread; does nothing when the server is not running.
+  void stop();
+  // True once run() accepts connections.
+  bool running() const;
+
+ private:
+  struct Routes;
+  std::unique_ptr<Routes> routes_;
+};
+
+struct ServeOptions {
+  std::string address;   // "127.0.0.1" unless the user says otherwise
+  int port;              // 0: a free port
+  int exitAfterSeconds;  // 0: until SIGINT or SIGTERM
+};
+
+// "pvrhost serve": prints the page's URL and whether only this machine can reach it, then
+// serves until SIGINT, SIGTERM or the time is up. Throws CommandError when it cannot listen.
+void runServe(HostedAddon& addon, const ServeOptions& options);
+
+}  // namespace pvrhost

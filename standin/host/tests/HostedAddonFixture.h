@@ -1,0 +1,42 @@
+#pragma once
+// The built add-on hosted in the test process, as pvrhost hosts it, against a stand-in Quellvar
+// server in the same process on a free loopback port, serving a copy of a data directory.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "HostedAddon.h"
+#include "ScratchDirectory.h"
+#include "standin/server/StandInServer.h"
+
+namespace standin::test {
+
+class HostedAddonFixture : public ::testing::Test {
+ protected:
+  // Starts the server on a copy of `dataDir` and creates the add-on with its URL.
+  void startWith(const std::filesystem::path& dataDir) {
+    const std::filesystem::path data = scratch.path() / "quellvar-data";
+    std::filesystem::create_directories(data);
+    std::filesystem::copy(dataDir, data, std::filesystem::copy_options::recursive);
+    server = std::make_unique<StandInServer>(data);
+    server->start();
+    const std::string userDir = (scratch.path() / "userdata").string();
+    writeSettings(userDir, {{"ServerURL", server->baseUrl()}});
+    addon = std::make_unique<pvrhost::HostedAddon>(
+        pvrhost::HostOptions{PVRHOST_TEST_HOST_DIR, PVRHOST_TEST_ADDON, userDir, "", false});
+    ASSERT_EQ(addon->create(), 0);
+  }
+
+  const ScratchDirectory scratch{"pvrhost-hosted"};
+  std::unique_ptr<StandInServer> server;  // stops after the add-on is gone
+  std::unique_ptr<pvrhost::HostedAddon> addon;
+
+  void TearDown() override {
+    addon.reset();
+    server.reset();
+  }
+};
+
+}  // namespace standin::test

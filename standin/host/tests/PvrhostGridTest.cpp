@@ -1,0 +1,226 @@
+// The guide grid drawn from what the built add-on hands over for a line-up with UTF-8 names,
+// at a fixed time and width, and pvrhost grid as a person runs it.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Grid.h"
+#include "HostedAddonFixture.h"
+#include "ProgramRun.h"
+#include "TerminalText.h"
+#include "TimeText.h"
+
+namespace standin::test {
+namespace {
+
+const std::filesystem::path utf8LineUp = PVRHOST_TEST_DATA_DIR "/utf8-lineup";
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The terminal column at which `needle` starts in `line`, or -1.
+long columnOf(const std::string& line, const std::string& needle) {
+  const size_t at = line.find(needle);
+  return at == std::string::npos ? -1
+                                 : static_cast<long>(pvrhost::displayWidth(line.substr(0, at)));
+}
+
+std::string withoutEscapes(const std::string& text) {
+  std::string plain;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\x1b') {
+      i = text.find('m', i);
+    } else {
+      plain += text[i];
+    }
+  }
+  return plain;
+}
+
+class GuideGrid : public HostedAddonFixture {
+ protected:
+  void SetUp() override {
+    startWith(utf8LineUp);
+    lineUp = pvrhost::loadLineUp(*addon);
+    // Tomorrow's evening: the data's timer waits then, whatever the time the test runs at.
+    const time_t tomorrow = std::time(nullptr) + 24 * 3600;
+    window = {pvrhost::localTimeOfDay(tomorrow, 20, 0), pvrhost::localTimeOfDay(tomorrow, 23, 0)};
+    now = pvrhost::localTimeOfDay(tomorrow, 20, 40);
+  }
+
+  pvrhost::LineUp lineUp;
+  pvrhost::GuideWindow window{};
+  time_t now = 0;
+};
+
+// Three hours across 120 columns: 40 a hour, 10 a quarter. The names take 18 columns ("Ελληνική
+// Τηλεόραση"), so the time starts at column 21 after number, name and spaces.
+constexpr size_t labelColumns = 21;
+constexpr size_t width = labelColumns + 120 + 1;
+
+TEST_F(GuideGrid, ProgrammesStandAtTheirColumnsBesideAlignedUtf8Names) {
+  const pvrhost::GuideGrid grid = pvrhost::loadGuideGrid(*addon, lineUp, window, "", now);
+  const std::vector<std::string> lines = linesOf(pvrhost::renderGrid(grid, width, false));
+  ASSERT_EQ(lines.size(), 8u) << pvrhost::renderGrid(grid, width, false);
+  EXPECT_EQ(lines[0], "Guide " + pvrhost::localSpan(window.from, window.to, true) + ", now " +
+                          pvrhost::localDateTime(now));
+
+  struct Row {
+    const char* label;
+    std::vector<std::pair<const char*, long>> boxes;  // text and its column in the time
+  } rows[] = {
+      {"1 News One           ", {{"<Evening N", 0}, {"|○ Late Film", 10}, {"|Night Talk", 80}}},
+      {"2 Télé Zürich        ", {{"<Tagesschau Zürich", 0}, {"|Krimi: Über den Dächern", 40}}},
+      {"3 東京テレビ         ", {{"|ニュース", 0}, {"|東京ドラマ", 60}}},
+      {"4 Ελληνική Τηλεόραση ", {{"<Νυχτερινή ζώνη", 0}, {"|Ειδήσεις", 20}, {"|Ταινία", 100}}},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const std::string& line = lines[3 + i];
+    SCOPED_TRACE(line);
+    EXPECT_EQ(line.rfind(rows[i].label, 0), 0u);
+    EXPECT_EQ(pvrhost::displayWidth(line), width);
+    for (const auto& [text, column] : rows[i].boxes) {
+      EXPECT_EQ(columnOf(line, text), static_cast<long>(labelColumns) + column) << text;
+    }
+  }
+  // Rows end with the edge of their last box: ">" for a programme that goes on after 23:00.
+  EXPECT_EQ(lines[3].substr(lines[3].size() - 1), ">");
+  EXPECT_EQ(lines[4].substr(lines[4].size() - 1), "|");
+
+  EXPECT_EQ(columnOf(lines[1], "21:00"), static_cast<long>(labelColumns) + 40);
+  EXPECT_EQ(columnOf(lines[1], "22:00"), static_cast<long>(labelColumns) + 80);
+  // 20:40 is two thirds into the first hour: column 26.
+  EXPECT_EQ(columnOf(lines[2], "▼"), static_cast<long>(labelColumns) + 26);
+  EXPECT_EQ(lines[7], "○ scheduled  ● recording  ▼ now");
+}
+
+TEST_F(GuideGrid, TimerMarksFollowTheTimersState) {
+  pvrhost::GuideGrid grid = pvrhost::loadGuideGrid(*addon, lineUp, window, "", now);
+  ASSERT_EQ(grid.timers.size(), 1u);
+  const std::string scheduled = pvrhost::renderGrid(grid, width, false);
+  EXPECT_NE(scheduled.find("|○ Late Film"), std::string::npos) << scheduled;
+  EXPECT_EQ(scheduled.find("|● "), std::string::npos) << scheduled;
+
+  const struct {
+    int state;
+    const char* shown;
+  } cases[] = {{PVR_TIMER_STATE_RECORDING, "|● Late Film"},
+               {PVR_TIMER_STATE_CANCELLED, "|Late Film"},
+               {PVR_TIMER_STATE_COMPLETED, "|Late Film"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    grid.timers.front().state = static_cast<PVR_TIMER_STATE>(c.state);
+    EXPECT_NE(pvrhost::renderGrid(grid, width, false).find(c.shown), std::string::npos);
+  }
+}
+
+TEST_F(GuideGrid, ColourChangesNoColumn) {
+  const pvrhost::GuideGrid grid = pvrhost::loadGuideGrid(*addon, lineUp, window, "", now);
+  const std::string coloured = pvrhost::renderGrid(grid, width, true);
+  EXPECT_NE(coloured.find("\x1b[7m"), std::string::npos);  // the current time's column
+  EXPECT_EQ(withoutEscapes(coloured), pvrhost::renderGrid(grid, width, false));
+}
+
+TEST_F(GuideGrid, GroupsChooseTheRows) {
+  const struct {
+    const char* group;
+    std::vector<unsigned int> channels;
+  } cases[] = {{"", {101, 102, 103, 104}}, {"Welt", {102, 103}}, {"News", {101, 104}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.group);
+    std::vector<unsigned int> shown;
+    for (const pvrhost::GuideRow& row :
+         pvrhost::loadGuideGrid(*addon, lineUp, window, c.group, now).rows) {
+      shown.push_back(row.channel.iUniqueId);
+    }
+    EXPECT_EQ(shown, c.channels);
+  }
+  try {
+    pvrhost::channelsOfGroup(lineUp, "Sport");
+    ADD_FAILURE() << "a group that is not there was found";
+  } catch (const pvrhost::CommandError& error) {
+    EXPECT_STREQ(error.what(),
+                 "no channel group 'Sport' in the add-on's line-up (groups: News, Welt)");
+  }
+}
+
+// A programme and timers on channel 1 from 20:00 to 21:00; a timer marks the programme when it
+// shares half of the programme's time or of its own.
+TEST(TimerOfProgramme, HalfOfEitherSpanMarksTheProgramme) {
+  standin::EpgTag programme{};
+  programme.startTime = 72000;
+  programme.endTime = 75600;
+  const struct {
+    const char* name;
+    int channel;
+    time_t start;
+    time_t end;
+    int state;
+    bool marks;
+  } cases[] = {
+      {"exactly the programme", 1, 72000, 75600, PVR_TIMER_STATE_SCHEDULED, true},
+      {"with margins", 1, 71700, 76200, PVR_TIMER_STATE_SCHEDULED, true},
+      {"the next programme with its margin", 1, 75300, 79200, PVR_TIMER_STATE_SCHEDULED, false},
+      {"a short part of it", 1, 73000, 73600, PVR_TIMER_STATE_RECORDING, true},
+      {"another channel", 2, 72000, 75600, PVR_TIMER_STATE_SCHEDULED, false},
+      {"cancelled", 1, 72000, 75600, PVR_TIMER_STATE_CANCELLED, false},
+      {"just before", 1, 68400, 72000, PVR_TIMER_STATE_SCHEDULED, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PVR_TIMER timer{};
+    timer.iClientChannelUid = c.channel;
+    timer.startTime = c.start;
+    timer.endTime = c.end;
+    timer.state = static_cast<PVR_TIMER_STATE>(c.state);
+    const std::vector<PVR_TIMER> timers = {timer};
+    EXPECT_EQ(pvrhost::timerOfProgramme(timers, 1, programme) != nullptr, c.marks);
+  }
+}
+
+TEST(ColourWanted, OnlyOnATerminalWithoutNoColor) {
+  const struct {
+    bool terminal;
+    const char* noColor;
+    bool wanted;
+  } cases[] = {{true, nullptr, true},
+               {true, "", true},
+               {true, "1", false},
+               {false, nullptr, false},
+               {false, "", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.terminal) + " " + (c.noColor ? c.noColor : "(unset)"));
+    EXPECT_EQ(pvrhost::colourWanted(c.terminal, c.noColor), c.wanted);
+  }
+}
+
+TEST(PvrhostGrid, PlainTextWhenTheOutputIsNoTerminal) {
+  unsetenv("COLUMNS");  // the width of a program whose output is no terminal
+  const ScratchDirectory scratch("pvrhost-grid");
+  const StandInServerProcess server(QUELLVAR_STANDIN_PROGRAM, utf8LineUp, scratch.path());
+  const ProgramRun run =
+      runProgram(PVRHOST_PROGRAM,
+                 {"--user-dir", (scratch.path() / "userdata").string(), "--server", server.url(),
+                  "grid", "--from", "20:00", "--hours", "2", "--group", "Welt"},
+                 scratch.path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+  const std::vector<std::string> lines = linesOf(run.out);
+  ASSERT_EQ(lines.size(), 6u) << run.out;
+  EXPECT_EQ(lines[3].rfind("2 Télé Zürich", 0), 0u) << run.out;
+  EXPECT_EQ(lines[4].rfind("3 東京テレビ", 0), 0u) << run.out;
+  // Not a terminal and no COLUMNS: 80 columns.
+  EXPECT_EQ(pvrhost::displayWidth(lines[3]), 80u);
+}
+
+}  // namespace
+}  // namespace standin::test
