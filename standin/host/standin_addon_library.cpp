@@ -374,7 +374,8 @@ HttpResponse httpRequest(const std::string& url, bool headOnly) {
 class HostFile {
  public:
   virtual ~HostFile() = default;
-  // Bytes placed in `buffer` from the position on, which advances past them; 0 at the end.
+  // Bytes placed in `buffer` from the position on, which advances past them; 0 at the end, -1
+  // when the read fails.
   virtual int64_t read(void* buffer, int64_t size) = 0;
   // Bytes written at the position, which advances past them; -1 on failure.
   virtual int64_t write(const void*, int64_t) { return -1; }
@@ -459,7 +460,8 @@ class LocalFile : public HostFile {
   int64_t read(void* buffer, int64_t size) override {
     const ssize_t placed = ::pread64(descriptor_, buffer, static_cast<size_t>(size), position_);
     if (placed <= 0) {
-      return 0;
+      // The media center's file layer answers a failed read with -1, as its add-ons see it.
+      return placed < 0 ? -1 : 0;
     }
     position_ += placed;
     return placed;
@@ -703,6 +705,7 @@ unsigned int XBMC_read_file(void*, void*, void* file, void* buffer, int64_t size
     return 0;
   }
   const int64_t wanted = std::min<int64_t>(size, UINT32_MAX);
+  // A failed read's -1 reaches the add-on as the largest unsigned number, as from the media center.
   return withOpenFile(file, 0u, [&](HostFile& open) {
     return static_cast<unsigned int>(open.read(buffer, wanted));
   });
