@@ -655,6 +655,7 @@ bool PVRIptvData::LoadPlayList(void) {
         group.bRadioGroup = false;
         group.iCategoryId = static_cast<int>(ReadNumber(strId));
         group.strCategoryName = strName;
+        m_groupByName.emplace(strName, m_vecGroups.size());
         m_vecGroups.push_back(std::move(group));
       }
     }
@@ -704,6 +705,7 @@ bool PVRIptvData::LoadPlayList(void) {
     // A load that failed half-way keeps nothing, as one that failed to parse.
     m_vecChannels.clear();
     m_vecGroups.clear();
+    m_groupByName.clear();
     return false;
   }
   m_channelByUid.clear();
@@ -716,11 +718,8 @@ bool PVRIptvData::LoadPlayList(void) {
 }
 
 PVRIptvChannelGroup* PVRIptvData::FindGroup(const std::string& strName) {
-  for (PVRIptvChannelGroup& group : m_vecGroups) {
-    if (group.strCategoryName == strName)
-      return &group;
-  }
-  return nullptr;
+  auto found = m_groupByName.find(strName);
+  return found == m_groupByName.end() ? nullptr : &m_vecGroups[found->second];
 }
 
 // ---- Channel and group delivery ---------------------------------------------------------------

@@ -271,6 +271,8 @@ class PVRIptvData : public P8PLATFORM::CThread {
     std::unordered_map<std::string, size_t> byUnderscoredName;  // spaces as underscores
   };
   std::unordered_map<unsigned int, size_t> m_channelByUid;
+  // Group name → position in m_vecGroups, kept with every group the playlist load adds.
+  std::unordered_map<std::string, size_t> m_groupByName;
   EpgIndex m_epgIndex;
   // For each channel of m_vecChannels, the position of its guide channel as FindEpgForChannel
   // found it in the stored guide: kNoEpg when it has none, kEpgUnknown before the first lookup.

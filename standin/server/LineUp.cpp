@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "LocalTime.h"
 #include "StandInServer.h"
@@ -25,36 +27,28 @@ void readCategories(const XmlFile& file, const XmlNode& lineUpNode, LineUp& line
   if (categories == nullptr) {
     file.fail(lineUpNode, "<lineup> needs a <categories> element");
   }
+  std::unordered_set<int> ids;
   for (const XmlNode* node = categories->first_node("category"); node != nullptr;
        node = node->next_sibling("category")) {
     int id = static_cast<int>(file.numberAttribute(*node, "id", 1, INT_MAX));
-    for (const Category& known : lineUp.categories) {
-      if (known.id == id) {
-        file.fail(*node, "category id " + std::to_string(id) + " appears twice");
-      }
+    if (!ids.insert(id).second) {
+      file.fail(*node, "category id " + std::to_string(id) + " appears twice");
     }
     lineUp.categories.push_back({id, file.requiredAttribute(*node, "name")});
   }
 }
 
-// The position the add-on gives the category's group: it makes one group per category name, in
-// the order the names first appear, so a category that repeats an earlier name joins that group
-// and takes no position of its own. 0 for an unknown category.
-int groupOfCategory(const LineUp& lineUp, int categoryId) {
-  auto category = std::find_if(lineUp.categories.begin(), lineUp.categories.end(),
-                               [categoryId](const Category& c) { return c.id == categoryId; });
-  if (category == lineUp.categories.end()) {
-    return 0;
+// For each category id, the position the add-on gives its group: it makes one group per category
+// name, in the order the names first appear, so a category that repeats an earlier name joins
+// that group and takes no position of its own.
+std::unordered_map<int, int> groupsOfCategories(const LineUp& lineUp) {
+  std::unordered_map<std::string, int> groupOfName;
+  std::unordered_map<int, int> groupOfCategory;
+  for (const Category& category : lineUp.categories) {
+    const int next = static_cast<int>(groupOfName.size()) + 1;
+    groupOfCategory[category.id] = groupOfName.emplace(category.name, next).first->second;
   }
-  std::vector<std::string> groupNames;
-  for (const Category& each : lineUp.categories) {
-    if (std::find(groupNames.begin(), groupNames.end(), each.name) == groupNames.end()) {
-      groupNames.push_back(each.name);
-    }
-  }
-  return static_cast<int>(std::find(groupNames.begin(), groupNames.end(), category->name) -
-                          groupNames.begin()) +
-         1;
+  return groupOfCategory;
 }
 
 void readChannels(const XmlFile& file, const XmlNode& lineUpNode, LineUp& lineUp) {
@@ -62,18 +56,21 @@ void readChannels(const XmlFile& file, const XmlNode& lineUpNode, LineUp& lineUp
   if (channels == nullptr) {
     file.fail(lineUpNode, "<lineup> needs a <channels> element");
   }
+  const std::unordered_map<int, int> groupOfCategory = groupsOfCategories(lineUp);
+  std::unordered_set<int> ids;
   for (const XmlNode* node = channels->first_node("channel"); node != nullptr;
        node = node->next_sibling("channel")) {
     Channel channel;
     channel.id = static_cast<int>(file.numberAttribute(*node, "id", 1, INT_MAX));
-    if (lineUp.findChannel(channel.id) != nullptr) {
+    if (!ids.insert(channel.id).second) {
       file.fail(*node, "channel id " + std::to_string(channel.id) + " appears twice");
     }
     channel.epgId = XmlFile::attribute(*node, "epg_id").value_or("");
     channel.name = file.requiredAttribute(*node, "name");
     channel.logo = XmlFile::attribute(*node, "logo").value_or("");
     int categoryId = static_cast<int>(file.numberAttribute(*node, "category", 1, INT_MAX));
-    channel.group = groupOfCategory(lineUp, categoryId);
+    const auto group = groupOfCategory.find(categoryId);
+    channel.group = group == groupOfCategory.end() ? 0 : group->second;
     if (channel.group == 0) {
       file.fail(*node, "channel " + std::to_string(channel.id) + " names unknown category " +
                            std::to_string(categoryId));
@@ -113,14 +110,18 @@ std::vector<ScheduleSlot> readSlots(const XmlFile& file, const XmlNode& channelN
 void readSchedules(const std::filesystem::path& dataDirectory, LineUp& lineUp) {
   XmlFile file(dataDirectory / "schedule.xml");
   const XmlNode& scheduleNode = file.root("schedule");
+  std::unordered_map<int, Channel*> channelOfId;
+  for (Channel& channel : lineUp.channels) {
+    channelOfId.emplace(channel.id, &channel);
+  }
   for (const XmlNode* node = scheduleNode.first_node("channel"); node != nullptr;
        node = node->next_sibling("channel")) {
     int id = static_cast<int>(file.numberAttribute(*node, "id", 1, INT_MAX));
-    auto channel = std::find_if(lineUp.channels.begin(), lineUp.channels.end(),
-                                [id](const Channel& c) { return c.id == id; });
-    if (channel == lineUp.channels.end()) {
+    const auto found = channelOfId.find(id);
+    if (found == channelOfId.end()) {
       file.fail(*node, "schedule for unknown channel " + std::to_string(id));
     }
+    Channel* channel = found->second;
     if (!channel->schedule.empty()) {
       file.fail(*node, "a second schedule for channel " + std::to_string(id));
     }
