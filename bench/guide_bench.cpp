@@ -20,10 +20,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "GuideDocuments.h"
@@ -158,6 +160,29 @@ class MemoryServedStore : public PVRIptvData {
 
  private:
   const GuideDocuments& documents_;
+};
+
+// The add-on's store against the stand-in server, except that its guide request answers a copy
+// fetched beforehand: a guide load is then the reading alone, with no download on the loopback
+// link beside the other requests.
+class GuideFromMemoryStore : public PVRIptvData {
+ public:
+  GuideFromMemoryStore(const std::string& guideUrl, const std::string& guide)
+      : guideUrl_(guideUrl), guide_(guide) {}
+
+  int GetFileContents(CStdString& url, std::string& content) override {
+    if (url != guideUrl_)
+      return PVRIptvData::GetFileContents(url, content);
+    guideRequested = true;
+    content = guide_;
+    return static_cast<int>(content.size());
+  }
+
+  std::atomic<bool> guideRequested{false};
+
+ private:
+  const std::string guideUrl_;
+  const std::string& guide_;
 };
 
 // The host's channel records for every playlist channel.
@@ -337,6 +362,10 @@ struct ServerFigures {
   double timerIdle = 0;
   double timerDuringLoad = -1;  // -1: no timer request began while a guide load ran
   double guideLoad = 0;         // the loads that ran beside the timer requests (fetch included)
+  double timerDuringRead = -1;  // the same while a guide fetched beforehand is read
+  double guideRead = 0;
+  double timerDuringParse = -1;  // the same while the other thread parses the guide bare
+  double bareParse = 0;
 };
 
 // The fetch and the timer figures, against a stand-in server on loopback serving `channels`
@@ -388,42 +417,81 @@ ServerFigures MeasureAgainstServer(int channels, BenchHost& host, int repetition
   figures.timerIdle = Median(idle);
 
   // One host thread loads the whole guide; this thread, a second host thread, asks for the timers
-  // from the moment the guide fetch is opened until the load is over. Per load the longest wait
-  // of a request that began during it counts.
+  // from the moment the guide is asked for until the load is over. Per load the longest wait of
+  // a request that began during it counts. Answers the median longest wait (-1 when no request
+  // began during a load) and the median load.
   const std::vector<PVR_CHANNEL> channel = HostChannels(1);
   const time_t now = time(nullptr);
-  std::vector<double> worstWaits, loads;
-  for (int i = 0; i < repetitions; i++) {
-    const Window window{now - 3 * kDaySeconds + 60 * i, now + 5 * kDaySeconds + 60 * i};
-    host.ResetGuideFetch();
-    host.ResetGuideTags();
-    std::atomic<bool> loaded{false};
-    double loadSeconds = 0;
-    std::thread loader([&] {
+  // `load` runs on one host thread per repetition (with `window`); from the moment `started`
+  // answers true until it ends, this thread, a second host thread, asks `asking` for the timers.
+  auto timersDuringLoads =
+      [&](PVRIptvData& asking, const std::function<void(const Window& window)>& load,
+          const std::function<bool()>& started, const std::function<void()>& resetStarted) {
+        std::vector<double> worstWaits, loads;
+        for (int i = 0; i < repetitions; i++) {
+          const Window window{now - 3 * kDaySeconds + 60 * i, now + 5 * kDaySeconds + 60 * i};
+          resetStarted();
+          std::atomic<bool> loaded{false};
+          double loadSeconds = 0;
+          std::thread loader([&] {
+            loadSeconds = Seconds([&] { load(window); });
+            loaded = true;
+          });
+          while (!started() && !loaded)
+            std::this_thread::yield();
+          double worst = -1;
+          while (!loaded) {
+            worst = std::max(worst, Seconds([&] {
+                               ADDON_HANDLE_STRUCT handle;
+                               memset(&handle, 0, sizeof(handle));
+                               if (asking.GetTimers(&handle) != PVR_ERROR_NO_ERROR)
+                                 throw std::runtime_error("the timer request to " +
+                                                          server.baseUrl() + " failed");
+                             }));
+            // A host asks again after a while, not in a tight loop that would crowd out the load.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+          loader.join();
+          if (worst >= 0)
+            worstWaits.push_back(worst);
+          loads.push_back(loadSeconds);
+        }
+        return std::make_pair(worstWaits.empty() ? -1.0 : Median(worstWaits), Median(loads));
+      };
+  // The add-on's guide load of `loading`, which must hand tags to the host.
+  auto guideLoadOf = [&](PVRIptvData& loading) {
+    return [&](const Window& window) {
+      host.ResetGuideTags();
       ADDON_HANDLE_STRUCT handle;
       memset(&handle, 0, sizeof(handle));
-      loadSeconds = Seconds(
-          [&] { store.GetEPGForChannel(&handle, channel.front(), window.start, window.end); });
-      loaded = true;
-    });
-    while (!host.GuideFetchOpened() && !loaded)
-      std::this_thread::yield();
-    double worst = -1;
-    while (!loaded) {
-      worst = std::max(worst, timerRequest());
-      // A host asks again after a while, not in a tight loop that would crowd out the load.
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    loader.join();
-    if (host.GuideTags() == 0)
-      throw std::runtime_error("the guide load from " + server.baseUrl() + " delivered nothing");
-    if (worst >= 0)
-      worstWaits.push_back(worst);
-    loads.push_back(loadSeconds);
-  }
-  if (!worstWaits.empty())
-    figures.timerDuringLoad = Median(worstWaits);
-  figures.guideLoad = Median(loads);
+      loading.GetEPGForChannel(&handle, channel.front(), window.start, window.end);
+      if (host.GuideTags() == 0)
+        throw std::runtime_error("the guide load from " + server.baseUrl() + " delivered nothing");
+    };
+  };
+  std::tie(figures.timerDuringLoad, figures.guideLoad) = timersDuringLoads(
+      store, guideLoadOf(store), [&] { return host.GuideFetchOpened(); },
+      [&] { host.ResetGuideFetch(); });
+
+  g_ServerURL = server.baseUrl();
+  std::string guide;
+  CStdString url(guideUrl);
+  store.GetFileContents(url, guide);
+  GuideFromMemoryStore reading(guideUrl, guide);
+  g_ServerURL.clear();
+  std::tie(figures.timerDuringRead, figures.guideRead) = timersDuringLoads(
+      reading, guideLoadOf(reading), [&] { return reading.guideRequested.load(); },
+      [&] { reading.guideRequested = false; });
+
+  // The floor of that row: the same bytes parsed bare on the other thread, with no add-on work.
+  std::atomic<bool> parseStarted{false};
+  std::tie(figures.timerDuringParse, figures.bareParse) = timersDuringLoads(
+      store,
+      [&](const Window&) {
+        parseStarted = true;
+        BareParseSeconds(guide);
+      },
+      [&] { return parseStarted.load(); }, [&] { parseStarted = false; });
   server.stop();
   return figures;
 }
@@ -580,6 +648,16 @@ void Run(const Size& size) {
             server.timerDuringLoad < 0 ? "n/a" : Milliseconds(server.timerDuringLoad),
             Milliseconds(server.timerIdle) + " idle",
             server.timerDuringLoad < 0 ? -1 : server.timerDuringLoad / server.timerIdle);
+  table.Row("the same while a guide fetched beforehand is read (" + Milliseconds(server.guideRead) +
+                ", no download beside the request)",
+            server.timerDuringRead < 0 ? "n/a" : Milliseconds(server.timerDuringRead),
+            Milliseconds(server.timerIdle) + " idle",
+            server.timerDuringRead < 0 ? -1 : server.timerDuringRead / server.timerIdle);
+  table.Row("the same while the other host thread only parses a copy of that guide bare (" +
+                Milliseconds(server.bareParse) + ", no add-on work): the floor of the row above",
+            server.timerDuringParse < 0 ? "n/a" : Milliseconds(server.timerDuringParse),
+            Milliseconds(server.timerIdle) + " idle",
+            server.timerDuringParse < 0 ? -1 : server.timerDuringParse / server.timerIdle);
   table.Print();
   printf(
       "\nmedians of %d runs; delivery hands every tag to the stand-in host, which counts and "

@@ -4,7 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+
+#include "PvrReports.h"
 
 namespace fuzzing {
 
@@ -30,6 +33,32 @@ testing_support::BoundHost& Binding() {
   return binding;
 }
 
+// Reads every record the add-on hands over, and every text an EPG tag points to, so that
+// AddressSanitizer checks each of them, and keeps none: a generated document of hundreds of
+// thousands of elements would otherwise cost the host gigabytes of copies.
+void ReadRecord(int event, const void*, const void* record) {
+  static const size_t kSizes[] = {
+      sizeof(PVR_CHANNEL), sizeof(PVR_CHANNEL_GROUP), sizeof(PVR_CHANNEL_GROUP_MEMBER),
+      sizeof(EPG_TAG),     sizeof(PVR_TIMER),         sizeof(PVR_RECORDING)};
+  if (!record || event < 0 || static_cast<size_t>(event) >= sizeof(kSizes) / sizeof(kSizes[0]))
+    return;
+  static thread_local PVR_RECORDING copy;  // the largest record
+  memcpy(&copy, record, kSizes[event]);
+  // Used, so that the reads stay.
+  static volatile size_t iTotal;
+  iTotal = iTotal + reinterpret_cast<const unsigned char*>(&copy)[kSizes[event] - 1];
+  if (event == STANDIN_PVR_EPG_TAG) {
+    const EPG_TAG& tag = *static_cast<const EPG_TAG*>(record);
+    size_t iLength = 0;
+    for (const char* text : {tag.strTitle, tag.strPlotOutline, tag.strPlot, tag.strIconPath,
+                             tag.strGenreDescription, tag.strEpisodeName}) {
+      if (text)
+        iLength += strlen(text);
+    }
+    iTotal = iTotal + iLength;
+  }
+}
+
 }  // namespace
 
 standin::HostServices& Host() {
@@ -50,6 +79,7 @@ void Bind() {
   tzset();
   KeepHostLibrariesLoaded();
   Binding();
+  static testing_support::PvrReports reports(testing_support::HostDir(), ReadRecord);
 }
 
 }  // namespace fuzzing

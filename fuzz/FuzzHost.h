@@ -1,7 +1,8 @@
 #pragma once
 // What every fuzz target shares: the add-on's host bindings (the XBMC and PVR globals), bound once
-// per process to the stand-in host's libraries with the host's log kept off standard error, and a
-// fixed time zone so that local times read the same on every machine.
+// per process to the stand-in host's libraries with the host's log kept off standard error, every
+// record handed to the host read whole and none kept, and a fixed time zone so that local times
+// read the same on every machine.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,8 @@ void Bind();
 // The bound host.
 standin::HostServices& Host();
 
-// Forgets what the host collected for the last input, so that a long run does not grow.
+// Forgets what the host collected for the last input (its log lines and triggers), so that a long
+// run does not grow.
 void ForgetHostRecords();
 
 // The input as text, embedded zero bytes included.

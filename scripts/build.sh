@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Configures and builds one tree: x86_64 (the default), i386 (the media center's 32-bit ABI), tsan
 # (x86_64 with ThreadSanitizer), asan (x86_64 with AddressSanitizer and LeakSanitizer) or fuzz
-# (clang, AddressSanitizer and the libFuzzer targets of fuzz/). The x86_64 and i386 trees also
-# write the installable package, build/<tree>/pvr.nimbrel-<version>-linux-<arch>.zip.
+# (clang, AddressSanitizer with UndefinedBehaviorSanitizer, undefined behaviour ending the run, and
+# the libFuzzer targets of fuzz/). The x86_64 and i386 trees also write the installable package,
+# build/<tree>/pvr.nimbrel-<version>-linux-<arch>.zip.
 # Usage: scripts/build.sh [x86_64|i386|tsan|asan|fuzz]...
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -27,7 +28,9 @@ for tree in "$@"; do
     tsan) options=(-DNIMBREL_SANITIZE=thread) ;;
     asan) options=(-DNIMBREL_SANITIZE=address) ;;
     fuzz)
-      options=(-DNIMBREL_FUZZ=ON -DNIMBREL_SANITIZE=address -DCMAKE_C_COMPILER=clang
+      options=(-DNIMBREL_FUZZ=ON -DNIMBREL_SANITIZE=address,undefined
+               -DCMAKE_C_FLAGS=-fno-sanitize-recover=undefined
+               -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=undefined -DCMAKE_C_COMPILER=clang
                -DCMAKE_CXX_COMPILER=clang++) ;;
     *) echo "build.sh: unknown tree '$tree' (x86_64, i386, tsan, asan or fuzz)" >&2; exit 2 ;;
   esac

@@ -3,10 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -132,12 +134,238 @@ int RecordState(const std::string& strStatus) {
   return PVR_TIMER_STATE_SCHEDULED;
 }
 
+// ---- The structure of an XML text, as rapidxml's parse<0> reads it -----------------------------
+
+// Far beyond any real document, and shallow enough for every host thread's stack: the parser
+// recurses once per level.
+const int kMaxXmlNesting = 256;
+const char* const kTooDeep = "elements nested deeper than 256 levels";
+
+// The parser's character classes.
+struct XmlClasses {
+  bool whitespace[256];
+  bool nodeName[256];
+  bool attributeName[256];
+};
+
+constexpr XmlClasses MakeXmlClasses() {
+  XmlClasses classes{};
+  for (int c = 0; c < 256; c++) {
+    const bool bWhitespace = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    classes.whitespace[c] = bWhitespace;
+    classes.nodeName[c] = c != 0 && !bWhitespace && c != '/' && c != '>' && c != '?';
+    classes.attributeName[c] = classes.nodeName[c] && c != '!' && c != '<' && c != '=';
+  }
+  return classes;
+}
+
+constexpr XmlClasses kXmlClasses = MakeXmlClasses();
+
+inline const char* Skip(const char* p, const bool (&inClass)[256]) {
+  while (inClass[static_cast<unsigned char>(*p)])
+    ++p;
+  return p;
+}
+
+// Whether `p` begins with `strPrefix`; a text that ends first never does.
+inline bool StartsWith(const char* p, const char* strPrefix) {
+  return strncmp(p, strPrefix, strlen(strPrefix)) == 0;
+}
+
+// Follows the parser through a zero-terminated text without building anything: where nodes begin
+// and end and how deep elements nest. It takes the same steps (names, attribute values, comments,
+// CDATA, declarations and processing instructions, DOCTYPE with its brackets) and stops where the
+// parser stops with an error; only faults inside entity references go unnoticed, as they change no
+// structure. Closing tags are not matched to their elements, as the parser does not match them.
+class XmlScanner {
+ public:
+  enum Outcome { kComplete, kTooDeep, kFaulty };
+
+  explicit XmlScanner(int iLimit) : m_iLimit(iLimit) {}
+
+  // The whole document, from its first byte.
+  Outcome Document(const char* p) {
+    if (static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB &&
+        static_cast<unsigned char>(p[2]) == 0xBF)
+      p += 3;
+    for (;;) {
+      p = Skip(p, kXmlClasses.whitespace);
+      if (*p == '\0')
+        return kComplete;
+      if (*p != '<')
+        return kFaulty;
+      Outcome outcome = Item(p, 0);
+      if (outcome != kComplete)
+        return outcome;
+    }
+  }
+
+  // One node at `p` (a '<' that does not begin a closing tag), met inside an element at `iDepth`
+  // (0: at the top level): an element with everything inside it, or a comment, CDATA, declaration
+  // or DOCTYPE. On kComplete `p` is past it.
+  Outcome Item(const char*& p, int iDepth) {
+    bool bOpened = false;
+    ++p;
+    Outcome outcome = Node(p, iDepth, bOpened);
+    if (outcome != kComplete || !bOpened)
+      return outcome;
+    return Contents(p, iDepth + 1, iDepth);
+  }
+
+  // The start tag at `p` (past its '<') of an element inside one at `iDepth`; `bOpened` tells
+  // whether contents follow (">") or not ("/>"). Other nodes are skipped whole.
+  Outcome Node(const char*& p, int iDepth, bool& bOpened) {
+    bOpened = false;
+    if (*p == '?') {
+      // Declaration or processing instruction: both end at the first "?>".
+      p = strstr(p + 1, "?>");
+      if (!p)
+        return kFaulty;
+      p += 2;
+      return kComplete;
+    }
+    if (*p == '!') {
+      if (StartsWith(p + 1, "--"))
+        return SkipPast(p, p + 3, "-->");
+      if (StartsWith(p + 1, "[CDATA["))
+        return SkipPast(p, p + 8, "]]>");
+      if (StartsWith(p + 1, "DOCTYPE") && kXmlClasses.whitespace[static_cast<unsigned char>(p[8])])
+        return Doctype(p);
+      return SkipPast(p, p + 1, ">");
+    }
+
+    if (iDepth + 1 > m_iMaxDepth)
+      m_iMaxDepth = iDepth + 1;
+    if (m_iMaxDepth > m_iLimit)
+      return kTooDeep;
+    const char* strName = p;
+    p = Skip(p, kXmlClasses.nodeName);
+    if (p == strName)
+      return kFaulty;
+    p = Skip(p, kXmlClasses.whitespace);
+    while (kXmlClasses.attributeName[static_cast<unsigned char>(*p)]) {
+      p = Skip(p + 1, kXmlClasses.attributeName);
+      p = Skip(p, kXmlClasses.whitespace);
+      if (*p != '=')
+        return kFaulty;
+      p = Skip(p + 1, kXmlClasses.whitespace);
+      const char cQuote = *p;
+      if (cQuote != '"' && cQuote != '\'')
+        return kFaulty;
+      p = strchr(p + 1, cQuote);
+      if (!p)
+        return kFaulty;
+      p = Skip(p + 1, kXmlClasses.whitespace);
+    }
+    if (*p == '>') {
+      ++p;
+      bOpened = true;
+      return kComplete;
+    }
+    if (*p == '/' && p[1] == '>') {
+      p += 2;
+      return kComplete;
+    }
+    return kFaulty;
+  }
+
+  // The deepest level reached so far.
+  int MaxDepth() const { return m_iMaxDepth; }
+
+ private:
+  // Inside an element at `iDepth`, up to the closing tag that brings the depth back to `iEnd`.
+  Outcome Contents(const char*& p, int iDepth, int iEnd) {
+    while (iDepth > iEnd) {
+      p = Skip(p, kXmlClasses.whitespace);
+      if (*p == '<') {
+        if (p[1] == '/') {
+          p = Skip(Skip(p + 2, kXmlClasses.nodeName), kXmlClasses.whitespace);
+          if (*p != '>')
+            return kFaulty;
+          ++p;
+          --iDepth;
+          continue;
+        }
+        bool bOpened = false;
+        ++p;
+        Outcome outcome = Node(p, iDepth, bOpened);
+        if (outcome != kComplete)
+          return outcome;
+        if (bOpened)
+          ++iDepth;
+        continue;
+      }
+      // Character data runs to the next '<'; the end of the text inside an element is a fault.
+      p = strchr(p, '<');
+      if (!p)
+        return kFaulty;
+    }
+    return kComplete;
+  }
+
+  // Moves `p` past the first `strEnd` at or after `pFrom`.
+  static Outcome SkipPast(const char*& p, const char* pFrom, const char* strEnd) {
+    p = strstr(pFrom, strEnd);
+    if (!p)
+      return kFaulty;
+    p += strlen(strEnd);
+    return kComplete;
+  }
+
+  // "<!DOCTYPE " up to its '>', skipping bracketed parts, which may hold '>'.
+  static Outcome Doctype(const char*& p) {
+    p += 9;
+    while (*p != '>') {
+      if (*p == '\0')
+        return kFaulty;
+      if (*p++ != '[')
+        continue;
+      for (int iBrackets = 1; iBrackets > 0; ++p) {
+        if (*p == '\0')
+          return kFaulty;
+        if (*p == '[')
+          iBrackets++;
+        else if (*p == ']')
+          iBrackets--;
+      }
+    }
+    ++p;
+    return kComplete;
+  }
+
+  const int m_iLimit;
+  int m_iMaxDepth = 0;
+};
+
 }  // namespace
 
 std::string to_string(int value) {
   char buffer[64];
   snprintf(buffer, sizeof(buffer), "%d", value);
   return buffer;
+}
+
+void* PVRIptvEpgArena::Allocate(size_t iBytes, size_t iAlignment) {
+  // Blocks above the heap's threshold for mapped memory, so that a released guide goes back to
+  // the system.
+  static const size_t kBlockBytes = 256 * 1024;
+  size_t iPadding = (iAlignment - reinterpret_cast<uintptr_t>(m_pNext) % iAlignment) % iAlignment;
+  if (!m_pNext || iPadding + iBytes > m_iLeft) {
+    const size_t iBlock = iBytes + iAlignment > kBlockBytes ? iBytes + iAlignment : kBlockBytes;
+    m_blocks.emplace_back(new char[iBlock]);
+    m_pNext = m_blocks.back().get();
+    m_iLeft = iBlock;
+    iPadding = (iAlignment - reinterpret_cast<uintptr_t>(m_pNext) % iAlignment) % iAlignment;
+  }
+  void* pMemory = m_pNext + iPadding;
+  m_pNext += iPadding + iBytes;
+  m_iLeft -= iPadding + iBytes;
+  return pMemory;
+}
+
+int XmlNestingDepth(const char* strText, int iLimit) {
+  XmlScanner scanner(iLimit);
+  return scanner.Document(strText) == XmlScanner::kTooDeep ? iLimit + 1 : scanner.MaxDepth();
 }
 
 void CopyHostText(char (&field)[PVR_ADDON_NAME_STRING_LENGTH], const std::string& text) {
@@ -198,22 +426,57 @@ CStdString PVRIptvData::ServerUrl(const std::string& path) const {
 // ---- Fetch and documents ----------------------------------------------------------------------
 
 int PVRIptvData::GetFileContents(CStdString& url, std::string& strContent) {
+  // The answer counts the bytes in an int: a longer reply cannot be answered.
+  static const size_t kMaxContent = INT_MAX;
   strContent.clear();
   void* fileHandle = XBMC->OpenFile(url.c_str(), 0);
   if (!fileHandle)
     return 0;
 
-  char buffer[1024];
-  while (unsigned int bytesRead = XBMC->ReadFile(fileHandle, buffer, sizeof(buffer))) {
-    strContent.append(buffer, bytesRead < sizeof(buffer) ? bytesRead : sizeof(buffer));
+  bool bFetched = true;
+  const int64_t iLength = XBMC->GetFileLength(fileHandle);
+  if (iLength > static_cast<int64_t>(kMaxContent)) {
+    bFetched = false;
+  } else if (iLength > 0) {
+    // Sized once to the length the host announces, instead of growing and copying step by step;
+    // where that much memory is not to be had, the reads themselves decide.
+    try {
+      strContent.reserve(static_cast<size_t>(iLength));
+    } catch (const std::exception&) {
+    }
+  }
+
+  try {
+    char buffer[1024];
+    while (bFetched) {
+      const unsigned int bytesRead = XBMC->ReadFile(fileHandle, buffer, sizeof(buffer));
+      if (bytesRead == 0)
+        break;
+      // The host answers a failed read with -1, which arrives as the largest unsigned number; no
+      // sound read answers more than it was asked for.
+      if (bytesRead > sizeof(buffer) || bytesRead > kMaxContent - strContent.length()) {
+        bFetched = false;
+        break;
+      }
+      strContent.append(buffer, bytesRead);
+    }
+  } catch (const std::exception&) {
+    // A reply too large for memory.
+    bFetched = false;
   }
   XBMC->CloseFile(fileHandle);
+  if (!bFetched) {
+    std::string().swap(strContent);
+    return 0;
+  }
   return static_cast<int>(strContent.length());
 }
 
-template <typename Walk>
+template <typename Walk, typename Restart>
 PVRIptvData::DocumentLoad PVRIptvData::LoadDocument(const char* strResource,
-                                                    const DocumentMessages& messages, Walk walk) {
+                                                    const DocumentMessages& messages,
+                                                    DocumentParse parse, Walk walk,
+                                                    Restart restart) {
   if (m_strServerUrl.empty()) {
     XBMC->Log(LOG_NOTICE, "%s", messages.strNotConfigured);
     return DocumentLoad::NotConfigured;
@@ -222,7 +485,14 @@ PVRIptvData::DocumentLoad PVRIptvData::LoadDocument(const char* strResource,
   CStdString strUrl = ServerUrl(std::string("xbmc.pvr") + "/" + strResource);
   // The loader's own copy of the reply: the parse writes into it and ends at its first NUL.
   std::string strContent;
-  if (GetFileContents(strUrl, strContent) == 0) {
+  int iFetched = 0;
+  try {
+    iFetched = GetFileContents(strUrl, strContent);
+  } catch (const std::exception&) {
+    // No memory for the reply: nothing was fetched.
+    std::string().swap(strContent);
+  }
+  if (iFetched == 0) {
     // One attempt is made; formats that count attempts take the 1.
     XBMC->Log(LOG_ERROR, messages.strFetchFailed, m_strServerUrl.c_str(), 1);
     return DocumentLoad::FetchFailed;
@@ -236,18 +506,124 @@ PVRIptvData::DocumentLoad PVRIptvData::LoadDocument(const char* strResource,
   } release{xmlDoc};
 
   try {
+    if (parse == DocumentParse::ChildByChild) {
+      DocumentLoad result = DocumentLoad::Failed;
+      if (ParseChildByChild(strContent, messages, xmlDoc, walk, result))
+        return result;
+      restart();
+      xmlDoc.clear();
+    }
+
+    // The parser recurses once per level: a deeper document would exhaust the thread's stack.
+    if (XmlNestingDepth(strContent.c_str(), kMaxXmlNesting) > kMaxXmlNesting) {
+      XBMC->Log(LOG_ERROR, messages.strParseFailed, kTooDeep);
+      return DocumentLoad::Failed;
+    }
     xmlDoc.parse<0>(&strContent[0]);
-  } catch (rapidxml::parse_error& error) {
+    rapidxml::xml_node<>* pRootElement = xmlDoc.first_node(messages.strRoot);
+    if (!pRootElement) {
+      XBMC->Log(LOG_ERROR, "%s", messages.strNoRoot);
+      return DocumentLoad::Failed;
+    }
+    return walk(pRootElement) ? DocumentLoad::Loaded : DocumentLoad::Failed;
+  } catch (const rapidxml::parse_error& error) {
+    XBMC->Log(LOG_ERROR, messages.strParseFailed, error.what());
+    return DocumentLoad::Failed;
+  } catch (const std::exception& error) {
+    // Out of memory half-way, say: the load fails as a parse error does, and the loader keeps
+    // nothing of it.
     XBMC->Log(LOG_ERROR, messages.strParseFailed, error.what());
     return DocumentLoad::Failed;
   }
+}
 
-  rapidxml::xml_node<>* pRootElement = xmlDoc.first_node(messages.strRoot);
-  if (!pRootElement) {
-    XBMC->Log(LOG_ERROR, "%s", messages.strNoRoot);
-    return DocumentLoad::Failed;
+// Each child of the root is cut out of the reply, parsed inside a copy of its own, walked and
+// dropped, so that the node memory never holds more than one child. Parsed between "<root>" and
+// "</root>", a child meets the parser in the state the whole document's parse meets it in: the
+// contents of the root element. A parse that succeeds has read the child exactly as the whole
+// parse reads it; a parse error before the closing wrapper is the error the whole parse reports
+// at that place. Any other outcome, and any shape other than declarations, the root and its child
+// elements, leaves the decision to the parse of the whole document, on the untouched reply.
+template <typename Walk>
+bool PVRIptvData::ParseChildByChild(const std::string& strContent, const DocumentMessages& messages,
+                                    rapidxml::xml_document<>& xmlDoc, Walk& walk,
+                                    DocumentLoad& result) {
+  XmlScanner scanner(kMaxXmlNesting);
+  const char* p = strContent.c_str();
+  if (StartsWith(p, "\xEF\xBB\xBF"))
+    p += 3;
+
+  // Declarations, processing instructions, comments and DOCTYPE before the root.
+  for (;;) {
+    p = Skip(p, kXmlClasses.whitespace);
+    if (*p != '<' || (p[1] != '?' && p[1] != '!'))
+      break;
+    if (StartsWith(p + 1, "![CDATA[") || scanner.Item(p, 0) != XmlScanner::kComplete)
+      return false;
   }
-  return walk(pRootElement) ? DocumentLoad::Loaded : DocumentLoad::Failed;
+
+  // The root's start tag: the first top-level element, when it is the one the loader looks for.
+  const size_t iRootLength = strlen(messages.strRoot);
+  bool bOpened = false;
+  if (*p != '<' || strncmp(p + 1, messages.strRoot, iRootLength) != 0 ||
+      kXmlClasses.nodeName[static_cast<unsigned char>(p[1 + iRootLength])])
+    return false;
+  ++p;
+  if (scanner.Node(p, 0, bOpened) != XmlScanner::kComplete || !bOpened)
+    return false;
+
+  const std::string strOpen = std::string("<") + messages.strRoot + ">";
+  const std::string strClose = std::string("</") + messages.strRoot + ">";
+  std::string strChild;
+  for (;;) {
+    p = Skip(p, kXmlClasses.whitespace);
+    if (*p != '<')
+      return false;
+    if (p[1] == '/')
+      break;
+
+    const char* pChild = p;
+    const XmlScanner::Outcome outcome = scanner.Item(p, 1);
+    if (outcome == XmlScanner::kTooDeep) {
+      XBMC->Log(LOG_ERROR, messages.strParseFailed, kTooDeep);
+      result = DocumentLoad::Failed;
+      return true;
+    }
+    if (outcome != XmlScanner::kComplete)
+      return false;
+
+    strChild.assign(strOpen).append(pChild, p - pChild);
+    const size_t iWrapperEnd = strChild.length();
+    strChild.append(strClose);
+    xmlDoc.clear();
+    try {
+      xmlDoc.parse<0>(&strChild[0]);
+    } catch (const rapidxml::parse_error& error) {
+      const char* pWhere = error.where<char>();
+      if (!pWhere || pWhere >= strChild.c_str() + iWrapperEnd)
+        return false;
+      XBMC->Log(LOG_ERROR, messages.strParseFailed, error.what());
+      result = DocumentLoad::Failed;
+      return true;
+    }
+    rapidxml::xml_node<>* pRoot = xmlDoc.first_node();
+    if (!pRoot || pRoot->next_sibling())
+      return false;
+    if (!walk(pRoot)) {
+      result = DocumentLoad::Failed;
+      return true;
+    }
+  }
+
+  // The root's closing tag, and nothing but white space after it.
+  p = Skip(Skip(p + 2, kXmlClasses.nodeName), kXmlClasses.whitespace);
+  if (*p != '>')
+    return false;
+  p = Skip(p + 1, kXmlClasses.whitespace);
+  if (*p != '\0')
+    return false;
+  result = DocumentLoad::Loaded;
+  return true;
 }
 
 // ---- Playlist ---------------------------------------------------------------------------------
@@ -324,8 +700,12 @@ bool PVRIptvData::LoadPlayList(void) {
     return true;
   });
 
-  if (result != DocumentLoad::Loaded)
+  if (result != DocumentLoad::Loaded) {
+    // A load that failed half-way keeps nothing, as one that failed to parse.
+    m_vecChannels.clear();
+    m_vecGroups.clear();
     return false;
+  }
   m_channelByUid.clear();
   for (size_t i = 0; i < m_vecChannels.size(); i++)
     m_channelByUid.emplace(static_cast<unsigned int>(m_vecChannels[i].iServerId), i);
@@ -426,72 +806,202 @@ PVR_ERROR PVRIptvData::GetChannelGroupMembers(ADDON_HANDLE handle, const PVR_CHA
 
 // ---- Guide ------------------------------------------------------------------------------------
 
+// Reads guide channels into a new guide beside the stored one; the load swaps it in once the
+// whole document has been read.
+class PVRIptvData::GuideReader {
+ public:
+  GuideReader(PVRIptvData& store, time_t iStart, time_t iEnd)
+      : m_store(store), m_iStart(iStart), m_iEnd(iEnd), m_iShift(g_iEPGTimeShift) {}
+
+  // The guide channels below `pRoot`, in document order, appended to the new guide.
+  void Read(const rapidxml::xml_node<>* pRoot) {
+    for (const rapidxml::xml_node<>* pChannelNode = pRoot->first_node("channel"); pChannelNode;
+         pChannelNode = pChannelNode->next_sibling("channel"))
+      ReadChannel(pChannelNode);
+  }
+
+  // Forgets every guide channel read so far, as before the first.
+  void Restart() {
+    m_vecChannels.clear();
+    m_entryMemory = PVRIptvEpgAllocator<PVRIptvEpgEntry>(std::make_shared<PVRIptvEpgArena>());
+    m_index = EpgIndex();
+    m_iEntryUid = 0;
+  }
+
+  std::vector<PVRIptvEpgChannel> m_vecChannels;
+  EpgIndex m_index;
+
+ private:
+  // The same date text means the same time throughout one load: mktime, which reads the zone
+  // information (and with no TZ set looks at /etc/localtime each time), runs once per distinct
+  // text through the store's own ParseDateTime. Texts of other shapes go to it every time.
+  class DateTimes {
+   public:
+    time_t Of(PVRIptvData& store, const rapidxml::xml_attribute<>* pAttribute) {
+      const char* strText = pAttribute->value();
+      if (pAttribute->value_size() != 12)
+        return store.ParseDateTime(strText, true);
+      // A programme mostly starts when the one before it stopped.
+      if (m_bLast && memcmp(strText, m_strLast, 12) == 0)
+        return m_iLastTime;
+      // Day, month and year, then hour and minute, each as a number: 32-bit sums on every build.
+      uint32_t iDate = 0, iClock = 0;
+      for (int i = 0; i < 12; i++) {
+        const uint32_t iDigit = static_cast<unsigned char>(strText[i]) - static_cast<uint32_t>('0');
+        if (iDigit > 9)
+          return store.ParseDateTime(strText, true);
+        if (i < 8)
+          iDate = iDate * 10 + iDigit;
+        else
+          iClock = iClock * 10 + iDigit;
+      }
+
+      // Open addressing; one more than the digits read as a number, so that 0 marks a free slot.
+      const uint64_t iKey = ((static_cast<uint64_t>(iDate) << 14) | iClock) + 1;
+      if (2 * (m_iUsed + 1) > m_slots.size())
+        Grow();
+      const size_t iMask = m_slots.size() - 1;
+      size_t i = Hash(iKey) & iMask;
+      while (m_slots[i].iKey != iKey && m_slots[i].iKey != 0)
+        i = (i + 1) & iMask;
+      if (m_slots[i].iKey == 0) {
+        m_slots[i] = Slot{iKey, store.ParseDateTime(strText, true)};
+        m_iUsed++;
+      }
+      memcpy(m_strLast, strText, 12);
+      m_bLast = true;
+      m_iLastTime = m_slots[i].iTime;
+      return m_iLastTime;
+    }
+
+   private:
+    struct Slot {
+      uint64_t iKey;
+      time_t iTime;
+    };
+    static size_t Hash(uint64_t iKey) {
+      uint32_t iHash = static_cast<uint32_t>(iKey) * 0x9E3779B1u ^
+                       static_cast<uint32_t>(iKey >> 32) * 0x85EBCA77u;
+      return iHash ^ (iHash >> 15);
+    }
+    void Grow() {
+      std::vector<Slot> old(m_slots.empty() ? 2048 : 2 * m_slots.size(), Slot{0, 0});
+      old.swap(m_slots);
+      const size_t iMask = m_slots.size() - 1;
+      for (const Slot& slot : old) {
+        if (slot.iKey == 0)
+          continue;
+        size_t i = Hash(slot.iKey) & iMask;
+        while (m_slots[i].iKey != 0)
+          i = (i + 1) & iMask;
+        m_slots[i] = slot;
+      }
+    }
+    std::vector<Slot> m_slots;
+    size_t m_iUsed = 0;
+    // The last digits-only text and its time.
+    bool m_bLast = false;
+    char m_strLast[12];
+    time_t m_iLastTime = 0;
+  };
+
+  void ReadChannel(const rapidxml::xml_node<>* pChannelNode) {
+    PVRIptvEpgChannel epgChannel;
+    epgChannel.strEpgId = AttributeText(pChannelNode, "id");
+    epgChannel.strEpgName = AttributeText(pChannelNode, "name");
+
+    // Built in reused buffers and then copied at their exact size: the stored guide keeps no room
+    // for growth.
+    m_strTexts.assign(1, '\0');
+    m_entries.clear();
+    for (const rapidxml::xml_node<>* pProgram = pChannelNode->first_node("program"); pProgram;
+         pProgram = pProgram->next_sibling("program")) {
+      const rapidxml::xml_attribute<>* pStart = pProgram->first_attribute("start");
+      const rapidxml::xml_attribute<>* pStop = pProgram->first_attribute("stop");
+      if (!pStart || !pStop)
+        continue;
+      const time_t iTmpStart = m_dates.Of(m_store, pStart);
+      const time_t iTmpEnd = m_dates.Of(m_store, pStop);
+      // A programme that only touches the window at one end is kept; 64-bit sums keep times near
+      // the end of the 32-bit range exact.
+      if (iTmpEnd + m_iShift < m_iStart || iTmpStart + m_iShift > m_iEnd)
+        continue;
+
+      PVRIptvEpgEntry entry;
+      entry.iEntryUid = ++m_iEntryUid;
+      entry.iStartTime = iTmpStart;
+      entry.iEndTime = iTmpEnd;
+      entry.iProgTitle = AddText(pProgram->first_attribute("title"));
+      entry.iCategory = AddText(pProgram->first_attribute("category"));
+      const rapidxml::xml_node<>* pDescription = pProgram->first_node("description");
+      entry.iDescription =
+          pDescription ? AddText(pDescription->value(), pDescription->value_size()) : 0;
+      const rapidxml::xml_node<>* pIcon = pProgram->first_node("icon");
+      entry.iIconUrl = pIcon ? AddText(pIcon->first_attribute("src")) : 0;
+      m_entries.push_back(entry);
+    }
+    epgChannel.entries =
+        decltype(epgChannel.entries)(m_entries.begin(), m_entries.end(), m_entryMemory);
+    epgChannel.strTexts = std::string(m_strTexts);
+
+    const size_t iPosition = m_vecChannels.size();
+    m_index.byId.emplace(epgChannel.strEpgId, iPosition);
+    m_index.byName.emplace(epgChannel.strEpgName, iPosition);
+    m_index.byUnderscoredName.emplace(SpacesToUnderscores(epgChannel.strEpgName), iPosition);
+    m_vecChannels.push_back(std::move(epgChannel));
+  }
+
+  // The text's offset in the channel's text block; an absent or empty text is the empty text.
+  uint32_t AddText(const char* strText, size_t iLength) {
+    if (iLength == 0)
+      return 0;
+    const uint32_t iOffset = static_cast<uint32_t>(m_strTexts.length());
+    m_strTexts.append(strText, iLength).push_back('\0');
+    return iOffset;
+  }
+  uint32_t AddText(const rapidxml::xml_attribute<>* pAttribute) {
+    return pAttribute ? AddText(pAttribute->value(), pAttribute->value_size()) : 0;
+  }
+
+  PVRIptvData& m_store;
+  const time_t m_iStart;
+  const time_t m_iEnd;
+  // The shift in force when the load began.
+  const long long m_iShift;
+  // Numbers run over the whole document, not per channel.
+  int m_iEntryUid = 0;
+  DateTimes m_dates;
+  // Where the new guide's programme lists are kept.
+  PVRIptvEpgAllocator<PVRIptvEpgEntry> m_entryMemory{std::make_shared<PVRIptvEpgArena>()};
+  std::string m_strTexts;
+  std::vector<PVRIptvEpgEntry> m_entries;
+};
+
 bool PVRIptvData::LoadEPG(time_t iStart, time_t iEnd) {
   static const DocumentMessages kMessages = {
       "programms", "EPG file path is not configured. EPG not loaded.",
       "Unable to load EPG file '%s':  file is missing or empty. :%dth try.",
       "Unable parse EPG XML: %s", "Invalid EPG XML: no <programms> tag found"};
 
-  CLockObject lock(m_mutex);
-  DocumentLoad result = LoadDocument("epg", kMessages, [&](rapidxml::xml_node<>* pRoot) {
-    m_vecEpgChannels.clear();
-    // Numbers run over the whole document, not per channel.
-    int iBroadCastId = 0;
-    // The shift in force now; 64-bit sums keep times near the end of the 32-bit range exact.
-    const long long iShift = g_iEPGTimeShift;
-    for (rapidxml::xml_node<>* pChannelNode = pRoot->first_node("channel"); pChannelNode;
-         pChannelNode = pChannelNode->next_sibling("channel")) {
-      PVRIptvEpgChannel epgChannel;
-      epgChannel.strEpgId = AttributeText(pChannelNode, "id");
-      epgChannel.strEpgName = AttributeText(pChannelNode, "name");
-
-      for (rapidxml::xml_node<>* pProgram = pChannelNode->first_node("program"); pProgram;
-           pProgram = pProgram->next_sibling("program")) {
-        CStdString strStart, strStop;
-        if (!GetAttributeValue(pProgram, "start", strStart) ||
-            !GetAttributeValue(pProgram, "stop", strStop))
-          continue;
-        time_t iTmpStart = ParseDateTime(strStart, true);
-        time_t iTmpEnd = ParseDateTime(strStop, true);
-        // A programme that only touches the window at one end is kept.
-        if (iTmpEnd + iShift < iStart || iTmpStart + iShift > iEnd)
-          continue;
-
-        PVRIptvEpgEntry entry;
-        entry.iEntryUid = ++iBroadCastId;
-        entry.iChannelRef = 0;
-        entry.iGenreCode = 0;
-        entry.iGenreSubCode = 0;
-        entry.iStartTime = iTmpStart;
-        entry.iEndTime = iTmpEnd;
-        entry.strProgTitle = AttributeText(pProgram, "title");
-        entry.strCategory = AttributeText(pProgram, "category");
-        entry.strOutline = ChildValue(pProgram, "description");
-        entry.strDescription = entry.strOutline;
-        rapidxml::xml_node<>* pIcon = pProgram->first_node("icon");
-        entry.strIconUrl = pIcon ? AttributeText(pIcon, "src") : std::string();
-        epgChannel.entries.push_back(std::move(entry));
-      }
-      // Moved in without the spare room of its growth: the guide stays as small as a copy.
-      epgChannel.entries.shrink_to_fit();
-      m_vecEpgChannels.push_back(std::move(epgChannel));
-    }
-
-    m_epgIndex = EpgIndex();
-    for (size_t i = 0; i < m_vecEpgChannels.size(); i++) {
-      const PVRIptvEpgChannel& epgChannel = m_vecEpgChannels[i];
-      m_epgIndex.byId.emplace(epgChannel.strEpgId, i);
-      m_epgIndex.byName.emplace(epgChannel.strEpgName, i);
-      m_epgIndex.byUnderscoredName.emplace(SpacesToUnderscores(epgChannel.strEpgName), i);
-    }
-    return true;
-  });
+  CLockObject lock(m_guideMutex);
+  GuideReader reader(*this, iStart, iEnd);
+  DocumentLoad result = LoadDocument(
+      "epg", kMessages, DocumentParse::ChildByChild,
+      [&reader](const rapidxml::xml_node<>* pRoot) {
+        reader.Read(pRoot);
+        return true;
+      },
+      [&reader] { reader.Restart(); });
 
   // Only a failed fetch leaves the flag alone, so the next request tries again.
   if (result != DocumentLoad::FetchFailed)
     m_bEpgLoaded = true;
   if (result != DocumentLoad::Loaded)
     return false;
+  // The new guide and its index go in together; the old ones leave with the reader.
+  m_vecEpgChannels.swap(reader.m_vecChannels);
+  std::swap(m_epgIndex, reader.m_index);
+  m_epgOfChannel.clear();
   XBMC->Log(LOG_NOTICE, "EPG Loaded.");
   return true;
 }
@@ -515,13 +1025,26 @@ time_t PVRIptvData::ParseDateTime(CStdString strDate, bool iDateFormat) {
 }
 
 PVRIptvEpgChannel* PVRIptvData::FindEpg(const std::string& strId) {
-  CLockObject lock(m_mutex);
+  CLockObject lock(m_guideMutex);
   auto found = m_epgIndex.byId.find(strId);
   return found == m_epgIndex.byId.end() ? nullptr : &m_vecEpgChannels[found->second];
 }
 
 PVRIptvEpgChannel* PVRIptvData::FindEpgForChannel(PVRIptvChannel& channel) {
-  CLockObject lock(m_mutex);
+  CLockObject lock(m_guideMutex);
+  // A channel of the line-up, which never changes, keeps the answer until the next guide: every
+  // request after a load finds its guide channel without hashing a name.
+  int* pKnown = nullptr;
+  std::less<const PVRIptvChannel*> before;
+  if (!before(&channel, m_vecChannels.data()) &&
+      before(&channel, m_vecChannels.data() + m_vecChannels.size())) {
+    if (m_epgOfChannel.size() != m_vecChannels.size())
+      m_epgOfChannel.assign(m_vecChannels.size(), kEpgUnknown);
+    pKnown = &m_epgOfChannel[&channel - m_vecChannels.data()];
+    if (*pKnown != kEpgUnknown)
+      return *pKnown == kNoEpg ? nullptr : &m_vecEpgChannels[*pKnown];
+  }
+
   // The first guide channel, in document order, that matches by id, by its name with spaces as
   // underscores, or by its name as written. An empty id or name identifies nothing: a guide
   // channel without one would otherwise be handed to every channel that lacks one too.
@@ -538,7 +1061,10 @@ PVRIptvEpgChannel* PVRIptvData::FindEpgForChannel(PVRIptvChannel& channel) {
   consider(m_epgIndex.byUnderscoredName, channel.strGuideName);
   consider(m_epgIndex.byName, channel.strGuideName);
   consider(m_epgIndex.byName, channel.strName);
-  return iFirst < m_vecEpgChannels.size() ? &m_vecEpgChannels[iFirst] : nullptr;
+  const bool bFound = iFirst < m_vecEpgChannels.size();
+  if (pKnown)
+    *pKnown = bFound ? static_cast<int>(iFirst) : kNoEpg;
+  return bFound ? &m_vecEpgChannels[iFirst] : nullptr;
 }
 
 PVR_ERROR PVRIptvData::GetEPGForChannel(ADDON_HANDLE handle, const PVR_CHANNEL& channel,
@@ -548,8 +1074,8 @@ PVR_ERROR PVRIptvData::GetEPGForChannel(ADDON_HANDLE handle, const PVR_CHANNEL& 
     return PVR_ERROR_NO_ERROR;
 
   // Held from the reload decision to the last transfer, so a load on another host thread never
-  // empties the guide under this walk.
-  CLockObject lock(m_mutex);
+  // replaces the guide under this walk.
+  CLockObject lock(m_guideMutex);
   if (!m_bEpgLoaded || m_iEpgStart < iStart || m_iEpgEnd < iEnd) {
     if (LoadEPG(iStart, iEnd)) {
       m_iEpgStart = iStart;
@@ -557,33 +1083,33 @@ PVR_ERROR PVRIptvData::GetEPGForChannel(ADDON_HANDLE handle, const PVR_CHANNEL& 
     }
   }
 
-  PVRIptvEpgChannel* epg = FindEpgForChannel(*myChannel);
+  const PVRIptvEpgChannel* epg = FindEpgForChannel(*myChannel);
   if (!epg || epg->entries.empty())
     return PVR_ERROR_NO_ERROR;
 
   const long long iShift =
       m_bShiftOverride ? m_iShiftSeconds : myChannel->iGuideShift + m_iShiftSeconds;
-  for (PVRIptvEpgEntry& entry : epg->entries) {
+  // One tag for the whole walk: the host copies it during each transfer, and the fields that are
+  // the same for every programme of the channel are filled once.
+  EPG_TAG tag;
+  memset(&tag, 0, sizeof(EPG_TAG));
+  // The tag names the channel being delivered; one guide channel may serve several.
+  tag.iChannelNumber = myChannel->iNumber;
+  tag.iGenreType = EPG_GENRE_USE_STRING;
+  tag.iGenreSubType = 0;
+  tag.strEpisodeName = nullptr;
+  for (const PVRIptvEpgEntry& entry : epg->entries) {
     if (entry.iEndTime + iShift < iStart)
       continue;
 
-    // The tag names the channel being delivered; one guide channel may serve several.
-    entry.iChannelRef = myChannel->iNumber;
-
-    EPG_TAG tag;
-    memset(&tag, 0, sizeof(EPG_TAG));
     tag.iUniqueBroadcastId = entry.iEntryUid;
-    tag.strTitle = entry.strProgTitle.c_str();
-    tag.iChannelNumber = entry.iChannelRef;
+    tag.strTitle = epg->Text(entry.iProgTitle);
     tag.startTime = HostTime(entry.iStartTime + iShift);
     tag.endTime = HostTime(entry.iEndTime + iShift);
-    tag.strPlotOutline = entry.strOutline.c_str();
-    tag.strPlot = entry.strDescription.c_str();
-    tag.strIconPath = entry.strIconUrl.c_str();
-    tag.iGenreType = EPG_GENRE_USE_STRING;
-    tag.iGenreSubType = 0;
-    tag.strGenreDescription = entry.strCategory.c_str();
-    tag.strEpisodeName = nullptr;
+    tag.strPlotOutline = epg->Text(entry.iDescription);
+    tag.strPlot = tag.strPlotOutline;
+    tag.strIconPath = epg->Text(entry.iIconUrl);
+    tag.strGenreDescription = epg->Text(entry.iCategory);
     PVR->TransferEpgEntry(handle, &tag);
 
     // The first programme starting after the window is still sent, and ends the walk.
@@ -619,6 +1145,9 @@ bool PVRIptvData::LoadRecordings(void) {
     }
     return true;
   });
+  // A load that failed half-way keeps nothing, as one that failed to parse.
+  if (result != DocumentLoad::Loaded)
+    m_vecRecords.clear();
   return result == DocumentLoad::Loaded;
 }
 

@@ -4,7 +4,10 @@
 // forward. Its operations are virtual and call one another virtually, so an override of one (the
 // fetch, for instance) changes every path that uses it.
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -18,24 +21,77 @@
 
 typedef CStdStr<char> CStdString;
 
+// One programme of the guide. Its texts lie in its guide channel's text block, each followed by a
+// zero byte, at the offsets below (offset 0 is the empty text). The description is kept once and
+// serves as both the plot outline and the plot.
 struct PVRIptvEpgEntry {
-  int iEntryUid;
-  int iChannelRef;
-  int iGenreCode;
-  int iGenreSubCode;
   time_t iStartTime;
   time_t iEndTime;
-  std::string strProgTitle;
-  std::string strOutline;
-  std::string strDescription;
-  std::string strIconUrl;
-  std::string strCategory;
+  int iEntryUid;
+  uint32_t iProgTitle;
+  uint32_t iDescription;
+  uint32_t iIconUrl;
+  uint32_t iCategory;
+};
+
+// Memory for the programme lists of one guide, handed out from large blocks that all go at once
+// with the last list of the guide: the lists of channels read one after the other lie side by
+// side, so a request per channel walks memory in order, and releasing a guide takes a few frees.
+// Used by one thread at a time (the guide's load, under the guide's lock).
+class PVRIptvEpgArena {
+ public:
+  void* Allocate(size_t iBytes, size_t iAlignment);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> m_blocks;
+  char* m_pNext = nullptr;
+  size_t m_iLeft = 0;
+};
+
+// Allocates from a guide's arena, or from the heap when it has none (a list made outside a load).
+template <typename T>
+struct PVRIptvEpgAllocator {
+  using value_type = T;
+  using propagate_on_container_copy_assignment = std::true_type;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
+
+  PVRIptvEpgAllocator() = default;
+  explicit PVRIptvEpgAllocator(std::shared_ptr<PVRIptvEpgArena> pArena)
+      : arena(std::move(pArena)) {}
+  template <typename U>
+  PVRIptvEpgAllocator(const PVRIptvEpgAllocator<U>& other) : arena(other.arena) {}
+
+  T* allocate(size_t n) {
+    return arena ? static_cast<T*>(arena->Allocate(n * sizeof(T), alignof(T)))
+                 : std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* p, size_t n) {
+    // Arena memory goes with the arena.
+    if (!arena)
+      std::allocator<T>().deallocate(p, n);
+  }
+  template <typename U>
+  bool operator==(const PVRIptvEpgAllocator<U>& other) const {
+    return arena == other.arena;
+  }
+  template <typename U>
+  bool operator!=(const PVRIptvEpgAllocator<U>& other) const {
+    return arena != other.arena;
+  }
+
+  std::shared_ptr<PVRIptvEpgArena> arena;
 };
 
 struct PVRIptvEpgChannel {
   std::string strEpgId;
   std::string strEpgName;
-  std::vector<PVRIptvEpgEntry> entries;
+  std::vector<PVRIptvEpgEntry, PVRIptvEpgAllocator<PVRIptvEpgEntry>> entries;
+  // The texts of `entries`, each followed by a zero byte; it begins with the empty text.
+  std::string strTexts;
+
+  // The zero-terminated text at `iOffset` of the text block; valid while the channel is unchanged.
+  const char* Text(uint32_t iOffset) const { return strTexts.c_str() + iOffset; }
 };
 
 struct PVRIptvChannel {
@@ -88,6 +144,13 @@ bool GetAttributeValue(const rapidxml::xml_node<Ch>* node, const char* name, CSt
   return true;
 }
 
+// The deepest element nesting that rapidxml's parse<0> of the zero-terminated `strText` reaches
+// (the top-level element is level 1). It follows the parser through names, attribute values,
+// comments, CDATA, declarations and DOCTYPE, up to the end of the text or the first fault in the
+// structure, where the parser stops with an error. Counting ends once it passes `iLimit`: the
+// answer is then `iLimit` + 1.
+int XmlNestingDepth(const char* strText, int iLimit);
+
 // Writes `value` with "%d".
 std::string to_string(int value);
 
@@ -139,10 +202,13 @@ class PVRIptvData : public P8PLATFORM::CThread {
 
   virtual bool LoadPlayList(void);
   // Loads the guide, keeping the programmes that overlap the window (shifted by the configured
-  // time shift). A failed fetch keeps the earlier guide.
+  // time shift). The new guide is built beside the stored one, which it replaces only once the
+  // whole document has been read: a failed fetch, parse or half-way failure keeps the earlier
+  // guide. Each distinct date text is converted once per load, through ParseDateTime.
   virtual bool LoadEPG(time_t iStart, time_t iEnd);
   // Fetches `url` through the host's file access; answers the number of bytes in `strContent`,
-  // 0 (with `strContent` empty) when nothing could be fetched.
+  // 0 (with `strContent` empty) when nothing could be fetched. A failed read (the host answers -1,
+  // or more than was asked for) and a reply too large for memory or for the answer fetch nothing.
   virtual int GetFileContents(CStdString& url, std::string& strContent);
   // The channel with guide id `id`, or else with a name `name` (spaces as underscores in the
   // guide name); an empty name matches no name. Points into m_vecChannels.
@@ -152,7 +218,7 @@ class PVRIptvData : public P8PLATFORM::CThread {
   // The first guide channel with id `strId`, or null; valid until the next guide load.
   virtual PVRIptvEpgChannel* FindEpg(const std::string& strId);
   // Answers the guide channel that belongs to `channel`, or null. The pointer stays valid until
-  // the next guide load empties m_vecEpgChannels; callers hold the store's lock while they use it.
+  // the next guide load replaces m_vecEpgChannels; callers hold m_guideMutex while they use it.
   virtual PVRIptvEpgChannel* FindEpgForChannel(PVRIptvChannel& channel);
   // Reads "DDMMYYYYhhmm" (true) or "DD.MM.YYYY hh:mm" (false) as local time; -1 when mktime
   // cannot represent it.
@@ -186,10 +252,14 @@ class PVRIptvData : public P8PLATFORM::CThread {
   std::vector<PVRIptvChannel> m_vecChannels;
   std::vector<PVRIptvEpgChannel> m_vecEpgChannels;
   std::vector<PVRIptvRecording> m_vecRecords;
-  // Held over each whole operation that reads or refills the guide or the record list, so that
-  // host threads asking at once never see a list emptied under them. Recursive: operations call
-  // one another (UpdateTimer calls DeleteTimer).
+  // Held over each whole operation that reads or refills the record list, so that host threads
+  // asking at once never see it emptied under them. Recursive: operations call one another
+  // (UpdateTimer calls DeleteTimer).
   P8PLATFORM::CMutex m_mutex;
+  // The same for the guide (m_vecEpgChannels, m_epgIndex, m_bEpgLoaded and the loaded window),
+  // held over each whole guide request. A guide download or parse holds only this one, so timer,
+  // recording and channel requests on other host threads go on meanwhile.
+  P8PLATFORM::CMutex m_guideMutex;
 
   // Lookups kept beside the lists so that a request finds its channel and guide channel without
   // walking thousands of them: for each key the position of the first entry that has it.
@@ -202,15 +272,41 @@ class PVRIptvData : public P8PLATFORM::CThread {
   };
   std::unordered_map<unsigned int, size_t> m_channelByUid;
   EpgIndex m_epgIndex;
+  // For each channel of m_vecChannels, the position of its guide channel as FindEpgForChannel
+  // found it in the stored guide: kNoEpg when it has none, kEpgUnknown before the first lookup.
+  // Emptied with every new guide.
+  static constexpr int kEpgUnknown = -2;
+  static constexpr int kNoEpg = -1;
+  std::vector<int> m_epgOfChannel;
 
  private:
   enum class DocumentLoad { NotConfigured, FetchFailed, Failed, Loaded };
+  // How a document is parsed: all at once, or the root's children one at a time, so that the
+  // parser's node memory holds one child's nodes rather than the whole document's.
+  enum class DocumentParse { Whole, ChildByChild };
   struct DocumentMessages;
-  // The steps the three document loaders share: configuration check, fetch, the loader's own
-  // writable copy, parse, root lookup, node memory released on every way out; `walk` reads the
-  // root and answers whether the document was usable. Each loader passes its own messages.
+  class GuideReader;
+  // The steps the three document loaders share: configuration check, fetch, nesting check, parse
+  // of the fetched text in place, root lookup, node memory released on every way out. `walk`
+  // reads the root and answers whether the document was usable. Child by child, each child is
+  // parsed in a copy of its own and `walk` gets a root element holding only that child; where the
+  // document cannot be read so (a shape other than declarations, the root and its child elements),
+  // `restart` drops what the walks kept and the whole document is parsed and walked at once
+  // instead. The answer, the logs and what the walks see are the same either way. An exception from
+  // a walk (no memory, say) fails the load as a parse error does. Each loader passes its own
+  // messages.
+  template <typename Walk, typename Restart>
+  DocumentLoad LoadDocument(const char* strResource, const DocumentMessages& messages,
+                            DocumentParse parse, Walk walk, Restart restart);
   template <typename Walk>
-  DocumentLoad LoadDocument(const char* strResource, const DocumentMessages& messages, Walk walk);
+  DocumentLoad LoadDocument(const char* strResource, const DocumentMessages& messages, Walk walk) {
+    return LoadDocument(strResource, messages, DocumentParse::Whole, walk, [] {});
+  }
+  // The child-by-child parse of `strContent`: true with `result` set when it decided the load,
+  // false when the whole document must be parsed instead.
+  template <typename Walk>
+  bool ParseChildByChild(const std::string& strContent, const DocumentMessages& messages,
+                         rapidxml::xml_document<>& xmlDoc, Walk& walk, DocumentLoad& result);
   // Sends one command; "OK" answers 0 and asks the host to refresh its timers.
   PVR_ERROR SendCommand(const CStdString& strUrl, const char* strFailure);
   PVRIptvChannel* FindChannelByUid(unsigned int iUniqueId);

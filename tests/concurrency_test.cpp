@@ -2,13 +2,17 @@
 // tests also show that the store's lists are never read while another thread refills them.
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "AddonHarness.h"
@@ -116,6 +120,144 @@ TEST(ConcurrencyTest, TimersAddedListedAndDeletedAtOnce) {
       });
       EXPECT_EQ(k != 0, listed) << title;
     }
+  }
+}
+
+// A server on loopback for one channel, its guide and its record list, of which one document is
+// held back: a request for it waits until the test releases it (or, should the test never get
+// that far, a while), so that its load stays in progress on one host thread meanwhile.
+class HeldDocumentServer {
+ public:
+  explicit HeldDocumentServer(const std::string& held) : held_("/xbmc.pvr/" + held) {
+    const time_t now = time(nullptr);
+    auto stamp = [](time_t when) {
+      struct tm local;
+      localtime_r(&when, &local);
+      char text[16];
+      strftime(text, sizeof(text), "%d%m%Y%H%M", &local);
+      return std::string(text);
+    };
+    documents_["/xbmc.pvr/playlist"] =
+        "<result><channels><channel id=\"1\" epg_id=\"n1\" name=\"News One\" group=\"0\"/>"
+        "</channels></result>";
+    documents_["/xbmc.pvr/epg"] = "<programms><channel id=\"n1\"><program start=\"" +
+                                  stamp(now - 1800) + "\" stop=\"" + stamp(now + 1800) +
+                                  "\" title=\"Now\"/></channel></programms>";
+    documents_["/xbmc.pvr/records"] =
+        "<records><record id=\"t1\" title=\"Later\" start=\"" + stamp(now + 86400) +
+        "\" duration=\"600\" channel_id=\"1\" status=\"Wait\"/><record id=\"r1\" title=\"Done\" "
+        "start=\"" +
+        stamp(now - 86400) + "\" duration=\"600\" channel_id=\"1\" status=\"Finished\"/></records>";
+    for (const auto& [path, body] : documents_) {
+      server_.Get(path, [this, path = path, body = body](const httplib::Request&,
+                                                         httplib::Response& response) {
+        if (path == held_) {
+          std::unique_lock<std::mutex> lock(mutex_);
+          waiting_ = true;
+          changed_.notify_all();
+          changed_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+          answeredHeld_ = true;
+        }
+        response.set_content(body, "text/xml");
+      });
+    }
+    // Bound and listening from here on: connections wait for the accepting thread.
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~HeldDocumentServer() {
+    release();
+    server_.stop();
+    thread_.join();
+  }
+
+  std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  // Waits until a request for the held document has arrived; false if none comes.
+  bool waitUntilHeld() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [this] { return waiting_; });
+  }
+  // True while the held request has not been answered.
+  bool stillHeld() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !answeredHeld_;
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  const std::string held_;
+  std::map<std::string, std::string> documents_;
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool waiting_ = false, released_ = false, answeredHeld_ = false;
+};
+
+TEST(ConcurrencyTest, ALoadInProgressHoldsBackNoRequestForTheOtherLists) {
+  using Request = std::function<bool(const PVRClient&, ADDON_HANDLE)>;
+  const Request guide = [](const PVRClient& pvr, ADDON_HANDLE handle) {
+    const time_t now = time(nullptr);
+    return pvr.GetEPGForChannel(handle, HostChannel(1), now - 3600, now + 3600) ==
+           PVR_ERROR_NO_ERROR;
+  };
+  const Request timers = [](const PVRClient& pvr, ADDON_HANDLE handle) {
+    return pvr.GetTimers(handle) == PVR_ERROR_NO_ERROR;
+  };
+  const Request recordings = [](const PVRClient& pvr, ADDON_HANDLE handle) {
+    return pvr.GetRecordings(handle) == PVR_ERROR_NO_ERROR;
+  };
+  const Request channels = [](const PVRClient& pvr, ADDON_HANDLE handle) {
+    return pvr.GetChannels(handle, false) == PVR_ERROR_NO_ERROR;
+  };
+  struct Case {
+    const char* held;  // the document whose load stays in progress
+    const Request& loading;
+    const char* other;
+    const Request& request;
+  } cases[] = {
+      {"epg", guide, "timers", timers},          {"epg", guide, "recordings", recordings},
+      {"epg", guide, "channels", channels},      {"records", timers, "guide", guide},
+      {"records", timers, "channels", channels},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.held) + " loading, " + c.other + " asked");
+    HeldDocumentServer server(c.held);
+    AddonHarness harness;
+    ASSERT_EQ(ADDON_STATUS_OK, harness.create(server.baseUrl()));
+    const PVRClient& pvr = harness.pvr();
+    ADDON_HANDLE_STRUCT loadingHandle{}, otherHandle{};
+    bool loaded = false;
+    std::thread loading([&] { loaded = c.loading(pvr, &loadingHandle); });
+    ASSERT_TRUE(server.waitUntilHeld());
+
+    EXPECT_TRUE(c.request(pvr, &otherHandle));
+    EXPECT_TRUE(server.stillHeld()) << "the request waited for the load on the other thread";
+    server.release();
+    loading.join();
+    EXPECT_TRUE(loaded);
+
+    // Both requests handed the host what they were asked for.
+    size_t loadingTransfers = 0, otherTransfers = 0;
+    auto count = [&](const void* handle) {
+      loadingTransfers += handle == &loadingHandle;
+      otherTransfers += handle == &otherHandle;
+    };
+    for (const auto& tag : harness.host().epgTags())
+      count(tag.handle);
+    for (const auto& timer : harness.host().timers())
+      count(timer.handle);
+    for (const auto& recording : harness.host().recordings())
+      count(recording.handle);
+    for (const auto& channel : harness.host().channels())
+      count(channel.handle);
+    EXPECT_EQ(1u, loadingTransfers);
+    EXPECT_EQ(1u, otherTransfers);
   }
 }
 

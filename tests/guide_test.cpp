@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <map>
+#include <random>
+#include <set>
+
 #include "StoreHarness.h"
 #include "client.h"
 
@@ -287,6 +292,19 @@ TEST_F(GuideTest, GuideChannelsAreMatchedByIdThenByName) {
   EXPECT_EQ(nullptr, store->FindEpg("S1"));
 }
 
+TEST_F(GuideTest, EachNewGuideIsSearchedAfresh) {
+  EXPECT_EQ((std::vector<std::string>{"Morning", "Noon", "Afternoon"}),
+            Titles(Request(1, At(11, 30), At(13, 30))));
+  // The next guide lists News One second, and Sport not at all.
+  store->reply("xbmc.pvr/epg", "<programms><channel id=\"f1\">" + Program(11, 0, 12, 0, "Feature") +
+                                   "</channel><channel id=\"n1\">" +
+                                   Program(11, 0, 13, 0, "Late news") + "</channel></programms>");
+  store->m_bEpgLoaded = false;
+  EXPECT_EQ((std::vector<std::string>{"Late news"}), Titles(Request(1, At(11, 30), At(13, 30))));
+  EXPECT_TRUE(Request(2, At(11, 30), At(13, 30)).empty());
+  EXPECT_EQ(&store->m_vecEpgChannels[1], store->FindEpgForChannel(store->m_vecChannels[0]));
+}
+
 TEST_F(GuideTest, AnEmptyIdOrNameIdentifiesNothing) {
   // A guide channel without id or name comes first; channels without a guide id must not get it.
   store->reply("xbmc.pvr/epg", "<programms><channel>" + Program(11, 0, 12, 0, "Anonymous") +
@@ -296,6 +314,198 @@ TEST_F(GuideTest, AnEmptyIdOrNameIdentifiesNothing) {
   ASSERT_EQ(1u, quiet.size());
   EXPECT_EQ("Quiet hour", quiet[0].title);
   EXPECT_TRUE(Request(3, At(11, 0), At(12, 0)).empty());
+}
+
+// The stored guide and the logs of one load, as text, so that two loads compare.
+std::string LoadOutcome(const std::string& document, BoundHost& bound) {
+  auto store = ScriptedStore::Create(kLineUp);
+  store->reply("xbmc.pvr/epg", document);
+  bound.host().clear();
+  std::string outcome = store->LoadEPG(At(0, 0), At(23, 59)) ? "loaded\n" : "failed\n";
+  for (const auto& line : bound.host().logs())
+    outcome += std::to_string(line.level) + " " + line.text + "\n";
+  for (const PVRIptvEpgChannel& channel : store->m_vecEpgChannels) {
+    outcome += "channel " + channel.strEpgId + "|" + channel.strEpgName + "\n";
+    for (const PVRIptvEpgEntry& entry : channel.entries) {
+      outcome += std::to_string(entry.iEntryUid) + " " + std::to_string(entry.iStartTime) + "-" +
+                 std::to_string(entry.iEndTime) + " " + channel.Text(entry.iProgTitle) + "|" +
+                 channel.Text(entry.iDescription) + "|" + channel.Text(entry.iIconUrl) + "|" +
+                 channel.Text(entry.iCategory) + "\n";
+    }
+  }
+  return outcome;
+}
+
+// The guide is read one channel element at a time where its shape allows; that must give the same
+// guide, answer and logs as reading the whole document at once, for sound and broken documents
+// alike. A CDATA section before the root changes nothing the loader reads but makes it read the
+// whole document at once, which gives the reference.
+TEST(GuideChannelByChannelTest, ReadsEveryDocumentAsTheWholeDocumentReadsIt) {
+  TimeZone zone("UTC");
+  BoundHost bound;
+  const std::string channel2 =
+      "<channel id=\"s1\" name=\"Sport\">" +
+      Program(11, 0, 13, 0, "Match", "<description>Live &amp; &#x41;</description>") + "</channel>";
+  const std::string base = Guide();
+  std::vector<std::string> documents = {
+      base,
+      "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- guide -->\n<!DOCTYPE p [<!ENTITY x \">\">]>" +
+          base + "\n",
+      // Markup inside channels that looks like a channel's end.
+      "<programms><channel id=\"n1\" name=\"</channel>\"><!-- </channel> --><![CDATA[</channel>]]>"
+      "<?pi </channel>?>" +
+          Program(11, 0, 12, 0, "A") + "</channel>" + channel2 + "</programms>",
+      // Closing tags are not matched to their elements.
+      "<programms><channel id=\"n1\">" + Program(11, 0, 12, 0, "A") + "</x >" + channel2 + "</y>",
+      // Other children, text and comments between the channels.
+      "<programms a=\"1\"><note/>" + channel2 + "text &amp; more<!-- c -->" + channel2 +
+          "</programms>",
+      "<programms><channel/><channel></channel>" + channel2 + "</programms><!-- after -->",
+      "<programms/>",
+      "<programms></programms>",
+      "<first/><programms>" + channel2 + "</programms>",
+      "<programms>" + channel2 + "</programms><programms>" + channel2 + "</programms>",
+      // Broken in a later channel, in entities, in the middle, at the end.
+      "<programms>" + channel2 + "<channel id=\"x\">&#xZZ;</channel></programms>",
+      "<programms>" + channel2 + "<channel id=\"x\" title=\"&#99999999;\"/></programms>",
+      "<programms>" + channel2 + "<channel id=\"x\"><program start=\"1\" stop='2\"/>" +
+          "</channel></programms>",
+      "<programms>" + channel2 + channel2.substr(0, channel2.size() / 2),
+      "<programms>" + channel2 + "</programms",
+      "<programms>" + channel2,
+      "<programms>" + channel2 + "</programms> trailing",
+      // Zero bytes end the text the parser sees.
+      "<programms>" + channel2 + std::string(1, '\0') + channel2 + "</programms>",
+      "<programms>" + channel2 + "</programms>" + std::string(1, '\0') + "<broken",
+      "   ",
+  };
+  // Random damage to a sound document: bytes of the markup inserted, removed or replaced.
+  std::mt19937 random(20261222u);
+  const std::string kMarkup = std::string("<>/!?-[]&;#x\"'= \nabc") + std::string(1, '\0');
+  for (int i = 0; i < 400; i++) {
+    std::string document = base;
+    for (int edits = 1 + static_cast<int>(random() % 3); edits > 0; edits--) {
+      const size_t at = random() % document.size();
+      const char c = kMarkup[random() % kMarkup.size()];
+      switch (random() % 3) {
+        case 0:
+          document.insert(at, 1, c);
+          break;
+        case 1:
+          document.erase(at, 1);
+          break;
+        default:
+          document[at] = c;
+      }
+    }
+    documents.push_back(document);
+  }
+
+  for (const std::string& document : documents) {
+    SCOPED_TRACE(document);
+    const bool bBom = document.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    std::string whole = document;
+    whole.insert(bBom ? 3 : 0, "<![CDATA[]]>");
+    ASSERT_EQ(LoadOutcome(whole, bound), LoadOutcome(document, bound));
+  }
+}
+
+// Wall-clock texts (DDMMYYYYhhmm) around every change of the zone's offset in 2026: a minute,
+// half an hour and an hour on either side, read in the offset before and after the change, so
+// that they fall before, into and after the hour that is skipped or repeated.
+std::vector<std::string> TextsAroundOffsetChanges() {
+  std::vector<std::string> texts;
+  const time_t yearStart = 1767225600;  // 1 January 2026 00:00 UTC
+  auto offsetAt = [](time_t when) {
+    struct tm local;
+    localtime_r(&when, &local);
+    return local.tm_gmtoff;
+  };
+  for (time_t hour = yearStart; hour < yearStart + 366 * 86400; hour += 3600) {
+    if (offsetAt(hour) == offsetAt(hour + 3600))
+      continue;
+    time_t change = hour;
+    while (offsetAt(change) == offsetAt(hour))
+      change += 60;
+    for (long offset : {offsetAt(change - 60), offsetAt(change)}) {
+      for (int minutes : {-61, -60, -31, -30, -29, -1, 0, 1, 29, 30, 31, 59, 60, 61}) {
+        const time_t wall = change + 60 * minutes + offset;
+        struct tm fields;
+        gmtime_r(&wall, &fields);
+        char text[32];
+        snprintf(text, sizeof(text), "%02d%02d%04d%02d%02d", fields.tm_mday, fields.tm_mon + 1,
+                 fields.tm_year + 1900, fields.tm_hour, fields.tm_min);
+        texts.push_back(text);
+      }
+    }
+  }
+  return texts;
+}
+
+// What mktime makes of a DDMMYYYYhhmm text with summer time left to it. For a time in the
+// repeated hour glibc's answer depends on the conversion before it, so both answers are given.
+std::set<time_t> MktimeOf(const std::string& text) {
+  std::set<time_t> answers;
+  for (int priming : {1, 7}) {
+    struct tm before = {};
+    before.tm_year = 126;
+    before.tm_mon = priming - 1;
+    before.tm_mday = 15;
+    before.tm_isdst = -1;
+    mktime(&before);
+    struct tm fields = {};
+    sscanf(text.c_str(), "%02d%02d%04d%02d%02d", &fields.tm_mday, &fields.tm_mon, &fields.tm_year,
+           &fields.tm_hour, &fields.tm_min);
+    fields.tm_mon -= 1;
+    fields.tm_year -= 1900;
+    fields.tm_isdst = -1;
+    answers.insert(mktime(&fields));
+  }
+  return answers;
+}
+
+TEST(GuideDatesTest, TextsAtOffsetChangesMeanWhatMktimeMakesOfThem) {
+  BoundHost bound;
+  // Null: no TZ at all, as the media center runs.
+  for (const char* zoneName : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe",
+                               "America/Santiago", "Asia/Tehran", "UTC", (const char*)nullptr}) {
+    SCOPED_TRACE(zoneName ? zoneName : "TZ unset");
+    TimeZone zone(zoneName);
+    std::vector<std::string> texts = TextsAroundOffsetChanges();
+    // Every text twice, as a programme's stop and the next one's start, and texts of other
+    // shapes, which take the same way as the records' dates.
+    texts.insert(texts.end(), {"221220261100", "2212202611000", "22122026110", " 22122026110",
+                               "+2212202611", "221220261160", "000020260000", "991320269999"});
+    std::string document = "<programms><channel id=\"n1\">";
+    for (size_t i = 0; i + 1 < texts.size(); i++)
+      document += "<program start=\"" + texts[i] + "\" stop=\"" + texts[i + 1] + "\"/>";
+    document += "</channel></programms>";
+
+    auto store = ScriptedStore::Create(kLineUp);
+    store->reply("xbmc.pvr/epg", document);
+    ASSERT_TRUE(
+        store->LoadEPG(std::numeric_limits<time_t>::min(), std::numeric_limits<time_t>::max()));
+    ASSERT_EQ(1u, store->m_vecEpgChannels.size());
+    const auto& entries = store->m_vecEpgChannels[0].entries;
+    ASSERT_EQ(texts.size() - 1, entries.size());
+    std::map<std::string, time_t> meaning;
+    for (size_t i = 0; i + 1 < texts.size(); i++) {
+      for (const auto& [text, stored] : {std::make_pair(texts[i], entries[i].iStartTime),
+                                         std::make_pair(texts[i + 1], entries[i].iEndTime)}) {
+        SCOPED_TRACE(text);
+        if (text.size() == 12) {
+          EXPECT_EQ(1u, MktimeOf(text).count(stored));
+          // One text, one time throughout the load.
+          EXPECT_EQ(stored, meaning.emplace(text, stored).first->second);
+        } else {
+          EXPECT_EQ(store->ParseDateTime(text, true), stored);
+        }
+      }
+    }
+    if (zoneName && std::string(zoneName) == "Europe/Berlin") {
+      EXPECT_GT(texts.size(), 50u) << "both changes of the year are met";
+    }
+  }
 }
 
 TEST(ParseDateTimeTest, ReadsBothFormsAsLocalTime) {

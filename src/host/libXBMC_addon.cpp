@@ -126,6 +126,10 @@ unsigned int CHelper_libXBMC_addon::ReadFile(void* file, void* lpBuf, int64_t ui
   return XBMC_read_file(m_Handle, m_Callbacks, file, lpBuf, uiBufSize);
 }
 
+int64_t CHelper_libXBMC_addon::GetFileLength(void* file) {
+  return XBMC_get_file_length(m_Handle, m_Callbacks, file);
+}
+
 int CHelper_libXBMC_addon::WriteFile(void* file, const void* lpBuf, int64_t uiBufSize) {
   return XBMC_write_file(m_Handle, m_Callbacks, file, lpBuf, uiBufSize);
 }

@@ -36,6 +36,7 @@ class CHelper_libXBMC_addon {
   void* OpenFile(const char* strFileName, unsigned int flags);  // null on failure
   void* OpenFileForWrite(const char* strFileName, bool bOverWrite);
   unsigned int ReadFile(void* file, void* lpBuf, int64_t uiBufSize);  // 0 at the end
+  int64_t GetFileLength(void* file);  // 0 or less when the host does not know it
   int WriteFile(void* file, const void* lpBuf, int64_t uiBufSize);
   void CloseFile(void* file);
   bool FileExists(const char* strFileName, bool bUseCache);

@@ -287,11 +287,27 @@ struct BodySink {
   std::string& body;
   const long long limit;
   std::string refusal;
+  CURL* curl = nullptr;  // asked for the announced length when the body begins
+  bool begun = false;
 };
 
 size_t appendBody(char* data, size_t size, size_t count, void* context) {
   BodySink& sink = *static_cast<BodySink*>(context);
   const size_t bytes = size * count;
+  if (!sink.begun) {
+    // A body whose length is announced gets its room at once instead of growing into it.
+    sink.begun = true;
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(sink.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+        announced > 0 && announced <= sink.limit &&
+        static_cast<unsigned long long>(announced) <= sink.body.max_size()) {
+      try {
+        sink.body.reserve(static_cast<size_t>(announced));
+      } catch (const std::exception&) {
+        // Not reserved: the append below finds out whether memory holds the body.
+      }
+    }
+  }
   if (static_cast<unsigned long long>(sink.body.size()) + bytes >
       static_cast<unsigned long long>(sink.limit)) {
     sink.refusal = replyTooLarge(sink.limit);
@@ -332,7 +348,7 @@ HttpResponse httpRequest(const std::string& url, bool headOnly) {
   curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, configuration.totalTimeoutMs);
   curl_easy_setopt(curl.get(), CURLOPT_FILETIME, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_NOBODY, headOnly ? 1L : 0L);
-  BodySink sink{response.body, std::max(0LL, configuration.replyLimitBytes), ""};
+  BodySink sink{response.body, std::max(0LL, configuration.replyLimitBytes), "", curl.get()};
   if (!headOnly) {
     // A reply that announces more than the limit is refused before its body comes.
     curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
@@ -374,7 +390,8 @@ HttpResponse httpRequest(const std::string& url, bool headOnly) {
 class HostFile {
  public:
   virtual ~HostFile() = default;
-  // Bytes placed in `buffer` from the position on, which advances past them; 0 at the end.
+  // Bytes placed in `buffer` from the position on, which advances past them; 0 at the end, -1
+  // when the read fails.
   virtual int64_t read(void* buffer, int64_t size) = 0;
   // Bytes written at the position, which advances past them; -1 on failure.
   virtual int64_t write(const void*, int64_t) { return -1; }
@@ -459,7 +476,8 @@ class LocalFile : public HostFile {
   int64_t read(void* buffer, int64_t size) override {
     const ssize_t placed = ::pread64(descriptor_, buffer, static_cast<size_t>(size), position_);
     if (placed <= 0) {
-      return 0;
+      // The media center's file layer answers a failed read with -1, as its add-ons see it.
+      return placed < 0 ? -1 : 0;
     }
     position_ += placed;
     return placed;
@@ -703,6 +721,7 @@ unsigned int XBMC_read_file(void*, void*, void* file, void* buffer, int64_t size
     return 0;
   }
   const int64_t wanted = std::min<int64_t>(size, UINT32_MAX);
+  // A failed read's -1 reaches the add-on as the largest unsigned number, as from the media center.
   return withOpenFile(file, 0u, [&](HostFile& open) {
     return static_cast<unsigned int>(open.read(buffer, wanted));
   });

@@ -13,6 +13,7 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -203,12 +204,17 @@ struct StandInServer::Impl {
   void bind();
   void route();
   std::string baseUrlOf(const httplib::Request& request) const;
-  const std::string& currentGuide(std::time_t now);
+  // Shared, so that a reply copies the guide after the data lock is released: a guide of many
+  // megabytes takes a while to copy, and requests for other documents must not wait for that.
+  std::shared_ptr<const std::string> currentGuide(std::time_t now);
 
   // Runs `produce` (under the data lock) and answers its text, with the fault switches applied.
   // With an error status set, `produce` is not run at all.
   void answer(httplib::Response& response, const char* contentType,
               const std::function<std::string()>& produce);
+  // The same for a text that `produce` shares: it is copied into the reply outside the lock.
+  void answerShared(httplib::Response& response, const char* contentType,
+                    const std::function<std::shared_ptr<const std::string>()>& produce);
   void waitForDelay();
   void deliver(httplib::Response& response, std::string body, const char* contentType) const;
   void serveStream(httplib::Response& response, const std::optional<std::string>& marker,
@@ -231,7 +237,7 @@ struct StandInServer::Impl {
   LineUp lineUp;
   std::string playlist;
   std::string playlistFailure;
-  std::string guide;
+  std::shared_ptr<const std::string> guide;
   std::string guideDate;
   std::optional<RecordList> recordList;
 
@@ -313,13 +319,13 @@ std::string StandInServer::Impl::baseUrlOf(const httplib::Request& request) cons
   return "http://" + host + "/";
 }
 
-const std::string& StandInServer::Impl::currentGuide(std::time_t now) {
+std::shared_ptr<const std::string> StandInServer::Impl::currentGuide(std::time_t now) {
   std::tm local{};
   localtime_r(&now, &local);
   char date[16];
   std::strftime(date, sizeof date, "%Y%m%d", &local);
-  if (guide.empty() || guideDate != date) {
-    guide = guideDocument(lineUp, now);
+  if (!guide || guideDate != date) {
+    guide = std::make_shared<const std::string>(guideDocument(lineUp, now));
     guideDate = date;
   }
   return guide;
@@ -336,18 +342,25 @@ void StandInServer::Impl::waitForDelay() {
 
 void StandInServer::Impl::answer(httplib::Response& response, const char* contentType,
                                  const std::function<std::string()>& produce) {
+  answerShared(response, contentType,
+               [&produce] { return std::make_shared<const std::string>(produce()); });
+}
+
+void StandInServer::Impl::answerShared(
+    httplib::Response& response, const char* contentType,
+    const std::function<std::shared_ptr<const std::string>()>& produce) {
   waitForDelay();
   if (const int status = errorStatus.load(); status != 0) {
     response.status = status;
     response.set_content(errorPage(status), "text/html");
     return;
   }
-  std::string body;
+  std::shared_ptr<const std::string> body;
   {
     std::lock_guard<std::mutex> lock(dataMutex);
     body = produce();
   }
-  deliver(response, std::move(body), contentType);
+  deliver(response, *body, contentType);
 }
 
 void StandInServer::Impl::deliver(httplib::Response& response, std::string body,
@@ -425,7 +438,7 @@ void StandInServer::Impl::route() {
     });
   });
   http.Get("/xbmc.pvr/epg", [this](const httplib::Request&, httplib::Response& response) {
-    answer(response, kDocumentType, [this] { return currentGuide(std::time(nullptr)); });
+    answerShared(response, kDocumentType, [this] { return currentGuide(std::time(nullptr)); });
   });
   http.Get("/xbmc.pvr/records",
            [this](const httplib::Request& request, httplib::Response& response) {

@@ -53,7 +53,9 @@ std::unique_ptr<ScriptedStore> ScriptedStore::Create(const std::string& playlist
 }
 
 int ScriptedStore::GetFileContents(CStdString& url, std::string& content) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  if (fault)
+    fault("GetFileContents");
+  std::unique_lock<std::mutex> lock(mutex_);
   fetched_.push_back(url);
   content.clear();
   // The exact URL, or else the longest registered prefix of it (a command path such as
@@ -66,9 +68,25 @@ int ScriptedStore::GetFileContents(CStdString& url, std::string& content) {
       bestLength = key.size();
     }
   }
-  if (best)
+  if (best) {
     content = *best;
+  } else if (hostFetch) {
+    lock.unlock();
+    return PVRIptvData::GetFileContents(url, content);
+  }
   return static_cast<int>(content.size());
+}
+
+time_t ScriptedStore::ParseDateTime(CStdString strDate, bool iDateFormat) {
+  if (fault)
+    fault("ParseDateTime");
+  return PVRIptvData::ParseDateTime(strDate, iDateFormat);
+}
+
+PVRIptvChannelGroup* ScriptedStore::FindGroup(const std::string& strName) {
+  if (fault)
+    fault("FindGroup");
+  return PVRIptvData::FindGroup(strName);
 }
 
 void ScriptedStore::reply(const std::string& path, const std::string& body) {

@@ -2,6 +2,7 @@
 // Focused tests of the store: the add-on's host bindings (the XBMC and PVR globals) are bound to
 // the stand-in host's real libraries, and the store's fetch is replaced by a table of replies.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,9 @@ class ScriptedStore : public PVRIptvData {
                                                const std::string& serverUrl = kScriptedServerUrl);
 
   int GetFileContents(CStdString& url, std::string& content) override;
+  // Each calls `fault` first, when set, with its own name, and then does what the store does.
+  time_t ParseDateTime(CStdString strDate, bool iDateFormat = true) override;
+  PVRIptvChannelGroup* FindGroup(const std::string& strName) override;
 
   // `path` follows the base URL; an empty body is a reply of no bytes.
   void reply(const std::string& path, const std::string& body);
@@ -51,9 +55,16 @@ class ScriptedStore : public PVRIptvData {
   std::vector<std::string> fetched() const;  // URLs asked for, in order
 
   bool playlistLoaded = false;
+  // When set, a URL the table does not cover is fetched through the host's file access, as the
+  // store fetches it.
+  bool hostFetch = false;
+  // Called with the operation's name ("GetFileContents", "ParseDateTime", "FindGroup") before it
+  // runs; a test makes it throw to fail that step.
+  std::function<void(const std::string& operation)> fault;
 
   // The store's state, for assertions.
   using PVRIptvData::m_bEpgLoaded;
+  using PVRIptvData::m_channelByUid;
   using PVRIptvData::m_iEpgEnd;
   using PVRIptvData::m_iEpgStart;
   using PVRIptvData::m_strServerUrl;

@@ -40,7 +40,10 @@ TimeZone::TimeZone(const char* zone) {
   hadPrevious_ = previous != nullptr;
   if (previous)
     previous_ = previous;
-  setenv("TZ", zone, 1);
+  if (zone)
+    setenv("TZ", zone, 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 

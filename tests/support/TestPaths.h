@@ -28,7 +28,8 @@ class ScratchDir {
   std::string path_;
 };
 
-// Sets the process's time zone for the lifetime of the object (and calls tzset).
+// Sets the process's time zone for the lifetime of the object (and calls tzset); null leaves TZ
+// unset, as the media center runs, so that the system's zone applies.
 class TimeZone {
  public:
   explicit TimeZone(const char* zone);
