@@ -21,8 +21,9 @@ run() {  # run NAME COMMAND...: one suite, its output shown, its failure named i
 for tree in x86_64 i386 asan; do
   run "tests of build/$tree" ctest --test-dir "$root/build/$tree" --output-on-failure -j 4
 done
+# The sanitizer splits its options at spaces: the path is quoted, as a checkout may have one in it.
 run "concurrency tests under ThreadSanitizer" \
-  env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
+  env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions='$root/tests/tsan.supp'" \
   "$root/build/tsan/tests/addon_tests" --gtest_filter='ConcurrencyTest.*'
 run "100 creations and destructions under valgrind" \
   valgrind --quiet --leak-check=full --errors-for-leak-kinds=definite,indirect --error-exitcode=9 \
