@@ -21,6 +21,24 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# wait_for_url LOG PID WHAT: prints the loopback URL that WHAT (process PID) writes first into LOG.
+# When WHAT ends first or names no URL within 10 s, shows the log's tail and fails.
+wait_for_url() {
+  local log="$1" pid="$2" what="$3" found
+  for _ in $(seq 1 100); do
+    found="$(grep -o 'http://127\.0\.0\.1:[0-9]*/' "$log" | head -n 1 || true)"
+    if [ -n "$found" ]; then
+      echo "$found"
+      return 0
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  tail -n 40 "$log" >&2
+  echo "demo.sh: $what did not start (it named no address within 10 s); its output is in $log" >&2
+  return 1
+}
+
 # The server keeps its record list in its data directory: it gets a copy of the sample.
 mkdir -p "$work/data"
 cp -R "$root/standin/server/sample/." "$work/data/"
@@ -30,21 +48,7 @@ limit=900
 $serve && limit=0  # 0: until it is stopped
 "$bin/quellvar-standin" --data "$work/data" --port 0 --exit-after "$limit" > "$server_log" 2>&1 &
 server_pid=$!
-url=""
-for _ in $(seq 1 100); do
-  url="$(grep -o 'http://127\.0\.0\.1:[0-9]*/' "$server_log" | head -n 1 || true)"
-  [ -n "$url" ] && break
-  if ! kill -0 "$server_pid" 2>/dev/null; then
-    tail -n 40 "$server_log" >&2
-    echo "demo.sh: the stand-in server did not start; its output is in $server_log" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-[ -n "$url" ] || {
-  echo "demo.sh: the stand-in server did not report its address within 10 s; see $server_log" >&2
-  exit 1
-}
+url="$(wait_for_url "$server_log" "$server_pid" "the stand-in server")"
 echo "the stand-in Quellvar server answers at $url (on a copy of its sample data in $work/data)"
 echo "loading the add-on into pvrhost, as the media center does"
 echo
@@ -55,13 +59,7 @@ if $serve; then
   serve_log="$logs/demo-serve.log"
   nohup "$bin/pvrhost" --user-dir "$work/user" serve --port 0 > "$serve_log" 2>&1 &
   serve_pid=$!
-  page=""
-  for _ in $(seq 1 100); do
-    page="$(grep -o 'http://127\.0\.0\.1:[0-9]*/' "$serve_log" | head -n 1 || true)"
-    [ -n "$page" ] || ! kill -0 "$serve_pid" 2>/dev/null && break
-    sleep 0.1
-  done
-  [ -n "$page" ] || { tail -n 40 "$serve_log" >&2; echo "demo.sh: pvrhost serve did not start; see $serve_log" >&2; exit 1; }
+  page="$(wait_for_url "$serve_log" "$serve_pid" "pvrhost serve")"
   trap - EXIT  # both keep running, with their data in $work
   echo
   echo "the guide page: $page (loopback only; log: $serve_log)"
