@@ -18,8 +18,7 @@ class HostedAddonFixture : public ::testing::Test {
   // Starts the server on a copy of `dataDir` and creates the add-on with its URL.
   void startWith(const std::filesystem::path& dataDir) {
     const std::filesystem::path data = scratch.path() / "quellvar-data";
-    std::filesystem::create_directories(data);
-    std::filesystem::copy(dataDir, data, std::filesystem::copy_options::recursive);
+    StandInServer::copySample(dataDir, data);
     server = std::make_unique<StandInServer>(data);
     server->start();
     const std::string userDir = (scratch.path() / "userdata").string();
