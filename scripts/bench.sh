@@ -15,12 +15,8 @@ case "$size" in
   *) echo "bench.sh: unknown size '$size' (small or full)" >&2; exit 2 ;;
 esac
 
-mkdir -p "$root/build"
-"$root/scripts/build.sh" x86_64 i386 > "$root/build/bench-build.log" 2>&1 || {
-  tail -n 40 "$root/build/bench-build.log" >&2
-  echo "bench.sh: building the x86_64 and i386 trees failed (build/bench-build.log)" >&2
-  exit 1
-}
+# build.sh's stage lines go to standard error, so that standard output carries the tables alone.
+"$root/scripts/build.sh" x86_64 i386 >&2
 for tree in x86_64 i386; do
   env -u TZ "$root/build/$tree/bin/guide_bench" --size "$size"
   echo
