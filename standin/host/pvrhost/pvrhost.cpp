@@ -369,18 +369,6 @@ void checkCommandLine(const CommandLine& line) {
   }
 }
 
-// --timeout as whole seconds, at least 1 and at most a day.
-int timeoutSeconds(const CommandLine& line) {
-  if (!line.timeout) {
-    return 0;
-  }
-  unsigned int seconds = 0;
-  if (!pvrhost::parseUnsigned(*line.timeout, seconds) || seconds < 1 || seconds > 86400) {
-    throw UsageError("--timeout takes whole seconds from 1 to 86400, not '" + *line.timeout + "'");
-  }
-  return static_cast<int>(seconds);
-}
-
 time_t parseTimeArgument(const std::string& text, time_t now, const std::string& subcommand) {
   const std::optional<time_t> parsed = pvrhost::parseLocalTime(text, now);
   if (!parsed) {
@@ -389,18 +377,18 @@ time_t parseTimeArgument(const std::string& text, time_t now, const std::string&
   return *parsed;
 }
 
-// The number an option of `subcommand` gives, from `lowest` to `highest`; `fallback` when it is
-// not given.
+// The number an option of `subcommand` (empty: a general option) gives, from `lowest` to
+// `highest`; `fallback` when it is not given. `kind` names what the option takes in its error.
 int numberOption(const std::optional<std::string>& value, const char* name, int lowest, int highest,
-                 int fallback, const std::string& subcommand) {
+                 int fallback, const std::string& subcommand, const char* kind = "a number") {
   if (!value) {
     return fallback;
   }
   unsigned int number = 0;
   if (!pvrhost::parseUnsigned(*value, number) || number < static_cast<unsigned int>(lowest) ||
       number > static_cast<unsigned int>(highest)) {
-    throw UsageError(std::string(name) + " takes a number from " + std::to_string(lowest) + " to " +
-                         std::to_string(highest) + ", not '" + *value + "'",
+    throw UsageError(std::string(name) + " takes " + kind + " from " + std::to_string(lowest) +
+                         " to " + std::to_string(highest) + ", not '" + *value + "'",
                      subcommand);
   }
   return static_cast<int>(number);
@@ -551,7 +539,9 @@ int fail(const std::vector<std::string>& messages, int code, bool json) {
 int run(CommandLine& line) {
   const time_t now = std::time(nullptr);
   // Arguments are checked before anything is loaded, as any other mistake of the command line.
-  line.host.timeoutSeconds = timeoutSeconds(line);
+  // Without --timeout, 0: the host keeps its own.
+  line.host.timeoutSeconds =
+      numberOption(line.timeout, "--timeout", 1, 86400, 0, "", "whole seconds");
   const pvrhost::GuideWindow window = guideWindow(line, now);
   const time_t recordAt =
       line.subcommand == "record" ? parseTimeArgument(line.arguments[1], now, "record") : now;
