@@ -59,17 +59,21 @@ function say(target, text, failed) {
 
 // ---- the grid ----------------------------------------------------------------------------------
 
+// A length of `length` seconds as a share of the shown window, in CSS percent.
+function share(length) {
+  return `${(length / (view.to - view.from)) * 100}%`;
+}
+
 function place(box, start, end) {
-  const length = view.to - view.from;
   const from = Math.max(start, view.from);
   const to = Math.min(end, view.to);
-  box.style.left = `${((from - view.from) / length) * 100}%`;
-  box.style.width = `${((to - from) / length) * 100}%`;
+  box.style.left = share(from - view.from);
+  box.style.width = share(to - from);
 }
 
 function nowMark(now, label) {
   const mark = element('div', { className: 'now-mark' });
-  mark.style.left = `${((now - view.from) / (view.to - view.from)) * 100}%`;
+  mark.style.left = share(now - view.from);
   if (label) {
     mark.dataset.label = label;
     // The label stands on the side of the line that has room for it.
@@ -88,7 +92,7 @@ function drawHours(now) {
       continue;
     }
     const label = element('div', { className: 'hour', textContent: clock(time) });
-    label.style.left = `${((time - view.from) / (view.to - view.from)) * 100}%`;
+    label.style.left = share(time - view.from);
     track.append(label);
   }
   if (now >= view.from && now < view.to) {
