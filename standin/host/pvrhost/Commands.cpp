@@ -502,8 +502,8 @@ const PVR_TIMER& timerWithRecordId(const std::vector<PVR_TIMER>& timers,
 }
 
 Section timerChangeSection(HostedAddon& addon, const LineUp& lineUp, const PVR_TIMER& timer,
-                           const char* entry, const std::string& key, const std::string& heading,
-                           const std::string& verb, bool cancel, bool force) {
+                           const std::string& heading, bool cancel, bool force) {
+  const char* const entry = cancel ? "UpdateTimer" : "DeleteTimer";
   const size_t triggersBefore = addon.triggers().size();
   PVR_TIMER changed = timer;
   if (cancel) {
@@ -515,15 +515,15 @@ Section timerChangeSection(HostedAddon& addon, const LineUp& lineUp, const PVR_T
   const std::vector<standin::Trigger> triggers = triggersSince(addon, triggersBefore);
   const std::string recordId = fieldText(timer.strDirectory);
   std::ostringstream text;
-  text << verb << " " << fieldText(timer.strTitle) << " (record id " << recordId << "; " << entry
-       << " answered " << pvrErrorText(PVR_ERROR_NO_ERROR) << ")\n"
+  text << (cancel ? "Cancelled" : "Deleted") << " " << fieldText(timer.strTitle) << " (record id "
+       << recordId << "; " << entry << " answered " << pvrErrorText(PVR_ERROR_NO_ERROR) << ")\n"
        << triggersText(triggers);
   Json json = Json::object()
                   .set("timer", timerJson(changed, lineUp))
                   .set("entry", entry)
                   .set("result", PVR_ERROR_NO_ERROR)
                   .set("refreshes", triggersJson(triggers));
-  return {key, heading, text.str(), json};
+  return {cancel ? "cancelled" : "deleted", heading, text.str(), json};
 }
 
 // ---- report -----------------------------------------------------------------------------------
@@ -608,15 +608,13 @@ void runCancel(HostedAddon& addon, const std::string& recordId, Report& report) 
                        "timer, use pvrhost delete " +
                        id);
   }
-  report.add(timerChangeSection(addon, lineUp, timer, "UpdateTimer", "cancelled",
-                                "Cancelling a recording", "Cancelled", true, false));
+  report.add(timerChangeSection(addon, lineUp, timer, "Cancelling a recording", true, false));
 }
 
 void runDelete(HostedAddon& addon, const std::string& recordId, bool force, Report& report) {
   const LineUp lineUp = loadLineUp(addon, false);
   const PVR_TIMER timer = timerWithRecordId(addon.timers(), recordId);
-  report.add(timerChangeSection(addon, lineUp, timer, "DeleteTimer", "deleted", "Deleting a timer",
-                                "Deleted", false, force));
+  report.add(timerChangeSection(addon, lineUp, timer, "Deleting a timer", false, force));
 }
 
 void runDemo(HostedAddon& addon, int createStatus, time_t now, Report& report) {
@@ -655,8 +653,7 @@ void runDemo(HostedAddon& addon, int createStatus, time_t now, Report& report) {
   PVR_TIMER made{};
   report.add(scheduleSection(addon, lineUp, channel, *programme, made));
   report.add(timersSection(addon.timers(), lineUp, "timersAfterAdd", "Timers after scheduling"));
-  report.add(timerChangeSection(addon, lineUp, made, "DeleteTimer", "deleted",
-                                "Deleting the new timer", "Deleted", false, false));
+  report.add(timerChangeSection(addon, lineUp, made, "Deleting the new timer", false, false));
   report.add(timersSection(addon.timers(), lineUp, "timersAfterDelete", "Timers after deleting"));
   addEveningGrid(addon, lineUp, now, report);
 }

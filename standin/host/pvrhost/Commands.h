@@ -87,9 +87,9 @@ Section scheduleSection(HostedAddon& addon, const LineUp& lineUp, const PVR_CHAN
 // reference lives as long as `timers`.
 const PVR_TIMER& timerWithRecordId(const std::vector<PVR_TIMER>& timers,
                                    const std::string& recordId);
-// Cancels `timer` through UpdateTimer (`cancel`) or deletes it through DeleteTimer.
+// Cancels `timer` through UpdateTimer (`cancel`) or deletes it through DeleteTimer (with `force`
+// when asked); the section, keyed "cancelled" or "deleted", tells what the add-on answered.
 Section timerChangeSection(HostedAddon& addon, const LineUp& lineUp, const PVR_TIMER& timer,
-                           const char* entry, const std::string& key, const std::string& heading,
-                           const std::string& verb, bool cancel, bool force);
+                           const std::string& heading, bool cancel, bool force);
 
 }  // namespace pvrhost

@@ -576,11 +576,9 @@ struct WebServer::Routes {
       } catch (const CommandError& error) {
         throw RequestError{404, error.what()};
       }
-      return withMessage(
-          cancel ? timerChangeSection(addon, lineUp, *timer, "UpdateTimer", "cancelled",
-                                      "Cancelling a recording", "Cancelled", true, false)
-                 : timerChangeSection(addon, lineUp, *timer, "DeleteTimer", "deleted",
-                                      "Deleting a timer", "Deleted", false, false));
+      return withMessage(timerChangeSection(addon, lineUp, *timer,
+                                            cancel ? "Cancelling a recording" : "Deleting a timer",
+                                            cancel, false));
     });
   }
 };
