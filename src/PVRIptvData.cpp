@@ -526,12 +526,9 @@ PVRIptvData::DocumentLoad PVRIptvData::LoadDocument(const char* strResource,
       return DocumentLoad::Failed;
     }
     return walk(pRootElement) ? DocumentLoad::Loaded : DocumentLoad::Failed;
-  } catch (const rapidxml::parse_error& error) {
-    XBMC->Log(LOG_ERROR, messages.strParseFailed, error.what());
-    return DocumentLoad::Failed;
   } catch (const std::exception& error) {
-    // Out of memory half-way, say: the load fails as a parse error does, and the loader keeps
-    // nothing of it.
+    // rapidxml's parse_error, or running out of memory half-way (both are std::exceptions and
+    // are logged with their own text): the load fails and the loader keeps nothing of it.
     XBMC->Log(LOG_ERROR, messages.strParseFailed, error.what());
     return DocumentLoad::Failed;
   }
