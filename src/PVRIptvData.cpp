@@ -167,6 +167,9 @@ inline const char* Skip(const char* p, const bool (&inClass)[256]) {
   return p;
 }
 
+// UTF-8's byte order mark, which the parser skips at the start of a document.
+const char* const kByteOrderMark = "\xEF\xBB\xBF";
+
 // Whether `p` begins with `strPrefix`; a text that ends first never does.
 inline bool StartsWith(const char* p, const char* strPrefix) {
   return strncmp(p, strPrefix, strlen(strPrefix)) == 0;
@@ -185,8 +188,7 @@ class XmlScanner {
 
   // The whole document, from its first byte.
   Outcome Document(const char* p) {
-    if (static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB &&
-        static_cast<unsigned char>(p[2]) == 0xBF)
+    if (StartsWith(p, kByteOrderMark))
       p += 3;
     for (;;) {
       p = Skip(p, kXmlClasses.whitespace);
@@ -547,7 +549,7 @@ bool PVRIptvData::ParseChildByChild(const std::string& strContent, const Documen
                                     DocumentLoad& result) {
   XmlScanner scanner(kMaxXmlNesting);
   const char* p = strContent.c_str();
-  if (StartsWith(p, "\xEF\xBB\xBF"))
+  if (StartsWith(p, kByteOrderMark))
     p += 3;
 
   // Declarations, processing instructions, comments and DOCTYPE before the root.
