@@ -167,6 +167,16 @@ inline const char* Skip(const char* p, const bool (&inClass)[256]) {
   return p;
 }
 
+// Moves `p` from the "</" of a closing tag past its '>'; false where its name and the white space
+// after it are followed by anything else. The name is not matched, as the parser does not match it.
+inline bool PastClosingTag(const char*& p) {
+  p = Skip(Skip(p + 2, kXmlClasses.nodeName), kXmlClasses.whitespace);
+  if (*p != '>')
+    return false;
+  ++p;
+  return true;
+}
+
 // UTF-8's byte order mark, which the parser skips at the start of a document.
 const char* const kByteOrderMark = "\xEF\xBB\xBF";
 
@@ -281,10 +291,8 @@ class XmlScanner {
       p = Skip(p, kXmlClasses.whitespace);
       if (*p == '<') {
         if (p[1] == '/') {
-          p = Skip(Skip(p + 2, kXmlClasses.nodeName), kXmlClasses.whitespace);
-          if (*p != '>')
+          if (!PastClosingTag(p))
             return kFaulty;
-          ++p;
           --iDepth;
           continue;
         }
@@ -615,10 +623,9 @@ bool PVRIptvData::ParseChildByChild(const std::string& strContent, const Documen
   }
 
   // The root's closing tag, and nothing but white space after it.
-  p = Skip(Skip(p + 2, kXmlClasses.nodeName), kXmlClasses.whitespace);
-  if (*p != '>')
+  if (!PastClosingTag(p))
     return false;
-  p = Skip(p + 1, kXmlClasses.whitespace);
+  p = Skip(p, kXmlClasses.whitespace);
   if (*p != '\0')
     return false;
   result = DocumentLoad::Loaded;
