@@ -167,6 +167,19 @@ inline const char* Skip(const char* p, const bool (&inClass)[256]) {
   return p;
 }
 
+// Moves `p` from the "</" of a closing tag past its '>'; false where its name and the white space
+// after it are followed by anything else. The name is not matched, as the parser does not match it.
+inline bool PastClosingTag(const char*& p) {
+  p = Skip(Skip(p + 2, kXmlClasses.nodeName), kXmlClasses.whitespace);
+  if (*p != '>')
+    return false;
+  ++p;
+  return true;
+}
+
+// UTF-8's byte order mark, which the parser skips at the start of a document.
+const char* const kByteOrderMark = "\xEF\xBB\xBF";
+
 // Whether `p` begins with `strPrefix`; a text that ends first never does.
 inline bool StartsWith(const char* p, const char* strPrefix) {
   return strncmp(p, strPrefix, strlen(strPrefix)) == 0;
@@ -185,8 +198,7 @@ class XmlScanner {
 
   // The whole document, from its first byte.
   Outcome Document(const char* p) {
-    if (static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB &&
-        static_cast<unsigned char>(p[2]) == 0xBF)
+    if (StartsWith(p, kByteOrderMark))
       p += 3;
     for (;;) {
       p = Skip(p, kXmlClasses.whitespace);
@@ -279,10 +291,8 @@ class XmlScanner {
       p = Skip(p, kXmlClasses.whitespace);
       if (*p == '<') {
         if (p[1] == '/') {
-          p = Skip(Skip(p + 2, kXmlClasses.nodeName), kXmlClasses.whitespace);
-          if (*p != '>')
+          if (!PastClosingTag(p))
             return kFaulty;
-          ++p;
           --iDepth;
           continue;
         }
@@ -526,12 +536,9 @@ PVRIptvData::DocumentLoad PVRIptvData::LoadDocument(const char* strResource,
       return DocumentLoad::Failed;
     }
     return walk(pRootElement) ? DocumentLoad::Loaded : DocumentLoad::Failed;
-  } catch (const rapidxml::parse_error& error) {
-    XBMC->Log(LOG_ERROR, messages.strParseFailed, error.what());
-    return DocumentLoad::Failed;
   } catch (const std::exception& error) {
-    // Out of memory half-way, say: the load fails as a parse error does, and the loader keeps
-    // nothing of it.
+    // rapidxml's parse_error, or running out of memory half-way (both are std::exceptions and
+    // are logged with their own text): the load fails and the loader keeps nothing of it.
     XBMC->Log(LOG_ERROR, messages.strParseFailed, error.what());
     return DocumentLoad::Failed;
   }
@@ -550,7 +557,7 @@ bool PVRIptvData::ParseChildByChild(const std::string& strContent, const Documen
                                     DocumentLoad& result) {
   XmlScanner scanner(kMaxXmlNesting);
   const char* p = strContent.c_str();
-  if (StartsWith(p, "\xEF\xBB\xBF"))
+  if (StartsWith(p, kByteOrderMark))
     p += 3;
 
   // Declarations, processing instructions, comments and DOCTYPE before the root.
@@ -616,10 +623,9 @@ bool PVRIptvData::ParseChildByChild(const std::string& strContent, const Documen
   }
 
   // The root's closing tag, and nothing but white space after it.
-  p = Skip(Skip(p + 2, kXmlClasses.nodeName), kXmlClasses.whitespace);
-  if (*p != '>')
+  if (!PastClosingTag(p))
     return false;
-  p = Skip(p + 1, kXmlClasses.whitespace);
+  p = Skip(p, kXmlClasses.whitespace);
   if (*p != '\0')
     return false;
   result = DocumentLoad::Loaded;

@@ -204,7 +204,8 @@ class PVRIptvData : public P8PLATFORM::CThread {
   // Loads the guide, keeping the programmes that overlap the window (shifted by the configured
   // time shift). The new guide is built beside the stored one, which it replaces only once the
   // whole document has been read: a failed fetch, parse or half-way failure keeps the earlier
-  // guide. Each distinct date text is converted once per load, through ParseDateTime.
+  // guide. Each distinct date text of twelve digits is converted once per load, through
+  // ParseDateTime; a date text of another shape is converted every time it is met.
   virtual bool LoadEPG(time_t iStart, time_t iEnd);
   // Fetches `url` through the host's file access; answers the number of bytes in `strContent`,
   // 0 (with `strContent` empty) when nothing could be fetched. A failed read (the host answers -1,
