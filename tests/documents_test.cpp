@@ -49,6 +49,8 @@ struct Loader {
   const char* parseFailed;  // the parse failure's text before the reader's message
   // The loader's own step that a walk calls for every element it reads.
   const char* walkStep;
+  // The store's operation that fetches the loader's document.
+  const char* fetchStep;
   bool (*load)(ScriptedStore& store);
   // What the store holds of the document, as text, so that two states compare.
   std::string (*kept)(ScriptedStore& store);
@@ -87,19 +89,21 @@ std::string KeptRecords(ScriptedStore& store) {
 
 const Loader kLoaders[] = {
     {"playlist", "xbmc.pvr/playlist", kLineUp, "result",
-     "Unable to load playlist file 'http://quellvar.test:8089/'", "Unable parse channels XML: ",
-     "FindGroup", [](ScriptedStore& store) { return store.LoadPlayList(); }, KeptChannels},
+     "Unable to load playlist file 'http://quellvar.test:8089/'",
+     "Unable parse channels XML: ", "FindGroup", "GetFileContents",
+     [](ScriptedStore& store) { return store.LoadPlayList(); }, KeptChannels},
     {"guide", "xbmc.pvr/epg", kGuide, "programms",
      "Unable to load EPG file 'http://quellvar.test:8089/':  file is missing or empty. :1th try.",
-     "Unable parse EPG XML: ", "ParseDateTime",
+     "Unable parse EPG XML: ", "ParseDateTime", "StreamFileContents",
      [](ScriptedStore& store) {
        return store.LoadEPG(testing_support::LocalTime(2026, 12, 22, 0, 0),
                             testing_support::LocalTime(2026, 12, 23, 0, 0));
      },
      KeptGuide},
     {"records", "xbmc.pvr/records", kRecords, "records",
-     "Unable to load records file 'http://quellvar.test:8089/'", "Unable parse records XML: ",
-     "ParseDateTime", [](ScriptedStore& store) { return store.LoadRecordings(); }, KeptRecords},
+     "Unable to load records file 'http://quellvar.test:8089/'",
+     "Unable parse records XML: ", "ParseDateTime", "GetFileContents",
+     [](ScriptedStore& store) { return store.LoadRecordings(); }, KeptRecords},
 };
 
 // A store for one loader: the guide needs the line-up for its lookups; the playlist loader
@@ -335,8 +339,8 @@ TEST_F(DocumentTest, LoadsThatFailHalfWayLeaveWhatAFailedParseLeaves) {
     EXPECT_EQ(parsed->m_bEpgLoaded, store->m_bEpgLoaded);
 
     // No memory for the reply is a failed fetch.
-    store->fault = [](const std::string& operation) {
-      if (operation == "GetFileContents")
+    store->fault = [&loader](const std::string& operation) {
+      if (operation == loader.fetchStep)
         throw std::bad_alloc();
     };
     bound.host().clear();

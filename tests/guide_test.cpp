@@ -316,30 +316,16 @@ TEST_F(GuideTest, AnEmptyIdOrNameIdentifiesNothing) {
   EXPECT_TRUE(Request(3, At(11, 0), At(12, 0)).empty());
 }
 
-// The stored guide and the logs of one load, as text, so that two loads compare.
-std::string LoadOutcome(const std::string& document, BoundHost& bound) {
+// One load of `document` by a fresh store, read whole or streamed in pieces of `readSize`.
+std::string LoadOutcome(const std::string& document, BoundHost& bound,
+                        ScriptedStore::DocumentParse parse, size_t readSize = 1024) {
   auto store = ScriptedStore::Create(kLineUp);
+  store->m_guideParse = parse;
+  store->readSize = readSize;
   store->reply("xbmc.pvr/epg", document);
-  bound.host().clear();
-  std::string outcome = store->LoadEPG(At(0, 0), At(23, 59)) ? "loaded\n" : "failed\n";
-  for (const auto& line : bound.host().logs())
-    outcome += std::to_string(line.level) + " " + line.text + "\n";
-  for (const PVRIptvEpgChannel& channel : store->m_vecEpgChannels) {
-    outcome += "channel " + channel.strEpgId + "|" + channel.strEpgName + "\n";
-    for (const PVRIptvEpgEntry& entry : channel.entries) {
-      outcome += std::to_string(entry.iEntryUid) + " " + std::to_string(entry.iStartTime) + "-" +
-                 std::to_string(entry.iEndTime) + " " + channel.Text(entry.iProgTitle) + "|" +
-                 channel.Text(entry.iDescription) + "|" + channel.Text(entry.iIconUrl) + "|" +
-                 channel.Text(entry.iCategory) + "\n";
-    }
-  }
-  return outcome;
+  return testing_support::GuideLoadOutcome(*store, bound.host(), At(0, 0), At(23, 59));
 }
 
-// The guide is read one channel element at a time where its shape allows; that must give the same
-// guide, answer and logs as reading the whole document at once, for sound and broken documents
-// alike. A CDATA section before the root changes nothing the loader reads but makes it read the
-// whole document at once, which gives the reference.
 TEST(GuideChannelByChannelTest, ReadsEveryDocumentAsTheWholeDocumentReadsIt) {
   TimeZone zone("UTC");
   BoundHost bound;
@@ -403,10 +389,12 @@ TEST(GuideChannelByChannelTest, ReadsEveryDocumentAsTheWholeDocumentReadsIt) {
 
   for (const std::string& document : documents) {
     SCOPED_TRACE(document);
-    const bool bBom = document.compare(0, 3, "\xEF\xBB\xBF") == 0;
-    std::string whole = document;
-    whole.insert(bBom ? 3 : 0, "<![CDATA[]]>");
-    ASSERT_EQ(LoadOutcome(whole, bound), LoadOutcome(document, bound));
+    const std::string whole = LoadOutcome(document, bound, ScriptedStore::DocumentParse::Whole);
+    for (size_t readSize : {size_t{1}, size_t{1023}, size_t{65536}}) {
+      SCOPED_TRACE(readSize);
+      ASSERT_EQ(whole,
+                LoadOutcome(document, bound, ScriptedStore::DocumentParse::Streamed, readSize));
+    }
   }
 }
 
