@@ -756,12 +756,13 @@ int XBMC_truncate_file(void*, void*, void* file, int64_t size) {
   return withOpenFile(file, -1, [&](HostFile& open) { return open.truncate(size) ? 0 : -1; });
 }
 
+// An unknown or null handle has position and length 0, as in the media center's file layer.
 int64_t XBMC_get_file_position(void*, void*, void* file) {
-  return withOpenFile(file, int64_t{-1}, [](HostFile& open) { return open.position(); });
+  return withOpenFile(file, int64_t{0}, [](HostFile& open) { return open.position(); });
 }
 
 int64_t XBMC_get_file_length(void*, void*, void* file) {
-  return withOpenFile(file, int64_t{-1}, [](HostFile& open) { return open.length(); });
+  return withOpenFile(file, int64_t{0}, [](HostFile& open) { return open.length(); });
 }
 
 void XBMC_close_file(void*, void*, void* file) {

@@ -463,7 +463,34 @@ TEST_F(AddonServicesTest, SeekAndTruncateWorkOnTheOpenFile) {
   close(file);
   EXPECT_EQ(readWholeFile(path), "0123ab67");
   // Closed handles are refused rather than used.
-  EXPECT_EQ(addon->get_file_length(&hostHandle, addonRegistration, file), -1);
+  EXPECT_EQ(addon->seek_file(&hostHandle, addonRegistration, file, 0, SEEK_SET), -1);
+  EXPECT_EQ(addon->get_file_length(&hostHandle, addonRegistration, file), 0);
+}
+
+TEST_F(AddonServicesTest, UnknownHandlesAnswerZeroFromReadPositionAndLength) {
+  const std::filesystem::path path = root / "data.txt";
+  writeWholeFile(path, "some bytes");
+  void* closed = open(path.string());
+  ASSERT_NE(closed, nullptr);
+  close(closed);
+  int neverOpened = 0;
+  for (void* handle : {closed, static_cast<void*>(nullptr), static_cast<void*>(&neverOpened)}) {
+    SCOPED_TRACE(handle == nullptr ? "null" : handle == closed ? "closed" : "never opened");
+    char buffer[16];
+    EXPECT_EQ(addon->read_file(&hostHandle, addonRegistration, handle, buffer, sizeof buffer), 0u);
+    EXPECT_EQ(addon->get_file_position(&hostHandle, addonRegistration, handle), 0);
+    EXPECT_EQ(addon->get_file_length(&hostHandle, addonRegistration, handle), 0);
+  }
+}
+
+TEST_F(AddonServicesTest, FailedReadAnswersTheLargestCount) {
+  // Nothing lies at address 0 of the process, so reading its memory there fails.
+  void* file = open("/proc/self/mem");
+  ASSERT_NE(file, nullptr);
+  char buffer[1024];
+  EXPECT_EQ(addon->read_file(&hostHandle, addonRegistration, file, buffer, sizeof buffer),
+            0xFFFFFFFFu);
+  close(file);
 }
 
 TEST_F(AddonServicesTest, StatExistsAndDeleteWorkOnTheFileSystem) {
