@@ -17,7 +17,7 @@ namespace {
 
 using AddonServicesTest = HostFixture;
 
-// One setting of every type the media center hands over, in two categories and outside them.
+// One setting of every type the media center hands over, in two categories.
 const char* const settingsDescription = R"(<?xml version="1.0" encoding="utf-8"?>
 <settings>
   <category label="30000">
@@ -33,8 +33,8 @@ const char* const settingsDescription = R"(<?xml version="1.0" encoding="utf-8"?
     <setting id="Volume" type="slider" option="int" range="0,1,100" default="50" />
     <setting id="Old" type="integer" default="4" />
     <setting id="Untyped" default="x" />
+    <setting id="UseCache" type="bool" default="false" />
   </category>
-  <setting id="UseCache" type="bool" default="false" />
 </settings>
 )";
 
@@ -144,6 +144,47 @@ TEST_F(SettingsTest, StoredTextsAreReadAsTheMediaCenterReadsThem) {
   }
 }
 
+TEST_F(SettingsTest, SettingsAreLookedUpInTopLevelCategoriesWithoutRegardToCase) {
+  const std::string serverUrl = R"(<setting id="ServerURL" type="text" default="d" />)";
+  struct Case {
+    const char* what;
+    std::string description;
+    const char* asked;
+    bool answered;
+  } cases[] = {
+      {"same case", "<settings><category>" + serverUrl + "</category></settings>", "ServerURL",
+       true},
+      {"id in other case", "<settings><category>" + serverUrl + "</category></settings>",
+       "serverURL", true},
+      {"type in other case",
+       R"(<settings><category><setting id="ServerURL" type="TeXt" /></category></settings>)",
+       "ServerURL", true},
+      {"second category", "<settings><category/><category>" + serverUrl + "</category></settings>",
+       "SERVERURL", true},
+      {"root without categories", "<settings>" + serverUrl + "</settings>", "serverurl", true},
+      {"root beside a category", "<settings><category/>" + serverUrl + "</settings>", "ServerURL",
+       false},
+      {"nested in a category",
+       "<settings><category><group>" + serverUrl + "</group></category></settings>", "ServerURL",
+       false},
+      {"category in a category",
+       "<settings><category><category>" + serverUrl + "</category></category></settings>",
+       "ServerURL", false},
+      {"other id", "<settings><category>" + serverUrl + "</category></settings>", "ServerURLs",
+       false},
+  };
+  writeSettings(userDir.string(), {{"ServerURL", "stored"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeWholeFile(clientDir / "resources" / "settings.xml", c.description);
+    const HandedOver handed = get(c.asked, Form::Text);
+    EXPECT_EQ(handed.answered, c.answered);
+    // The host finds the stored value under the description's own id.
+    EXPECT_EQ(handed.text, c.answered ? "stored" : std::string(1024, 0x5a))
+        << "the buffer as it was";
+  }
+}
+
 TEST_F(SettingsTest, UndescribedIdsAndUnknownTypesAnswerFalseAndLeaveTheOutput) {
   writeWholeFile(clientDir / "resources" / "settings.xml", settingsDescription);
   writeSettings(userDir.string(), {{"Undescribed", "plain"}, {"Old", "4"}, {"Untyped", "y"}});
@@ -174,15 +215,15 @@ TEST_F(SettingsTest, MissingOrMalformedStoredSettingsGiveTheDefaults) {
   EXPECT_TRUE(host->logged((userDir / "settings.xml").string(), 3));
 }
 
-TEST_F(SettingsTest, LongTextSettingIsCutToTheAddonsBuffer) {
+TEST_F(SettingsTest, LongTextSettingIsCopiedWholeWithNoBound) {
   writeWholeFile(clientDir / "resources" / "settings.xml", settingsDescription);
   const std::string longValue(2000, 'u');
   writeSettings(userDir.string(), {{"ServerURL", longValue}});
-  char buffer[1100];
+  char buffer[2100];
   std::memset(buffer, 'x', sizeof buffer);
   ASSERT_TRUE(addon->get_setting(&hostHandle, addonRegistration, "ServerURL", buffer));
-  EXPECT_EQ(std::string(buffer), std::string(1023, 'u'));
-  EXPECT_EQ(buffer[1024], 'x');
+  EXPECT_EQ(std::string(buffer), longValue);
+  EXPECT_EQ(buffer[longValue.size() + 1], 'x') << "the host writes the text and its terminator";
 }
 
 TEST_F(SettingsTest, WrittenSettingsReadBackUnchanged) {
