@@ -234,6 +234,29 @@ TEST_F(SettingsTest, WrittenSettingsReadBackUnchanged) {
   EXPECT_EQ(get("TimeZone", Form::Float).fraction, 5.5f);
 }
 
+TEST_F(SettingsTest, TheDriverReadsTheStoredSettingsTheHostCounts) {
+  using Settings = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(readSettings(userDir.string()), Settings{}) << "no file yet";
+  writeWholeFile(userDir / "settings.xml",
+                 R"(<settings><setting id="a" value="1"/><setting id="b"/><group>)"
+                 R"(<setting id="c" value="3"/></group><setting id="d" value="&lt;4&gt;"/>)"
+                 "</settings>");
+  EXPECT_EQ(readSettings(userDir.string()), (Settings{{"a", "1"}, {"d", "<4>"}}));
+
+  for (const char* malformed : {"<settings><setting id=", "<config><setting id=\"a\"/></config>"}) {
+    SCOPED_TRACE(malformed);
+    writeWholeFile(userDir / "settings.xml", malformed);
+    try {
+      readSettings(userDir.string());
+      ADD_FAILURE() << "a malformed file was read";
+    } catch (const HostError& error) {
+      EXPECT_NE(std::string(error.what()).find((userDir / "settings.xml").string()),
+                std::string::npos)
+          << error.what();
+    }
+  }
+}
+
 TEST_F(AddonServicesTest, LogLinesAndNotificationsReachTheLogFileAndTheDriver) {
   addon->log(&hostHandle, addonRegistration, 2, "Loaded 12 channels.");
   addon->log(&hostHandle, addonRegistration, 3, "Unable to load playlist");
