@@ -188,6 +188,11 @@ std::vector<std::string> HostServices::fetches() const {
   return fetches_;
 }
 
+std::vector<std::string> HostServices::replies() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return replies_;
+}
+
 std::vector<Transfer<PVR_CHANNEL>> HostServices::channels() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return channels_;
@@ -238,6 +243,7 @@ void HostServices::clear() {
   logs_.clear();
   notifications_.clear();
   fetches_.clear();
+  replies_.clear();
   channels_.clear();
   channelGroups_.clear();
   groupMembers_.clear();
@@ -260,6 +266,9 @@ void HostServices::onAddonEvent(void* context, int event, int value, const char*
       break;
     case STANDIN_ADDON_FETCH:
       self->fetches_.push_back(copied);
+      break;
+    case STANDIN_ADDON_REPLY:
+      self->replies_.push_back(copied);
       break;
     default:
       break;

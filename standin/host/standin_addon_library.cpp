@@ -519,6 +519,7 @@ void* openFile(const char* url) {
       hostLog(3, std::string("cannot fetch ") + url + ": " + response.error);
       return nullptr;
     }
+    report(STANDIN_ADDON_REPLY, 0, response.body.substr(0, STANDIN_ADDON_REPLY_SHOWN).c_str());
     return addOpenFile(std::make_shared<FetchedFile>(std::move(response.body)));
   }
   std::shared_ptr<LocalFile> file = openLocalFile(localPath(url), O_RDONLY);

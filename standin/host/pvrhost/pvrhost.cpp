@@ -524,14 +524,15 @@ void showVersion(const CommandLine& line) {
 
 // Shows a failure: each message on standard error and, with --json, one error object on
 // standard output. Answers `code`, the exit status.
-int fail(const std::vector<std::string>& messages, int code, bool json) {
+int fail(const std::vector<std::string>& messages, int code, bool json,
+         const std::string& serverReply = "") {
   std::string joined;
   for (const std::string& message : messages) {
     std::cerr << "pvrhost: " << message << "\n";
     joined += (joined.empty() ? "" : "; ") + message;
   }
   if (json) {
-    std::cout << pvrhost::errorJson(joined, code).dump() << std::flush;
+    std::cout << pvrhost::errorJson(joined, code, serverReply).dump() << std::flush;
   }
   return code;
 }
@@ -626,6 +627,6 @@ int main(int argc, char** argv) {
         error.subcommand.empty() ? "pvrhost --help" : "pvrhost " + error.subcommand + " --help";
     return fail({std::string(error.what()) + " (see " + help + ")"}, misused, line.json);
   } catch (const CommandError& error) {
-    return fail({error.what()}, failed, line.json);
+    return fail({error.what()}, failed, line.json, error.serverReply);
   }
 }
