@@ -222,6 +222,9 @@ void XmlStreamReader::FaultInStructure(bool bInElement) {
   if (bInElement) {
     pText -= m_strOpen.size();
     memcpy(pText, m_strOpen.data(), m_strOpen.size());
+  } else {
+    // A blank first, so that bytes of a byte order mark here are not skipped as at the start.
+    *--pText = ' ';
   }
   m_document.clear();
   try {

@@ -12,6 +12,7 @@
 
 using testing_support::BoundHost;
 using testing_support::LocalTime;
+using testing_support::ScriptedStore;
 using testing_support::TimeZone;
 
 namespace {
@@ -101,6 +102,87 @@ class GeneratedGuideStore : public PVRIptvData {
 
   const int channels_;
 };
+
+const char* const kLineUp = R"(<result><channels>
+  <channel id="1" epg_id="n1" name="News One" group="0"/>
+</channels></result>)";
+
+// A guide with every construct the parser knows, before, between and inside its channels.
+const std::string kEveryConstruct =
+    "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!DOCTYPE p [<!ENTITY x \">\">]>\n<!-- guide -->\n"
+    "<programms kind=\"&#65;&amp;\">\n"
+    "<channel id=\"n1\" name=\"News &#x4F;ne\"><!-- </channel> --><![CDATA[</channel>]]>"
+    "<?pi </channel>?>"
+    "<program start=\"221220261100\" stop=\"221220261200\" title='Morning &lt;1&gt;'>"
+    "<description>First &amp; best</description><icon src=\"http://img/m.png\"/></program>"
+    "<program start=\"221220261200\" stop=\"221220261300\" title=\"Noon\"/></channel>\n"
+    "text &amp; more<note a=\"1\"/><!DOCTYPE q>"
+    "<channel id=\"s1\"><program start=\"221220261100\" stop=\"221220261300\" "
+    "category=\"Sport\">x<description>Live</description></program></channel>\n"
+    "</programms>\n<!-- after -->\n";
+
+// A store that read `earlier` first, streaming in pieces of `readSize` (or whole).
+std::unique_ptr<ScriptedStore> StoreWithGuide(const std::string& earlier,
+                                              ScriptedStore::DocumentParse parse, size_t readSize) {
+  auto store = ScriptedStore::Create(kLineUp);
+  store->m_guideParse = parse;
+  store->readSize = readSize;
+  store->reply("xbmc.pvr/epg", earlier);
+  EXPECT_TRUE(store->LoadEPG(LocalTime(2026, 12, 22, 0, 0), LocalTime(2026, 12, 23, 0, 0)));
+  return store;
+}
+
+TEST(GuideStreamTest, AReplyCutAnywhereIsReadAsTheWholeParseReadsIt) {
+  TimeZone zone("UTC");
+  BoundHost bound;
+  const std::string earlier =
+      "<programms><channel id=\"e\"><program start=\"221220260900\" stop=\"221220261000\" "
+      "title=\"Earlier\"/></channel></programms>";
+  const time_t start = LocalTime(2026, 12, 22, 0, 0), end = LocalTime(2026, 12, 23, 0, 0);
+  using Parse = ScriptedStore::DocumentParse;
+  for (size_t cut = 0; cut <= kEveryConstruct.size(); cut++) {
+    const std::string document = kEveryConstruct.substr(0, cut);
+    SCOPED_TRACE(document);
+    auto whole = StoreWithGuide(earlier, Parse::Whole, 1024);
+    whole->reply("xbmc.pvr/epg", document);
+    const std::string expected =
+        testing_support::GuideLoadOutcome(*whole, bound.host(), start, end);
+    for (size_t readSize : {size_t{1}, size_t{3}, size_t{1023}}) {
+      SCOPED_TRACE(readSize);
+      auto streamed = StoreWithGuide(earlier, Parse::Streamed, readSize);
+      streamed->reply("xbmc.pvr/epg", document);
+      ASSERT_EQ(expected, testing_support::GuideLoadOutcome(*streamed, bound.host(), start, end));
+      ASSERT_EQ(whole->m_bEpgLoaded, streamed->m_bEpgLoaded);
+    }
+  }
+  // The whole document reads, and its last byte is what the cuts before it lacked.
+  auto store = StoreWithGuide(kEveryConstruct, ScriptedStore::DocumentParse::Streamed, 1);
+  ASSERT_EQ(2u, store->m_vecEpgChannels.size());
+  EXPECT_EQ("News One", store->m_vecEpgChannels[0].strEpgName);
+  EXPECT_EQ(2u, store->m_vecEpgChannels[0].entries.size());
+}
+
+TEST(GuideStreamTest, AFetchFailingAtTheVeryEndKeepsTheEarlierGuide) {
+  TimeZone zone("UTC");
+  BoundHost bound;
+  auto store = StoreWithGuide(kEveryConstruct, ScriptedStore::DocumentParse::Streamed, 64);
+  ASSERT_EQ(2u, store->m_vecEpgChannels.size());
+  // A sound guide of another channel, every byte of which arrives before the fetch fails.
+  store->reply("xbmc.pvr/epg",
+               "<programms><channel id=\"other\"><program start=\"221220261100\" "
+               "stop=\"221220261200\"/></channel></programms>");
+  store->failAtEnd = true;
+  store->m_bEpgLoaded = false;
+  bound.host().clear();
+  EXPECT_FALSE(store->LoadEPG(LocalTime(2026, 12, 22, 0, 0), LocalTime(2026, 12, 23, 0, 0)));
+  EXPECT_TRUE(bound.host().logged("Unable to load EPG file", 3));
+  EXPECT_FALSE(bound.host().logged("EPG Loaded.", -1));
+  EXPECT_FALSE(store->m_bEpgLoaded) << "a failed fetch leaves the flag as it was";
+  ASSERT_EQ(2u, store->m_vecEpgChannels.size());
+  EXPECT_EQ("n1", store->m_vecEpgChannels[0].strEpgId);
+  EXPECT_EQ(store->m_vecEpgChannels.data(), store->FindEpg("s1") - 1);
+  EXPECT_EQ(nullptr, store->FindEpg("other"));
+}
 
 TEST(GuideStreamTest, TheLoadHoldsOneChannelAtATimeWhateverTheDocumentsSize) {
   TimeZone zone("UTC");

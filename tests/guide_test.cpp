@@ -364,6 +364,28 @@ TEST(GuideChannelByChannelTest, ReadsEveryDocumentAsTheWholeDocumentReadsIt) {
       "<programms>" + channel2 + std::string(1, '\0') + channel2 + "</programms>",
       "<programms>" + channel2 + "</programms>" + std::string(1, '\0') + "<broken",
       "   ",
+      // Character references in the root's own attributes are read as everywhere else.
+      "<programms x=\"&#65\">" + channel2 + "</programms>",
+      "<programms x='&#'>" + channel2 + "</programms>",
+      "<programms x=\"&#xZZ;\">" + channel2 + "</programms>",
+      "<programms x=\"&#x110000;\">" + channel2 + "</programms>",
+      "<programms x=\"&#x41;&amp;\" y='&#66;'>" + channel2 + "</programms>",
+      "<programms x=\"&#65\"/>",
+      // Before the root, between the channels and after the root.
+      "<?xml version=\"1.0\"?>\n\xEF\xBB\xBF" + base,
+      "\xEF\xBB" + base,
+      "<![CDATA[x]]>" + base,
+      "<?xml version=\"1.0\"?><!DOCTYPE p [<!ENTITY a \"]>\">]><!-- > -->" + base,
+      "text" + base,
+      "<programms>" + channel2 + "&#65 text" + channel2 + "</programms>",
+      "<programms>" + channel2 + "<!DOCTYPE x>&#x110000;</programms>",
+      "<programms>" + channel2 + "</programms>&#65;",
+      "<programms>" + channel2 + "</programms><after x=\"&#\"/>",
+      "<programms>" + channel2 + "</programms><after>&#xZZ;</after>",
+      "<before>&#65</before>" + base,
+      "<programms>" + channel2 + "</ programms>",
+      "<programms>" + channel2 + "</programms\n>",
+      "<programms>" + channel2 + "</>",
   };
   // Random damage to a sound document: bytes of the markup inserted, removed or replaced.
   std::mt19937 random(20261222u);

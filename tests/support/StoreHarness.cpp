@@ -92,7 +92,7 @@ int ScriptedStore::StreamFileContents(CStdString& url, const ContentSink& consum
   const size_t piece = readSize > 0 ? readSize : 1;
   for (size_t at = 0; at < body.size(); at += piece)
     consume(body.data() + at, std::min(piece, body.size() - at));
-  return static_cast<int>(body.size());
+  return failAtEnd ? 0 : static_cast<int>(body.size());
 }
 
 time_t ScriptedStore::ParseDateTime(CStdString strDate, bool iDateFormat) {

@@ -62,6 +62,9 @@ class ScriptedStore : public PVRIptvData {
   bool hostFetch = false;
   // The size of the pieces a streamed fetch hands over: the host's reads are of 1024 bytes.
   size_t readSize = 1024;
+  // When set, a streamed fetch hands over the whole reply and then fails, as a read that fails
+  // at the very end of a transfer does.
+  bool failAtEnd = false;
   // Called with the operation's name ("GetFileContents", "StreamFileContents", "ParseDateTime",
   // "FindGroup") before it
   // runs; a test makes it throw to fail that step.
