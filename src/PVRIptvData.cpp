@@ -193,67 +193,54 @@ CStdString PVRIptvData::ServerUrl(const std::string& path) const {
 // ---- Fetch and documents ----------------------------------------------------------------------
 
 int PVRIptvData::GetFileContents(CStdString& url, std::string& strContent) {
-  // The answer counts the bytes in an int: a longer reply cannot be answered.
-  static const size_t kMaxContent = INT_MAX;
-  strContent.clear();
-  void* fileHandle = XBMC->OpenFile(url.c_str(), 0);
-  if (!fileHandle)
-    return 0;
-
-  bool bFetched = true;
-  const int64_t iLength = XBMC->GetFileLength(fileHandle);
-  if (iLength > static_cast<int64_t>(kMaxContent)) {
-    bFetched = false;
-  } else if (iLength > 0) {
-    // Sized once to the length the host announces, instead of growing and copying step by step;
-    // where that much memory is not to be had, the reads themselves decide. A length of 0 is
-    // unknown (a reply that announces none), not empty: the body is read to its end all the same.
-    try {
-      strContent.reserve(static_cast<size_t>(iLength));
-    } catch (const std::exception&) {
-    }
-  }
-
-  try {
-    char buffer[1024];
-    while (bFetched) {
-      const unsigned int bytesRead = XBMC->ReadFile(fileHandle, buffer, sizeof(buffer));
-      if (bytesRead == 0)
-        break;
-      // The host answers a failed read with -1, which arrives as the largest unsigned number; no
-      // sound read answers more than it was asked for.
-      if (bytesRead > sizeof(buffer) || bytesRead > kMaxContent - strContent.length()) {
-        bFetched = false;
-        break;
+  struct Keep : ContentSink {
+    std::string& strContent;
+    explicit Keep(std::string& strKept) : strContent(strKept) {}
+    void Announced(int64_t iLength) override {
+      // Sized once to the length the host announces, instead of growing and copying step by
+      // step; where that much memory is not to be had, the reads themselves decide. A length of 0
+      // is unknown (a reply that announces none), not empty: the body is read to its end all the
+      // same.
+      if (iLength <= 0)
+        return;
+      try {
+        strContent.reserve(static_cast<size_t>(iLength));
+      } catch (const std::exception&) {
       }
-      strContent.append(buffer, bytesRead);
     }
+    void Append(const char* pData, size_t iLength) override { strContent.append(pData, iLength); }
+  } keep(strContent);
+
+  strContent.clear();
+  int iFetched = 0;
+  try {
+    // The host's fetch itself: the two fetches are replaced one without the other.
+    iFetched = PVRIptvData::StreamFileContents(url, keep);
   } catch (const std::exception&) {
     // A reply too large for memory.
-    bFetched = false;
+    iFetched = 0;
   }
-  XBMC->CloseFile(fileHandle);
-  if (!bFetched) {
+  if (iFetched == 0)
     std::string().swap(strContent);
-    return 0;
-  }
-  return static_cast<int>(strContent.length());
+  return iFetched;
 }
 
-int PVRIptvData::StreamFileContents(CStdString& url, const ContentSink& consume) {
+int PVRIptvData::StreamFileContents(CStdString& url, ContentSink& sink) {
   // The answer counts the bytes in an int: a longer reply cannot be answered.
   static const size_t kMaxContent = INT_MAX;
   void* fileHandle = XBMC->OpenFile(url.c_str(), 0);
   if (!fileHandle)
     return 0;
-  // Closed on every way out, also when `consume` throws.
+  // Closed on every way out, also when `sink` throws.
   struct Close {
     void* fileHandle;
     ~Close() { XBMC->CloseFile(fileHandle); }
   } close{fileHandle};
 
-  if (XBMC->GetFileLength(fileHandle) > static_cast<int64_t>(kMaxContent))
+  const int64_t iLength = XBMC->GetFileLength(fileHandle);
+  if (iLength > static_cast<int64_t>(kMaxContent))
     return 0;
+  sink.Announced(iLength);
   size_t iFetched = 0;
   char buffer[1024];
   for (;;) {
@@ -265,7 +252,7 @@ int PVRIptvData::StreamFileContents(CStdString& url, const ContentSink& consume)
     if (bytesRead > sizeof(buffer) || bytesRead > kMaxContent - iFetched)
       return 0;
     iFetched += bytesRead;
-    consume(buffer, bytesRead);
+    sink.Append(buffer, bytesRead);
   }
   return static_cast<int>(iFetched);
 }
@@ -335,10 +322,14 @@ PVRIptvData::DocumentLoad PVRIptvData::LoadStreamedDocument(CStdString& strUrl,
                                                             Walk& walk) {
   XmlStreamReader reader(messages.strRoot,
                          [&walk](rapidxml::xml_node<>* pRoot) { return walk(pRoot); });
+  struct Feed : ContentSink {
+    XmlStreamReader& reader;
+    explicit Feed(XmlStreamReader& streamReader) : reader(streamReader) {}
+    void Append(const char* pData, size_t iLength) override { reader.Feed(pData, iLength); }
+  } feed(reader);
   int iFetched = 0;
   try {
-    iFetched = StreamFileContents(
-        strUrl, [&reader](const char* pData, size_t iLength) { reader.Feed(pData, iLength); });
+    iFetched = StreamFileContents(strUrl, feed);
   } catch (const std::exception&) {
     iFetched = 0;
   }

@@ -5,7 +5,6 @@
 // fetch, for instance) changes every path that uses it.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -160,12 +159,20 @@ class PVRIptvData : public P8PLATFORM::CThread {
   // 0 (with `strContent` empty) when nothing could be fetched. A failed read (the host answers -1,
   // or more than was asked for) and a reply too large for memory or for the answer fetch nothing.
   virtual int GetFileContents(CStdString& url, std::string& strContent);
-  // Receives the bytes of a reply as they arrive.
-  typedef std::function<void(const char* pData, size_t iLength)> ContentSink;
-  // Fetches `url` as GetFileContents does, handing each piece read to `consume` instead of keeping
-  // it; answers the number of bytes fetched, 0 when nothing could be fetched (also after pieces
-  // were handed over, when a later read fails). An exception from `consume` ends the fetch.
-  virtual int StreamFileContents(CStdString& url, const ContentSink& consume);
+  // Receives a reply as it arrives.
+  class ContentSink {
+   public:
+    virtual ~ContentSink() = default;
+    // The length the host announces, before the first bytes; 0 when it does not know it.
+    virtual void Announced(int64_t iLength) { (void)iLength; }
+    // The next `iLength` bytes.
+    virtual void Append(const char* pData, size_t iLength) = 0;
+  };
+  // Fetches `url` through the host's file access, handing each piece read to `sink` as it arrives;
+  // answers the number of bytes fetched, 0 when nothing could be fetched (also after pieces were
+  // handed over, when a later read fails). An exception from `sink` ends the fetch. GetFileContents
+  // keeps what this hands over.
+  virtual int StreamFileContents(CStdString& url, ContentSink& sink);
   // The channel with guide id `id`, or else with a name `name` (spaces as underscores in the
   // guide name); an empty name matches no name. Points into m_vecChannels.
   virtual PVRIptvChannel* FindChannel(const std::string& strId, const std::string& strName);

@@ -63,7 +63,7 @@ class GeneratedGuideStore : public PVRIptvData {
     m_strServerUrl = testing_support::kScriptedServerUrl;
   }
 
-  int StreamFileContents(CStdString&, const ContentSink& consume) override {
+  int StreamFileContents(CStdString&, ContentSink& sink) override {
     std::string piece = "<?xml version=\"1.0\"?>\n<programms>\n";
     size_t total = 0;
     char programme[256];
@@ -80,11 +80,11 @@ class GeneratedGuideStore : public PVRIptvData {
       }
       piece += "</channel>\n";
       if (piece.size() >= 65536) {
-        total += Hand(piece, consume);
+        total += Hand(piece, sink);
       }
     }
     piece += "</programms>\n";
-    total += Hand(piece, consume);
+    total += Hand(piece, sink);
     bytes = total;
     return static_cast<int>(total);
   }
@@ -93,9 +93,9 @@ class GeneratedGuideStore : public PVRIptvData {
   size_t bytes = 0;
 
  private:
-  size_t Hand(std::string& piece, const ContentSink& consume) {
+  size_t Hand(std::string& piece, ContentSink& sink) {
     const size_t size = piece.size();
-    consume(piece.data(), size);
+    sink.Append(piece.data(), size);
     piece.clear();
     return size;
   }

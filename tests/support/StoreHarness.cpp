@@ -81,17 +81,18 @@ int ScriptedStore::GetFileContents(CStdString& url, std::string& content) {
   return static_cast<int>(content.size());
 }
 
-int ScriptedStore::StreamFileContents(CStdString& url, const ContentSink& consume) {
+int ScriptedStore::StreamFileContents(CStdString& url, ContentSink& sink) {
   if (fault)
     fault("StreamFileContents");
   const std::string* reply = Reply(url);
   if (!reply)
-    return hostFetch ? PVRIptvData::StreamFileContents(url, consume) : 0;
+    return hostFetch ? PVRIptvData::StreamFileContents(url, sink) : 0;
   // A copy: a test may replace the reply while the pieces are handed over.
   const std::string body = *reply;
   const size_t piece = readSize > 0 ? readSize : 1;
+  sink.Announced(static_cast<int64_t>(body.size()));
   for (size_t at = 0; at < body.size(); at += piece)
-    consume(body.data() + at, std::min(piece, body.size() - at));
+    sink.Append(body.data() + at, std::min(piece, body.size() - at));
   return failAtEnd ? 0 : static_cast<int>(body.size());
 }
 

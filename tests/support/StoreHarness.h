@@ -46,7 +46,7 @@ class ScriptedStore : public PVRIptvData {
 
   int GetFileContents(CStdString& url, std::string& content) override;
   // The same reply, handed over in pieces of `readSize` bytes (the last one shorter).
-  int StreamFileContents(CStdString& url, const ContentSink& consume) override;
+  int StreamFileContents(CStdString& url, ContentSink& sink) override;
   // Each calls `fault` first, when set, with its own name, and then does what the store does.
   time_t ParseDateTime(CStdString strDate, bool iDateFormat = true) override;
   PVRIptvChannelGroup* FindGroup(const std::string& strName) override;
