@@ -377,6 +377,30 @@ TEST_F(AddonServicesTest, HttpBodyIsFetchedAtOpenAndServedChunkByChunk) {
   EXPECT_EQ(host->openFiles(), 0);
 }
 
+TEST_F(AddonServicesTest, HttpLengthIsTheAnnouncedOneAndUnknownIsZero) {
+  LoopbackHttpServer server;
+  // Larger than what the host holds of a reply at once, so that the body arrives while it is read.
+  std::string body;
+  for (int i = 0; body.size() < 300 * 1024; ++i) {
+    body += "<program n=\"" + std::to_string(i) + "\"/>\n";
+  }
+  server.set("/announced", {200, {}, body});
+  server.set("/unannounced", {200, {}, body, false, true});
+  struct Case {
+    const char* path;
+    int64_t length;
+  } cases[] = {{"/announced", static_cast<int64_t>(body.size())}, {"/unannounced", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    void* file = open(server.url(c.path));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(addon->get_file_length(&hostHandle, addonRegistration, file), c.length);
+    EXPECT_EQ(readAll(file, 1024), body);
+    close(file);
+  }
+  EXPECT_EQ(host->openFiles(), 0);
+}
+
 TEST_F(AddonServicesTest, FailedHttpFetchAnswersNoHandleAndLogsTheUrlAndCause) {
   LoopbackHttpServer server;
   server.set("/broken", {500, {}, "internal trouble"});
