@@ -833,7 +833,7 @@ bool PVRIptvData::LoadRecordings(void) {
   // Emptied first, so that every failure leaves an empty list.
   m_vecRecords.clear();
   DocumentLoad result =
-      LoadDocument("records", kMessages, DocumentParse::Whole, [this](rapidxml::xml_node<>* pRoot) {
+      LoadDocument("records", kMessages, m_recordsParse, [this](rapidxml::xml_node<>* pRoot) {
         for (rapidxml::xml_node<>* pRecordNode = pRoot->first_node("record"); pRecordNode;
              pRecordNode = pRecordNode->next_sibling("record")) {
           PVRIptvRecording record;

@@ -243,9 +243,11 @@ class PVRIptvData : public P8PLATFORM::CThread {
 
   // How a document is read: fetched whole and parsed at once, or streamed (see LoadDocument).
   enum class DocumentParse { Whole, Streamed };
-  // How the guide is read. Streamed, the guide never sits whole in memory; whole, it is read as
-  // the playlist and the record list are, with the same outcome.
+  // How the guide and the record list are read. Streamed, they never sit whole in memory; whole,
+  // they are read as the playlist is (whose walk looks across its root's children), with the same
+  // outcome.
   DocumentParse m_guideParse = DocumentParse::Streamed;
+  DocumentParse m_recordsParse = DocumentParse::Streamed;
 
  private:
   enum class DocumentLoad { NotConfigured, FetchFailed, Failed, Loaded };

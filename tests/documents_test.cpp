@@ -103,7 +103,7 @@ const Loader kLoaders[] = {
      KeptGuide},
     {"records", "xbmc.pvr/records", kRecords, "records",
      "Unable to load records file 'http://quellvar.test:8089/'",
-     "Unable parse records XML: ", "ParseDateTime", "GetFileContents",
+     "Unable parse records XML: ", "ParseDateTime", "StreamFileContents",
      [](ScriptedStore& store) { return store.LoadRecordings(); }, KeptRecords},
 };
 

@@ -184,6 +184,44 @@ TEST(GuideStreamTest, AFetchFailingAtTheVeryEndKeepsTheEarlierGuide) {
   EXPECT_EQ(nullptr, store->FindEpg("other"));
 }
 
+// The record list, read as it arrives, gives the records, answer and logs of the whole parse.
+TEST(RecordsStreamTest, TheStreamedRecordListIsTheWholeParsesRecordList) {
+  TimeZone zone("UTC");
+  BoundHost bound;
+  const std::string record =
+      "<record id=\"r&#49;\" title=\"News &amp; more\" url=\"http://s/1.ts\" "
+      "start=\"221220261100\" duration=\"3600\" channel_id=\"101\" status=\"Wait\"/>";
+  const std::string list = "<?xml version=\"1.0\"?>\n<records>\n" + record + "\n<note/>text" +
+                           record + "<record id=\"2\" status=\"Finished\"></record></records>\n";
+  std::vector<std::string> documents = {list, "<records/>", "<other/>",
+                                        "<records x=\"&#\">" + record,
+                                        "<records>" + record + "<record id=\"&#xZZ;\"/></records>"};
+  for (size_t cut = 0; cut < list.size(); cut += 7)
+    documents.push_back(list.substr(0, cut));
+  using Parse = ScriptedStore::DocumentParse;
+  auto outcome = [&](const std::string& document, Parse parse, size_t readSize) {
+    auto store = ScriptedStore::Create(kLineUp);
+    store->m_recordsParse = parse;
+    store->readSize = readSize;
+    store->reply("xbmc.pvr/records", document);
+    bound.host().clear();
+    std::string text = store->LoadRecordings() ? "loaded\n" : "failed\n";
+    for (const auto& line : bound.host().logs())
+      text += std::to_string(line.level) + " " + line.text + "\n";
+    for (const PVRIptvRecording& kept : store->m_vecRecords)
+      text += kept.strRecordingId + "|" + kept.strTitle + "|" + kept.strStreamUrl + "|" +
+              std::to_string(kept.iRecordingTime) + "|" + std::to_string(kept.iDuration) + "|" +
+              std::to_string(kept.iRecordState) + "\n";
+    return text;
+  };
+  for (const std::string& document : documents) {
+    SCOPED_TRACE(document);
+    const std::string whole = outcome(document, Parse::Whole, 1024);
+    for (size_t readSize : {size_t{1}, size_t{1023}})
+      ASSERT_EQ(whole, outcome(document, Parse::Streamed, readSize)) << readSize;
+  }
+}
+
 TEST(GuideStreamTest, TheLoadHoldsOneChannelAtATimeWhateverTheDocumentsSize) {
   TimeZone zone("UTC");
   BoundHost bound;
