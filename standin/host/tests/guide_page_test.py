@@ -227,9 +227,11 @@ class DevTools:
             self.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left", clickCount=1)
 
     def click_element(self, selector, what):
+        """Scrolls `selector` into sight, as a person does, and clicks it."""
         box = self.wait_for(
             f"(() => {{ const e = document.querySelector({json.dumps(selector)});"
             " if (!e || e.offsetParent === null) return null;"
+            " e.scrollIntoView({block: 'nearest'});"
             " const r = e.getBoundingClientRect(); return {x: r.x + r.width / 2, y: r.y + r.height / 2}; })()",
             what)
         self.click(box["x"], box["y"])
@@ -683,7 +685,7 @@ def test_guide_page(devtools, page_url, server_url, sample_dir, artefacts, while
         check(entry["leftError"] < 2, f"{wanted!r} of channel {entry['uid']} is out of its place: {entry}")
         check(entry["time"] == entry["clock"], f"{wanted!r} does not show its start time: {entry}")
 
-    for width in (800, 1400):
+    for width in (800, 1000, 1400):
         check_layout(devtools, width, "the guide")
 
     # Record a programme still to come: click it, then Record in its panel.
@@ -713,7 +715,7 @@ def test_guide_page(devtools, page_url, server_url, sample_dir, artefacts, while
     devtools.wait_for(
         f"document.getElementById('details-title').textContent === {json.dumps(target['title'])}",
         f"the panel of {target['title']!r}")
-    for width in (800, 1400):
+    for width in (800, 1000, 1400):
         check_layout(devtools, width, "the guide with a programme's panel open")
     press(devtools, "#record", "Record", "result", "will be recorded", "AddTimer")
 
@@ -859,7 +861,7 @@ def main():
         if failed:
             raise TestFailure(f"{len(failed)} of the page's steps failed")
         print(f"guide page: {shown['rows']} rows as the sample's channels with their logos or initials, the"
-              f" programmes on now under the now line, at 800 and 1400 px; Record, Delete timer (once"
+              f" programmes on now under the now line, at 800, 1000 and 1400 px; Record, Delete timer (once"
               f" confirmed) and Stop reached the server (on {shown['title']!r}), a refused Record shows the"
               f" server's reason; back and forth, Tonight, the day picker, groups, reload and Back, search,"
               f" the loading state and a failed request behave; screenshots guide-page.png and"

@@ -458,7 +458,7 @@ function matches(programme, words) {
   return words.every((word) => text.includes(word));
 }
 
-// Searches the titles and descriptions of the programmes still to come, up to a week ahead.
+// Searches the titles and descriptions of the programmes on now and to come, up to a week ahead.
 async function search(text) {
   const words = text.toLowerCase().split(/\s+/).filter(Boolean);
   const section = document.getElementById('search-results');
@@ -492,8 +492,8 @@ async function search(text) {
     }
   }
   found.sort((a, b) => seconds(a.programme.start) - seconds(b.programme.start));
-  heading.textContent = found.length === 0 ? `Nothing to come matches “${text}”.`
-    : `${found.length} programme${found.length === 1 ? '' : 's'} to come match${found.length === 1 ? 'es' : ''} “${text}”${found.length > searchResultsShown ? `; the first ${searchResultsShown}` : ''}:`;
+  heading.textContent = found.length === 0 ? `Nothing on now or to come matches “${text}”.`
+    : `${found.length} programme${found.length === 1 ? '' : 's'} on now or to come match${found.length === 1 ? 'es' : ''} “${text}”${found.length > searchResultsShown ? `; the first ${searchResultsShown}` : ''}:`;
   for (const { channel, programme } of found.slice(0, searchResultsShown)) {
     const start = seconds(programme.start);
     const item = element('button', { type: 'button', className: 'found' },
