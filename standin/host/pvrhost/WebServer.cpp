@@ -292,10 +292,8 @@ HostNames::HostNames(const std::string& boundAddress, const std::vector<std::str
   if (!loopback_) {
     names_.push_back(bound);
   }
-  if (!loopback_ || everyAddress) {
-    for (const std::string& name : allowed) {
-      names_.push_back(hostName(name));
-    }
+  for (const std::string& name : allowed) {
+    names_.push_back(hostName(name));
   }
 }
 

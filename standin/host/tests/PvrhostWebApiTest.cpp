@@ -240,7 +240,7 @@ TEST(WebHostNames, OnlyTheNamesTheServerIsBoundUnderAreAccepted) {
       {"127.0.0.1", {}, "127.0.0.1.rebound.example", false},
       {"127.0.0.1", {}, "localhost:80x", false},
       {"127.0.0.1", {}, "", false},
-      {"127.0.0.1", {"guide.lan"}, "guide.lan", false},  // loopback serves no other names
+      {"127.0.0.1", {"tv.home"}, "tv.home:8090", true},  // an alias of 127.0.0.1
       {"0.0.0.0", {"guide.lan"}, "localhost:8090", true},
       {"0.0.0.0", {"guide.lan"}, "Guide.LAN:8090", true},
       {"0.0.0.0", {"guide.lan"}, "192.168.1.20:8090", false},
