@@ -244,8 +244,8 @@ TEST(EntryTableTest, CapabilitiesAndSignalStatusLeaveOtherFieldsAlone) {
   PVR_ADDON_CAPABILITIES capabilities;
   memset(&capabilities, 1, sizeof(capabilities));
   EXPECT_EQ(PVR_ERROR_NO_ERROR, harness.pvr().GetAddonCapabilities(&capabilities));
-  const bool expected[14] = {true, true, false, true, true, true, true,
-                             true, true, true,  true, true, true, true};
+  const bool expected[13] = {true, true, false, true, true, true, true,
+                             true, true, true,  true, true, true};
   EXPECT_EQ(0, memcmp(expected, &capabilities, sizeof(expected)));
   memset(&capabilities, 0, sizeof(capabilities));
   harness.pvr().GetAddonCapabilities(&capabilities);
