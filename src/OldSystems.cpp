@@ -6,3 +6,18 @@
 extern "C" {
 char __libc_single_threaded = 0;
 }
+
+namespace __gnu_cxx {
+void __freeres() noexcept;
+}
+
+namespace {
+
+// The C++ runtime linked into the module keeps a reserve for exceptions thrown when memory runs
+// out, allocated when the module is loaded and otherwise never freed: without this, every unload
+// of the add-on would lose it.
+__attribute__((destructor)) void FreeRuntimeReserve() {
+  __gnu_cxx::__freeres();
+}
+
+}  // namespace
