@@ -538,6 +538,11 @@ TEST(ParseDateTimeTest, ReadsBothFormsAsLocalTime) {
       // Summer time in Berlin: 12:00 CEST is 10:00 UTC.
       {"Europe/Berlin", "150720241200", true, 1721037600},
       {"Europe/Berlin", "150120241200", true, 1705316400},
+      // Near both ends of a 32-bit time value, on every build: 03:14Z on 19 January 2038 and
+      // 21:00Z on 13 December 1901.
+      {"Europe/Berlin", "190120380414", true, 2147483640},
+      {"America/New_York", "180120382214", true, 2147483640},
+      {"Europe/Berlin", "131219012200", true, -2147482800},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.zone) + " " + c.text);
