@@ -450,7 +450,8 @@ int PVRIptvData::GetFileContents(CStdString& url, std::string& strContent) {
     bFetched = false;
   } else if (iLength > 0) {
     // Sized once to the length the host announces, instead of growing and copying step by step;
-    // where that much memory is not to be had, the reads themselves decide.
+    // where that much memory is not to be had, the reads themselves decide. A length of 0 is
+    // unknown (a reply that announces none), not empty: the body is read to its end all the same.
     try {
       strContent.reserve(static_cast<size_t>(iLength));
     } catch (const std::exception&) {
