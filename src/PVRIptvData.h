@@ -315,8 +315,8 @@ class PVRIptvData : public P8PLATFORM::CThread {
                          rapidxml::xml_document<>& xmlDoc, Walk& walk, DocumentLoad& result);
   // The playlist load's steps: whether the document reports success (a failure is logged), and
   // the groups and channels it adds to m_vecGroups and m_vecChannels, in document order.
-  // ReadChannel adds the channel element `pChannelNode` as number `iChannelNumber`, unless it has
-  // no id.
+  // ReadChannel adds the channel element `pChannelNode` as number `iChannelNumber`, unless it
+  // lacks its id or its group attribute.
   bool PlaylistReportsSuccess(const rapidxml::xml_node<>* pRoot);
   void ReadCategories(const rapidxml::xml_node<>* pCategories);
   void ReadChannels(const rapidxml::xml_node<>* pChannels);
