@@ -726,6 +726,8 @@ def test_guide_page(devtools, page_url, server_url, sample_dir, artefacts, while
         f" && r.children[3].textContent === {json.dumps(target['title'])})?.children[0].textContent",
         f"{target['title']!r} among the timers")
     check(listed == "scheduled", f"the timer of {target['title']!r} is listed as {listed!r}")
+    starts = devtools.evaluate("[...document.querySelectorAll('#timers tbody tr')].map(r => Number(r.dataset.start))")
+    check(starts == sorted(starts) and len(starts) > 2, f"the timers are not in time order: {starts}")
 
     matching = [r for r in server_records(server_url)
                 if r["title"] == target["title"] and int(r["channel_id"]) == target["uid"]]
