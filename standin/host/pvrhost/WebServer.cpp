@@ -400,7 +400,12 @@ struct WebServer::Routes {
     };
     route("/", {{"GET", page}});
     for (const WebAsset& asset : webAssets()) {
-      route(std::string(asset.path), {{"GET", page}});
+      // A route is a regular expression: the dot of a file name stands for itself alone.
+      std::string path;
+      for (const char c : asset.path) {
+        path += c == '.' ? std::string("\\.") : std::string(1, c);
+      }
+      route(path, {{"GET", page}});
     }
     route("/api/channels",
           {{"GET", [this](const httplib::Request& request, httplib::Response& response) {

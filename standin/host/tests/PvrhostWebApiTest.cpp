@@ -202,6 +202,7 @@ TEST_F(WebApi, BadRequestsGetAJsonErrorAndReachNoCommand) {
       {"path outside the API", "GET", "/api/settings", "", "", 404, "no API path"},
       {"file that is not the page's", "GET", "/etc/passwd", "", "", 404, "no page"},
       {"climbing out of the page", "GET", "/../../etc/passwd", "", "", 404, "no page"},
+      {"a name like a file of the page", "GET", "/guideXcss", "", "", 404, "no page"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
