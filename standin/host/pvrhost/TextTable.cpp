@@ -39,11 +39,14 @@ TextTable::TextTable(std::vector<Column> columns) : columns_(std::move(columns))
 
 void TextTable::add(std::vector<std::string> cells) {
   cells.resize(columns_.size());
+  for (std::string& cell : cells) {
+    cell = visibleText(cell);
+  }
   rows_.push_back({false, std::move(cells)});
 }
 
 void TextTable::addLine(std::string text) {
-  rows_.push_back({true, {std::move(text)}});
+  rows_.push_back({true, {visibleText(text)}});
 }
 
 std::string TextTable::render(size_t width) const {

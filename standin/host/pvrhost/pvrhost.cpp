@@ -20,6 +20,7 @@
 #include "HostedAddon.h"
 #include "LineUp.h"
 #include "RecordJson.h"
+#include "TerminalText.h"
 #include "TimeText.h"
 #include "WebServer.h"
 
@@ -528,7 +529,7 @@ int fail(const std::vector<std::string>& messages, int code, bool json,
          const std::string& serverReply = "") {
   std::string joined;
   for (const std::string& message : messages) {
-    std::cerr << "pvrhost: " << message << "\n";
+    std::cerr << "pvrhost: " << pvrhost::visibleText(message) << "\n";
     joined += (joined.empty() ? "" : "; ") + message;
   }
   if (json) {

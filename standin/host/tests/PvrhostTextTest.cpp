@@ -198,6 +198,39 @@ TEST(TerminalText, CutsNeverSplitACharacter) {
   EXPECT_EQ(rightAligned("\u6771\u4eac", 6), "  \u6771\u4eac");
 }
 
+TEST(TerminalText, ControlCharactersAreShownAsTheirPictures) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"News One", "News One"},
+      {"T\u00e9l\u00e9 \u6771\u4eac", "T\u00e9l\u00e9 \u6771\u4eac"},
+      {"\x1b]0;owned\x07", "\u241b]0;owned\u2407"},    // sets the terminal's title
+      {"\x1b[2J", "\u241b[2J"},                        // clears the screen
+      {"Title\r\nForged", "Title\u240d\u240aForged"},  // forges a line
+      {std::string("a\0b", 3), "a\u2400b"},
+      {"\x1f\x7f", "\u241f\u2421"},
+      {"\xc2\x9b"
+       "2J",
+       "\ufffd2J"},  // CSI as a C1 control
+      {"\x9b"
+       "2J",
+       "\ufffd2J"},  // CSI as a lone byte, no UTF-8
+      {"\ufffd", "\ufffd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(visibleText(c.text), c.shown);
+  }
+}
+
+TEST(TextTable, CellsAndLinesShowControlCharacters) {
+  TextTable table({{TextTable::Align::Left, false}, {TextTable::Align::Left, false}});
+  table.addLine("Group\x1b[2J");
+  table.add({"a\r\nb", "c"});
+  EXPECT_EQ(table.render(), "Group\u241b[2J\n  a\u240d\u240ab  c\n");
+}
+
 TEST(TerminalText, ColumnsComeFromTheEnvironmentFirst) {
   setenv("COLUMNS", "132", 1);
   EXPECT_EQ(terminalColumns(), 132u);

@@ -23,6 +23,7 @@
 #include "PvrhostOutput.h"
 #include "ScratchDirectory.h"
 #include "TerminalText.h"
+#include "TimeText.h"
 
 namespace standin::test {
 namespace {
@@ -468,6 +469,75 @@ TEST_F(PvrhostWithAddon, UnicodeNamesKeepTablesAlignedAndInvalidBytesStayValidJs
         << "no UTF-8 at byte " << pos;
     pos += length;
   }
+}
+
+// Bytes of `text` a terminal would act on rather than show: controls other than the line feed,
+// DEL, and C1 controls written as UTF-8.
+size_t terminalControls(const std::string& text) {
+  size_t found = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = 0;
+    const size_t length = pvrhost::decodeUtf8(text, pos, c);
+    found += (c < 0x20 && c != '\n') || (c >= 0x7f && c < 0xa0) ? 1 : 0;
+    pos += length;
+  }
+  return found;
+}
+
+TEST_F(PvrhostWithAddon, ControlCharactersOfTheServerAreShownNotSent) {
+  const std::filesystem::path sample = scratch / "hostile-sample";
+  std::filesystem::copy(QUELLVAR_SAMPLE_DIR, sample, std::filesystem::copy_options::recursive);
+  const std::string hostileTitle = "Evil\x1b]0;owned\x07 \x1b[2JTitle\r\nForged line";
+  const struct {
+    const char* file;
+    std::string from;
+    std::string to;
+  } edits[] = {{"schedule.xml", "title=\"The Interview\"", "title=\"" + hostileTitle + "\""},
+               {"lineup.xml", "name=\"News One\"", "name=\"News\x1b[2JOne\""},
+               {"lineup.xml", "name=\"Kids\"", "name=\"Kids\x1b]0;owned\x07\""},
+               {"sample-records.xml", "title=\"Harbour of Lost Things\"",
+                "title=\"Harbour\r\nForged line\x9b"
+                "2J\""}};
+  for (const auto& edit : edits) {
+    std::string text = fileText(sample / edit.file);
+    ASSERT_NE(text.find(edit.from), std::string::npos) << edit.from;
+    text.replace(text.find(edit.from), edit.from.size(), edit.to);
+    std::ofstream(sample / edit.file, std::ios::binary | std::ios::trunc) << text;
+  }
+  restartServer(sample);
+  const time_t tomorrow = std::time(nullptr) + 24 * 3600;
+  const std::string interview =
+      "@" + std::to_string(pvrhost::localTimeOfDay(tomorrow, 13, 10));  // the hostile title
+
+  const struct {
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char* shown;  // a part of the output, as the terminal shows it
+  } cases[] = {{{"guide", "1", "--from", "12:00"},
+                0,
+                "Evil\u241b]0;owned\u2407 \u241b[2JTitle\u240d\u240aForged"},
+               {{"grid", "--from", "12:00", "--hours", "3"}, 0, "News\u241b[2JOne"},
+               {{"channels"}, 0, "Kids\u241b]0;owned\u2407"},
+               {{"timers"}, 0, "Harbour\u240d\u240aForged line\ufffd2J"},
+               {{"record", "1", interview}, 0, "Scheduled Evil\u241b]0;owned\u2407"},
+               {{"grid", "--group", "nonesuch"}, 1, "Kids\u241b]0;owned\u2407"},
+               {{"demo"}, 0, "Guide of 1 News\u241b[2JOne"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
+    const ProgramRun run = pvrhost(c.arguments, {{"COLUMNS=300"}});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(terminalControls(run.out), 0u) << run.out;
+    EXPECT_EQ(terminalControls(run.err), 0u) << run.err;
+    EXPECT_NE((run.out + run.err).find(c.shown), std::string::npos) << run.out << run.err;
+    for (const std::string& line : linesWith(run.out + run.err, "Forged line")) {
+      EXPECT_NE(line.rfind("Forged line", 0), 0u) << line;
+    }
+  }
+  // JSON keeps the server's text as it is, escaped.
+  const ProgramRun json = pvrhost({"--json", "channels"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_EQ(terminalControls(json.out), 0u);
+  EXPECT_EQ(nlohmann::json::parse(json.out).at("channels").at(0).at("name"), "News\x1b[2JOne");
 }
 
 TEST_F(PvrhostWithAddon, SlowServersAreAwaitedVisiblyAndWithinTheTimeout) {
