@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -188,10 +189,13 @@ TEST_F(PvrhostWithAddon, RecordingScheduledInOneRunIsDeletedByItsRecordIdInAnoth
 TEST_F(PvrhostWithAddon, JsonOutputCarriesTheLineUp) {
   const ProgramRun channels = pvrhost({"--json", "channels"});
   ASSERT_EQ(channels.exitCode, 0) << channels.err;
-  EXPECT_EQ(channels.out.rfind("{\n  \"schema\": 1,\n  \"groups\": [", 0), 0u) << channels.out;
-  EXPECT_NE(channels.out.find("\"streamUrl\": \"" + server->url() + "channels/play?id="),
-            std::string::npos)
-      << channels.out;
+  const nlohmann::ordered_json document = jsonDocument(channels.out);
+  EXPECT_EQ(std::next(document.begin()).key(), "groups");
+  const nlohmann::ordered_json& first = document.at("groups").at(0).at("members").at(0);
+  EXPECT_EQ(
+      first.at("channel").at("streamUrl"),
+      server->url() + "channels/play?id=" + std::to_string(first.at("channelUid").get<int>()));
+  EXPECT_EQ(document.at("channels").size(), 12u);
 }
 
 TEST_F(PvrhostWithAddon, SettingsGivenOnTheCommandLineAreStoredAndKept) {
@@ -297,14 +301,19 @@ TEST_F(PvrhostWithAddon, RecordNamesTheRecordIdOfTheTimerItMade) {
 
   const ProgramRun json = pvrhost({"--json", "record", "2", "now"});
   ASSERT_EQ(json.exitCode, 0) << json.err;
-  EXPECT_EQ(json.out.rfind("{\n  \"schema\": 1,\n  \"recordId\": \"", 0), 0u) << json.out;
-  const std::string jsonId = wordAfter(json.out, "\"recordId\": \"");
+  const nlohmann::ordered_json scheduled = jsonDocument(json.out);
+  EXPECT_EQ(std::next(scheduled.begin()).key(), "recordId");
+  const std::string jsonId = scheduled.at("recordId");
   ASSERT_FALSE(jsonId.empty()) << json.out;
   EXPECT_NE(jsonId, textId);
 
-  const ProgramRun timers = pvrhost({"--json", "timers"});
+  std::vector<std::string> listed;
+  const nlohmann::ordered_json timers = jsonDocument(pvrhost({"--json", "timers"}).out);
+  for (const auto& timer : timers.at("timers")) {
+    listed.push_back(timer.at("recordId").get<std::string>());
+  }
   for (const std::string& id : {textId, jsonId}) {
-    EXPECT_NE(timers.out.find("\"recordId\": \"" + id + "\""), std::string::npos) << id;
+    EXPECT_NE(std::find(listed.begin(), listed.end(), id), listed.end()) << id;
     EXPECT_EQ(pvrhost({"delete", id}).exitCode, 0) << id;
   }
 }
@@ -331,14 +340,14 @@ TEST_F(PvrhostWithAddon, TheServersReasonStandsBesideTheAddonsAnswer) {
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     const ProgramRun json = pvrhost(arguments);
     EXPECT_EQ(json.exitCode, 1);
-    const nlohmann::json error = nlohmann::json::parse(json.out).at("error");
+    const nlohmann::ordered_json error = jsonDocument(json.out).at("error");
     EXPECT_EQ(error.at("serverReply").get<std::string>().rfind(c.reply, 0), 0u) << json.out;
     EXPECT_EQ(error.at("code"), 1);
   }
   // An accepted command shows the server's word too.
   const ProgramRun accepted = pvrhost({"--json", "record", "2", "now"});
   ASSERT_EQ(accepted.exitCode, 0) << accepted.err;
-  const nlohmann::json scheduled = nlohmann::json::parse(accepted.out);
+  const nlohmann::ordered_json scheduled = jsonDocument(accepted.out);
   EXPECT_EQ(scheduled.at("serverReply"), "OK");
   const ProgramRun deleted = pvrhost({"delete", scheduled.at("recordId").get<std::string>()});
   EXPECT_NE(deleted.out.find("DeleteTimer answered 0 (no error))\nThe server answered: OK\n"),
@@ -392,17 +401,35 @@ TEST_F(PvrhostWithAddon, FailedCommandsPrintOneJsonErrorObject) {
   }
 }
 
+// Every "start" and "end" member anywhere in `json`.
+void collectTimes(const nlohmann::ordered_json& json, std::vector<std::string>& times) {
+  if (json.is_object()) {
+    for (const auto& [key, value] : json.items()) {
+      if ((key == "start" || key == "end") && value.is_string()) {
+        times.push_back(value);
+      }
+      collectTimes(value, times);
+    }
+  } else if (json.is_array()) {
+    for (const auto& item : json) {
+      collectTimes(item, times);
+    }
+  }
+}
+
 TEST_F(PvrhostWithAddon, JsonTimesAreIsoWithTheirUtcOffset) {
-  const ProgramRun timers = pvrhost({"--json", "timers"});
-  ASSERT_EQ(timers.exitCode, 0) << timers.err;
-  const std::regex time(R"re("(start|end)": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d")re");
-  const std::regex anyTime(R"re("(start|end)": )re");
-  const auto count = [&timers](const std::regex& pattern) {
-    return std::distance(std::sregex_iterator(timers.out.begin(), timers.out.end(), pattern),
-                         std::sregex_iterator());
-  };
-  EXPECT_GT(count(time), 0);
-  EXPECT_EQ(count(time), count(anyTime)) << timers.out;
+  const std::regex iso(R"re(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)re");
+  for (const char* subcommand : {"timers", "recordings", "now"}) {
+    SCOPED_TRACE(subcommand);
+    const ProgramRun run = pvrhost({"--json", subcommand});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> times;
+    collectTimes(jsonDocument(run.out), times);
+    EXPECT_FALSE(times.empty()) << run.out;
+    for (const std::string& time : times) {
+      EXPECT_TRUE(std::regex_match(time, iso)) << time;
+    }
+  }
 }
 
 TEST_F(PvrhostWithAddon, UnicodeNamesKeepTablesAlignedAndInvalidBytesStayValidJson) {
@@ -458,16 +485,15 @@ TEST_F(PvrhostWithAddon, UnicodeNamesKeepTablesAlignedAndInvalidBytesStayValidJs
 
   const ProgramRun json = pvrhost({"--json", "channels"});
   ASSERT_EQ(json.exitCode, 0) << json.err;
-  EXPECT_NE(json.out.find("\"name\": \"Info\xef\xbf\xbd"
-                          "Direkt\""),
-            std::string::npos);
-  EXPECT_NE(json.out.find("\"name\": \"\u6771\u4eac\u30c6\u30ec\u30d3\""), std::string::npos);
-  for (size_t pos = 0; pos < json.out.size();) {
-    char32_t c = 0;
-    const size_t length = pvrhost::decodeUtf8(json.out, pos, c);
-    ASSERT_TRUE(c != 0xfffd || json.out.compare(pos, 3, "\xef\xbf\xbd") == 0)
-        << "no UTF-8 at byte " << pos;
-    pos += length;
+  std::vector<std::string> jsonNames;
+  const nlohmann::ordered_json channels = jsonDocument(json.out);
+  for (const auto& channel : channels.at("channels")) {
+    jsonNames.push_back(channel.at("name").get<std::string>());
+  }
+  for (const char* name : {"Info\xef\xbf\xbd"
+                           "Direkt",
+                           "\u6771\u4eac\u30c6\u30ec\u30d3"}) {
+    EXPECT_NE(std::find(jsonNames.begin(), jsonNames.end(), name), jsonNames.end()) << name;
   }
 }
 
@@ -537,7 +563,7 @@ TEST_F(PvrhostWithAddon, ControlCharactersOfTheServerAreShownNotSent) {
   const ProgramRun json = pvrhost({"--json", "channels"});
   ASSERT_EQ(json.exitCode, 0) << json.err;
   EXPECT_EQ(terminalControls(json.out), 0u);
-  EXPECT_EQ(nlohmann::json::parse(json.out).at("channels").at(0).at("name"), "News\x1b[2JOne");
+  EXPECT_EQ(jsonDocument(json.out).at("channels").at(0).at("name"), "News\x1b[2JOne");
 }
 
 TEST_F(PvrhostWithAddon, SlowServersAreAwaitedVisiblyAndWithinTheTimeout) {
