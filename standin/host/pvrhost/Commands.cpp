@@ -47,15 +47,6 @@ std::string numberText(unsigned int number) {
   return std::to_string(number);
 }
 
-// Several texts joined as a sentence lists them: "a", "a and b", "a, b and c".
-std::string listed(const std::vector<std::string>& items) {
-  std::string text;
-  for (size_t i = 0; i < items.size(); ++i) {
-    text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
-  }
-  return text;
-}
-
 // ---- refreshes the add-on asks for --------------------------------------------------------------
 
 const char* triggerName(standin::Trigger trigger) {
@@ -552,6 +543,13 @@ std::string timersText(const std::vector<PVR_TIMER>& timers, const LineUp& lineU
     table.add({fieldText(timer.strDirectory), timerStateName(timer.state),
                localDateTime(timer.startTime) + "-" + localClock(timer.endTime), channel[0],
                channel[1], fieldText(timer.strTitle)});
+  }
+  // The states whose names do not say it all are explained beneath.
+  for (const int state : {PVR_TIMER_STATE_NEW, PVR_TIMER_STATE_ERROR}) {
+    if (std::any_of(timers.begin(), timers.end(),
+                    [state](const PVR_TIMER& timer) { return timer.state == state; })) {
+      table.addLine(std::string("  ") + timerStateName(state) + ": " + timerStateMeaning(state));
+    }
   }
   return table.render(tableWidth());
 }

@@ -94,6 +94,14 @@ std::string TextTable::render(size_t width) const {
   return text;
 }
 
+std::string listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+  }
+  return text;
+}
+
 size_t tableWidth() {
   return terminalColumns(std::numeric_limits<size_t>::max());
 }

@@ -41,6 +41,9 @@ class TextTable {
   std::vector<Row> rows_;
 };
 
+// Texts joined as a sentence lists them: "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items);
+
 // The width pvrhost's tables fit: the terminal's (COLUMNS first) when there is one, else no
 // limit, so that piped output keeps whole lines.
 size_t tableWidth();

@@ -8,9 +8,9 @@
 
 namespace pvrhost {
 
-// Parses "now", "HH:MM" (today; "24:00" is the midnight that ends today), "YYYY-MM-DD HH:MM",
-// "YYYY-MM-DDTHH:MM" (seconds may follow as ":SS") or "@SECONDS" since the epoch. Nothing when
-// the text is none of these.
+// Parses "now", "HH:MM" (today; "24:00" is the midnight that ends today), "YYYY-MM-DD" (the
+// midnight that starts that day), "YYYY-MM-DD HH:MM", "YYYY-MM-DDTHH:MM" (seconds may follow as
+// ":SS") or "@SECONDS" since the epoch. Nothing when the text is none of these.
 std::optional<time_t> parseLocalTime(const std::string& text, time_t now);
 // The forms parseLocalTime reads, as help texts and error messages list them.
 extern const char* const localTimeForms;

@@ -55,6 +55,7 @@ TEST_F(CentralEuropeanTime, CommandLineTimesAreReadAsLocalTime) {
                {"2024-03-31 03:30", 1711848600},
                {"2024-03-31T03:30:15", 1711848615},
                {"2024-03-30 18:00", 1711818000},
+               {"2024-03-31", 1711839600},
                {"2024-02-29 12:00", 1709204400}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -65,10 +66,27 @@ TEST_F(CentralEuropeanTime, CommandLineTimesAreReadAsLocalTime) {
 }
 
 TEST_F(CentralEuropeanTime, TextsThatAreNoTimeAreRefused) {
-  for (const char* text :
-       {"", "tomorrow", "25:00", "18:60", "24:01", "18:00 ", "18", "@", "@12x", "2024-13-01 10:00",
-        "2024-03-31 10:00:", "2024-03-31 10:00:75", "2024-03-31_10:00", "2026-02-30 10:00",
-        "2023-02-29 10:00", "2024-04-31T10:00", "2024-03-00 10:00"}) {
+  for (const char* text : {"",
+                           "tomorrow",
+                           "25:00",
+                           "18:60",
+                           "24:01",
+                           "18:00 ",
+                           "18",
+                           "@",
+                           "@12x",
+                           "2024-13-01 10:00",
+                           "2024-03-31 10:00:",
+                           "2024-03-31 10:00:75",
+                           "2024-03-31_10:00",
+                           "2026-02-30 10:00",
+                           "2023-02-29 10:00",
+                           "2024-04-31T10:00",
+                           "2024-03-00 10:00",
+                           "2024-03-31 ",
+                           "2024-03-32",
+                           "2024-03-31 10",
+                           "2024-03-31T"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(parseLocalTime(text, now).has_value());
   }

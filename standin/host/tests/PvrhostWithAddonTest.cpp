@@ -355,6 +355,54 @@ TEST_F(PvrhostWithAddon, TheServersReasonStandsBesideTheAddonsAnswer) {
       << deleted.out;
 }
 
+TEST_F(PvrhostWithAddon, ADateAndATimeMayStandAsTwoWords) {
+  const time_t tomorrow = std::time(nullptr) + 24 * 3600;
+  const std::string day = pvrhost::formatLocalTime(tomorrow, "%Y-%m-%d");
+  const ProgramRun twoWords = pvrhost({"record", "1", day, "13:10"});
+  ASSERT_EQ(twoWords.exitCode, 0) << twoWords.err;
+  EXPECT_EQ(scheduledTitle(twoWords.out), "The Interview") << twoWords.out;
+  EXPECT_NE(twoWords.out.find(day + " 13:00-13:30"), std::string::npos) << twoWords.out;
+
+  // A date alone is its midnight.
+  const ProgramRun guide = pvrhost({"--json", "guide", "1", "--from", day});
+  ASSERT_EQ(guide.exitCode, 0) << guide.err;
+  EXPECT_EQ(jsonDocument(guide.out).at("from"),
+            pvrhost::isoDateTime(pvrhost::localTimeOfDay(tomorrow, 0, 0)));
+}
+
+TEST_F(PvrhostWithAddon, TimersAreListedInTimeOrderUnderTheirHeadings) {
+  const ProgramRun timers = pvrhost({"timers"}, {{"COLUMNS=200"}});
+  ASSERT_EQ(timers.exitCode, 0) << timers.err;
+  std::istringstream lines(timers.out);
+  std::string heading;
+  std::getline(lines, heading);
+  std::istringstream headingWords(heading);
+  std::vector<std::string> words{std::istream_iterator<std::string>(headingWords),
+                                 std::istream_iterator<std::string>()};
+  EXPECT_EQ(words,
+            (std::vector<std::string>{"Record", "id", "State", "Time", "#", "Channel", "Title"}));
+  const size_t timeColumn = heading.find("Time");
+  std::vector<std::string> starts;
+  std::vector<std::string> legend;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream lineWords(line);
+    std::string first;
+    lineWords >> first;
+    if (first.back() == ':') {
+      legend.push_back(line);  // the states explained beneath
+    } else {
+      starts.push_back(line.substr(timeColumn, 16));
+    }
+  }
+  ASSERT_EQ(starts.size(), 5u) << timers.out;
+  EXPECT_TRUE(std::is_sorted(starts.begin(), starts.end())) << timers.out;
+  // The sample has a new timer and one in error.
+  EXPECT_EQ(legend,
+            (std::vector<std::string>{
+                std::string("  new: ") + pvrhost::timerStateMeaning(PVR_TIMER_STATE_NEW),
+                std::string("  error: ") + pvrhost::timerStateMeaning(PVR_TIMER_STATE_ERROR)}));
+}
+
 TEST_F(PvrhostWithAddon, CancelStopsOnlyARunningRecording) {
   const ProgramRun timers = pvrhost({"timers"});
   ASSERT_EQ(timers.exitCode, 0) << timers.err;
@@ -373,6 +421,15 @@ TEST_F(PvrhostWithAddon, CancelStopsOnlyARunningRecording) {
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_EQ(run.out.rfind(c.out, 0), 0u) << run.out;
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    if (c.exitCode == 0) {
+      // The add-on asks for the timers twice (the cancel and the delete it makes); each list is
+      // named once.
+      EXPECT_NE(run.out.find("\nThe add-on asked for the recordings and timers to be loaded "
+                             "afresh.\n"),
+                std::string::npos)
+          << run.out;
+      EXPECT_EQ(occurrences(run.out, "timers"), 1u) << run.out;
+    }
     if (c.exitCode != 0) {
       EXPECT_NE(run.err.find("use pvrhost delete " + recordId + "\n"), std::string::npos)
           << run.err;
