@@ -17,8 +17,8 @@ packages=(
   librapidxml-dev libp8-platform-dev libp8-platform2:i386
   zlib1g-dev zlib1g-dev:i386
   libcurl4-openssl-dev libcurl4-openssl-dev:i386
-  libcpp-httplib-dev libssl-dev libcpp-httplib0.11:i386 libssl-dev:i386 nlohmann-json3-dev
-  googletest libgtest-dev libbenchmark-dev
+  libcpp-httplib-dev libssl-dev libcpp-httplib0.11:i386 libssl-dev:i386
+  googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev
   chromium fonts-dejavu-core python3
 )
 

@@ -187,8 +187,8 @@ class AddonLibrary {
 void writeSettings(const std::string& userPath,
                    const std::vector<std::pair<std::string, std::string>>& settings);
 // The settings stored in `<userPath>/settings.xml` (id and value, in file order; a setting without
-// a value is left out), empty when there is no such file. Throws HostError naming the path when
-// the file is malformed.
+// a value is left out), read as the host's library reads them (SettingsFile.h); empty when there
+// is no such file. Throws HostError naming the path when the file is malformed.
 std::vector<std::pair<std::string, std::string>> readSettings(const std::string& userPath);
 
 }  // namespace standin

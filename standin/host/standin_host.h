@@ -30,8 +30,10 @@ typedef void (*standin_addon_sink)(void* context, int event, int value, const ch
 
 // Paths of the add-on being hosted: settings are read from <user_path>/settings.xml and handed
 // over in the form their description in <client_path>/resources/settings.xml gives them, as the
-// media center does (a setting the description lacks, or of a type the host does not know,
-// answers false; a setting without a stored value has the description's default); log lines and
+// media center does (ids and types match in any letter case, among the settings of each
+// top-level category, or of the root when it has none; a setting the description lacks, or of a
+// type the host does not know, answers false; a setting without a stored value has the
+// description's default; a text is copied whole, with no bound); log lines and
 // notifications are appended to log_path (null: none) and written to standard error unless
 // quiet. Strings are copied. Call before ADDON_Create.
 void standin_addon_configure(const char* user_path, const char* client_path, const char* log_path);

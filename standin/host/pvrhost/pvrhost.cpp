@@ -76,6 +76,7 @@ struct CommandLine {
   std::optional<std::string> group;
   std::optional<std::string> port;
   std::optional<std::string> address;
+  std::optional<std::string> allowHost;
   std::optional<std::string> exitAfter;
   bool force = false;
   bool json = false;
@@ -116,6 +117,7 @@ const std::vector<Option>& allOptions() {
       {"--group", "NAME", [](CommandLine& l, std::string v) { l.group = std::move(v); }},
       {"--port", "N", [](CommandLine& l, std::string v) { l.port = std::move(v); }},
       {"--address", "ADDRESS", [](CommandLine& l, std::string v) { l.address = std::move(v); }},
+      {"--allow-host", "NAMES", [](CommandLine& l, std::string v) { l.allowHost = std::move(v); }},
       {"--exit-after", "SECONDS",
        [](CommandLine& l, std::string v) { l.exitAfter = std::move(v); }},
       {"--force", nullptr, [](CommandLine& l, std::string) { l.force = true; }}};
@@ -355,9 +357,11 @@ The grid starts at TIME (default: the half hour now is in) and lasts N hours (de
        }},
       {"serve",
        {},
-       {"--port", "--address", "--exit-after"},
+       {"--port", "--address", "--allow-host", "--exit-after"},
        "the guide page and its JSON API on http://127.0.0.1:8090/",
-       R"(Serves the guide page and a JSON API over the add-on until SIGINT or SIGTERM (or for SECONDS). It listens on 127.0.0.1 (loopback only) unless --address says otherwise, port 8090 unless --port says otherwise (0: a free port); the first line printed names the page's URL.
+       R"(Serves the guide page and a JSON API over the add-on until SIGINT or SIGTERM (or for SECONDS). It listens on 127.0.0.1 (loopback only) unless --address says otherwise, port 8090 unless --port says otherwise (0: a free port); the first line printed names the page's URL. A port that another program listens on is refused.
+
+Requests must name the server by a name it answers to, so that another site's page whose name was made to point here is refused. On 127.0.0.1, ::1 or localhost it answers to every loopback name; on 0.0.0.0 or ::, to the loopback names and those of --allow-host (comma-separated, e.g. --allow-host guide.lan,192.168.1.20); on another address, to that address and the names of --allow-host.
 
 The page shows a grid of channels and time that moves by hours and days, a line at the current time and group filters; a programme's panel shows its details and records it (AddTimer); a timer can be cancelled while it records (UpdateTimer) or deleted (DeleteTimer); lists show the timers and recordings. The API, in the forms of pvrhost --json:
   GET    /api/channels               the line-up by group
@@ -373,7 +377,8 @@ Answers are the documents of pvrhost --json. A request that is malformed or name
          const pvrhost::ServeOptions serve{
              line.address.value_or("127.0.0.1"),
              numberOption(line.port, "--port", 0, 65535, 8090, "serve"),
-             numberOption(line.exitAfter, "--exit-after", 1, 86400, 0, "serve")};
+             numberOption(line.exitAfter, "--exit-after", 1, 86400, 0, "serve"),
+             pvrhost::hostNameList(line.allowHost.value_or(""))};
          return [serve](pvrhost::HostedAddon& addon, int, pvrhost::Report&) {
            pvrhost::runServe(addon, serve);
          };
