@@ -192,7 +192,6 @@ StatusRecord gatherStatus(HostedAddon& addon, int createStatus) {
       {"timers", capabilities.bSupportsTimers},
       {"channel groups", capabilities.bSupportsChannelGroups},
       {"channel scan", capabilities.bSupportsChannelScan},
-      {"channel settings", capabilities.bSupportsChannelSettings},
       {"input stream", capabilities.bHandlesInputStream},
       {"demuxing", capabilities.bHandlesDemuxing},
       {"recording folders", capabilities.bSupportsRecordingFolders},
