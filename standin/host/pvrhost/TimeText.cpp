@@ -49,6 +49,9 @@ const char* const localTimeForms =
     "\"YYYY-MM-DD HH:MM\" or YYYY-MM-DDTHH:MM (both also with :SS), now, or @SECONDS since the "
     "epoch";
 
+const char* const localTimeFormsInShort =
+    "HH:MM, YYYY-MM-DD, \"YYYY-MM-DD HH:MM\", YYYY-MM-DDTHH:MM (:SS may follow), now or @SECONDS";
+
 std::optional<time_t> parseLocalTime(const std::string& text, time_t now) {
   if (text == "now") {
     return now;

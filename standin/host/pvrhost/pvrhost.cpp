@@ -141,7 +141,8 @@ const Option* findOption(const std::string& name) {
 time_t parseTimeArgument(const std::string& text, time_t now, const std::string& subcommand) {
   const std::optional<time_t> parsed = pvrhost::parseLocalTime(text, now);
   if (!parsed) {
-    throw UsageError("'" + text + "' is no time; TIME is " + pvrhost::localTimeForms, subcommand);
+    throw UsageError("'" + text + "' is no time; TIME is " + pvrhost::localTimeFormsInShort,
+                     subcommand);
   }
   return *parsed;
 }
