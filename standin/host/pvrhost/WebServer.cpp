@@ -266,9 +266,11 @@ void answerJson(httplib::Response& response, int status, Json json) {
                  Json::object().set("schema", jsonSchema).setAll(std::move(json)));
 }
 
-// Answers the error object of pvrhost --json, with the HTTP status as its code.
-void answerError(httplib::Response& response, int status, const std::string& message) {
-  answerDocument(response, status, errorJson(message, status));
+// Answers the error object of pvrhost --json, with the HTTP status as its code and the server's
+// reply to a refused command when there is one.
+void answerError(httplib::Response& response, int status, const std::string& message,
+                 const std::string& serverReply = "") {
+  answerDocument(response, status, errorJson(message, status, serverReply));
 }
 
 // What a section of the subcommands hands the page: its JSON, with its text as "message".
@@ -277,8 +279,14 @@ Json withMessage(const Section& section) {
   return json.set("message", section.text);
 }
 
-// The methods a route can be asked with; any other is answered by the library itself.
-const char* const routeMethods[] = {"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
+// The methods a route can be asked with, and how the library registers a handler for each; any
+// other method is answered by the library itself.
+using Registration = httplib::Server& (httplib::Server::*)(const std::string&,
+                                                           httplib::Server::Handler);
+const std::pair<const char*, Registration> routeMethods[] = {
+    {"GET", &httplib::Server::Get},       {"POST", &httplib::Server::Post},
+    {"PUT", &httplib::Server::Put},       {"PATCH", &httplib::Server::Patch},
+    {"DELETE", &httplib::Server::Delete}, {"OPTIONS", &httplib::Server::Options}};
 
 }  // namespace
 
@@ -290,10 +298,8 @@ HostNames::HostNames(const std::string& boundAddress, const std::vector<std::str
   if (!loopback_) {
     names_.push_back(bound);
   }
-  if (!loopback_ || everyAddress) {
-    for (const std::string& name : allowed) {
-      names_.push_back(hostName(name));
-    }
+  for (const std::string& name : allowed) {
+    names_.push_back(hostName(name));
   }
 }
 
@@ -350,37 +356,26 @@ struct WebServer::Routes {
   // other methods are answered 405 naming those it takes.
   void route(const std::string& path, const std::vector<std::pair<std::string, Handler>>& taken) {
     std::string allow;
-    for (const auto& [method, handler] : taken) {
-      allow += (allow.empty() ? "" : ", ") + method;
+    for (const auto& entry : taken) {
+      allow += (allow.empty() ? "" : ", ") + entry.first;
     }
-    for (const std::string method : routeMethods) {
-      const auto found = std::find_if(taken.begin(), taken.end(), [&method](const auto& entry) {
-        return entry.first == method;
-      });
+    // Named members rather than a structured binding: clang 14 cannot capture one in a lambda.
+    for (const auto& routeMethod : routeMethods) {
+      const std::string method = routeMethod.first;
+      const auto add = routeMethod.second;
+      const auto found = std::find_if(taken.begin(), taken.end(),
+                                      [&](const auto& entry) { return entry.first == method; });
       const Handler handler =
           found != taken.end()
               ? found->second
-              : [method, allow](const httplib::Request& request, httplib::Response& response) {
+              : [name = std::string(method), allow](const httplib::Request& request,
+                                                    httplib::Response& response) {
                   response.set_header("Allow", allow);
-                  throw RequestError{405, method + " is not taken for " + shownText(request.path)};
+                  throw RequestError{405, name + " is not taken for " + shownText(request.path)};
                 };
-      const httplib::Server::Handler guarded = [this, handler](const httplib::Request& request,
-                                                               httplib::Response& response) {
+      (server.*add)(path, [handler](const httplib::Request& request, httplib::Response& response) {
         answerFailures(response, [&] { handler(request, response); });
-      };
-      if (method == "GET") {
-        server.Get(path, guarded);
-      } else if (method == "POST") {
-        server.Post(path, guarded);
-      } else if (method == "PUT") {
-        server.Put(path, guarded);
-      } else if (method == "PATCH") {
-        server.Patch(path, guarded);
-      } else if (method == "DELETE") {
-        server.Delete(path, guarded);
-      } else {
-        server.Options(path, guarded);
-      }
+      });
     }
   }
 
@@ -392,7 +387,7 @@ struct WebServer::Routes {
       answerError(response, error.status, error.message);
     } catch (const CommandError& error) {
       // The add-on answered an error: the request was sound, the add-on's answer was not.
-      answerError(response, 502, error.what());
+      answerError(response, 502, error.what(), error.serverReply);
     }
   }
 
@@ -408,7 +403,12 @@ struct WebServer::Routes {
     };
     route("/", {{"GET", page}});
     for (const WebAsset& asset : webAssets()) {
-      route(std::string(asset.path), {{"GET", page}});
+      // A route is a regular expression: the dot of a file name stands for itself alone.
+      std::string path;
+      for (const char c : asset.path) {
+        path += c == '.' ? std::string("\\.") : std::string(1, c);
+      }
+      route(path, {{"GET", page}});
     }
     route("/api/channels",
           {{"GET", [this](const httplib::Request& request, httplib::Response& response) {

@@ -98,15 +98,13 @@ TEST_F(PvrServicesTest, NoDemuxPacketIsAllocated) {
 }
 
 TEST(HostWithoutDemux, PvrLibraryLacksOnlyTheDemuxAllocation) {
-  LoadedLibrary pvrLibrary(std::string(STANDIN_TEST_HOST_WITHOUT_DEMUX_DIR) +
-                           "/library.xbmc.pvr/libXBMC_pvr-i486-linux.so");
+  LoadedLibrary pvrLibrary(STANDIN_TEST_HOST_WITHOUT_DEMUX_DIR + pvrLibraryFile());
   EXPECT_EQ(pvrLibrary.find("PVR_allocate_demux_packet"), nullptr);
   for (const char* name : {"PVR_register_me", "PVR_transfer_channel_group_member",
                            "PVR_free_demux_packet", "standin_pvr_set_sink"}) {
     EXPECT_NE(pvrLibrary.find(name), nullptr) << name;
   }
-  LoadedLibrary addonLibrary(std::string(STANDIN_TEST_HOST_WITHOUT_DEMUX_DIR) +
-                             "/library.xbmc.addon/libXBMC_addon-i486-linux.so");
+  LoadedLibrary addonLibrary(STANDIN_TEST_HOST_WITHOUT_DEMUX_DIR + addonLibraryFile());
   EXPECT_NE(addonLibrary.find("XBMC_remove_directory"), nullptr);
 }
 
@@ -122,8 +120,7 @@ TEST(HostDriverFailures, MissingHostLibrariesAreNamed) {
 }
 
 TEST(HostDriverFailures, AddonLibrariesThatCannotBeUsedAreNamed) {
-  const std::string notAnAddon =
-      std::string(STANDIN_TEST_HOST_DIR) + "/library.xbmc.pvr/libXBMC_pvr-i486-linux.so";
+  const std::string notAnAddon = STANDIN_TEST_HOST_DIR + pvrLibraryFile();
   struct Case {
     std::string path;
     const char* cause;
