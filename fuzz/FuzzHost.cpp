@@ -19,7 +19,7 @@ namespace {
 void KeepHostLibrariesLoaded() {
   for (const char* library : {"/library.xbmc.addon/libXBMC_addon-i486-linux.so",
                               "/library.xbmc.pvr/libXBMC_pvr-i486-linux.so"}) {
-    std::string path = testing_support::HostDir() + library;
+    std::string path = standin::test::HostDir() + library;
     if (!dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE)) {
       fprintf(stderr, "fuzz target: cannot load %s: %s\n", path.c_str(), dlerror());
       abort();
@@ -79,7 +79,7 @@ void Bind() {
   tzset();
   KeepHostLibrariesLoaded();
   Binding();
-  static testing_support::PvrReports reports(testing_support::HostDir(), ReadRecord);
+  static testing_support::PvrReports reports(standin::test::HostDir(), ReadRecord);
 }
 
 }  // namespace fuzzing

@@ -19,7 +19,7 @@
 
 using testing_support::AddonHarness;
 using testing_support::HostChannel;
-using testing_support::SampleServer;
+using standin::test::SampleServer;
 
 namespace {
 

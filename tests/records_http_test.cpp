@@ -10,7 +10,7 @@
 #include "AddonHarness.h"
 
 using testing_support::AddonHarness;
-using testing_support::SampleServer;
+using standin::test::SampleServer;
 
 namespace {
 

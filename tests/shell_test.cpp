@@ -11,8 +11,8 @@
 
 using testing_support::AddonHarness;
 using testing_support::HostChannel;
-using testing_support::SampleServer;
-using testing_support::UnreachableServerUrl;
+using standin::test::SampleServer;
+using standin::test::UnreachableServerUrl;
 
 namespace {
 
@@ -32,7 +32,7 @@ TEST(CreationTest, MissingHostLibraryIsAPermanentFailure) {
   AddonHarness harness;
   testing::internal::CaptureStderr();
   int status =
-      harness.addon().create("/nonexistent/host", harness.userDir(), testing_support::AddonDir());
+      harness.addon().create("/nonexistent/host", harness.userDir(), standin::test::AddonDir());
   std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_EQ(ADDON_STATUS_PERMANENT_FAILURE, status);
   EXPECT_NE(std::string::npos, errors.find("Unable to load /nonexistent/host/library.xbmc.addon/"
@@ -43,7 +43,7 @@ TEST(CreationTest, MissingHostLibraryIsAPermanentFailure) {
 }
 
 TEST(CreationTest, PvrLibraryLackingANameIsRefusedAndBothBindingsReleased) {
-  AddonHarness harness(testing_support::HostWithoutDemuxDir());
+  AddonHarness harness(standin::test::HostWithoutDemuxDir());
   testing::internal::CaptureStderr();
   int status = harness.create(std::nullopt);
   std::string errors = testing::internal::GetCapturedStderr();
@@ -121,16 +121,16 @@ TEST(CreationTest, RepeatedCreationLeavesNothingBehind) {
 // behind after destruction either way.
 TEST(CreationTest, ASecondCreationLeavesTheFirstWorkingOrReplacesIt) {
   SampleServer server;
-  const std::string missing = testing_support::ScratchDir().path() + "/host-gone";
+  const std::string missing = standin::test::ScratchDirectory().file("host-gone");
   struct Case {
     const char* name;
     std::string hostDir;
     int status;
   } cases[] = {
       {"host libraries missing", missing, ADDON_STATUS_PERMANENT_FAILURE},
-      {"PVR library lacking a name", testing_support::HostWithoutDemuxDir(),
+      {"PVR library lacking a name", standin::test::HostWithoutDemuxDir(),
        ADDON_STATUS_PERMANENT_FAILURE},
-      {"the same host again", testing_support::HostDir(), ADDON_STATUS_OK},
+      {"the same host again", standin::test::HostDir(), ADDON_STATUS_OK},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,7 +138,7 @@ TEST(CreationTest, ASecondCreationLeavesTheFirstWorkingOrReplacesIt) {
     ASSERT_EQ(ADDON_STATUS_OK, harness.create(server.baseUrl()));
     testing::internal::CaptureStderr();
     EXPECT_EQ(c.status,
-              harness.addon().create(c.hostDir, harness.userDir(), testing_support::AddonDir()));
+              harness.addon().create(c.hostDir, harness.userDir(), standin::test::AddonDir()));
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(ADDON_STATUS_OK, harness.addon().status());
     EXPECT_EQ(2, harness.host().liveRegistrations()) << "one binding of each library";

@@ -27,7 +27,7 @@
 using testing_support::AddonHarness;
 using testing_support::HostChannel;
 using testing_support::PvrReports;
-using testing_support::SampleServer;
+using standin::test::SampleServer;
 
 namespace {
 
@@ -457,7 +457,7 @@ TEST(ConcurrencyTest, SoakAgainstARestartingServerWhoseFaultsChange) {
 
   // The server's own record list says the same: every record it keeps that is no finished
   // recording is in the last listing, and nothing else is.
-  standin::XmlFile saved(std::filesystem::path(server.dataDir()) / "records.xml");
+  standin::XmlFile saved(server.dataDir() / "records.xml");
   std::multiset<std::string> savedTitles, listedTitles;
   for (const standin::XmlNode* node = saved.root("records").first_node("record"); node;
        node = node->next_sibling("record")) {

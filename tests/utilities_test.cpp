@@ -18,8 +18,8 @@
 #include "client.h"
 
 using testing_support::BoundHost;
-using testing_support::SampleServer;
-using testing_support::ScratchDir;
+using standin::test::SampleServer;
+using standin::test::ScratchDirectory;
 using testing_support::ScriptedStore;
 using Trigger = standin::Trigger;
 
@@ -198,7 +198,7 @@ class CachedFetchTest : public ::testing::Test {
   }
 
   BoundHost bound;
-  ScratchDir sourceDir;
+  ScratchDirectory sourceDir;
   std::unique_ptr<PVRIptvData> store;
   std::string source, cache;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "HostFixture.h"
+#include "TestPaths.h"
 
 namespace standin::test {
 namespace {
@@ -98,14 +99,14 @@ TEST_F(PvrServicesTest, NoDemuxPacketIsAllocated) {
 }
 
 TEST(HostWithoutDemux, PvrLibraryLacksOnlyTheDemuxAllocation) {
-  LoadedLibrary pvrLibrary(std::string(STANDIN_TEST_HOST_WITHOUT_DEMUX_DIR) +
+  LoadedLibrary pvrLibrary(HostWithoutDemuxDir() +
                            "/library.xbmc.pvr/libXBMC_pvr-i486-linux.so");
   EXPECT_EQ(pvrLibrary.find("PVR_allocate_demux_packet"), nullptr);
   for (const char* name : {"PVR_register_me", "PVR_transfer_channel_group_member",
                            "PVR_free_demux_packet", "standin_pvr_set_sink"}) {
     EXPECT_NE(pvrLibrary.find(name), nullptr) << name;
   }
-  LoadedLibrary addonLibrary(std::string(STANDIN_TEST_HOST_WITHOUT_DEMUX_DIR) +
+  LoadedLibrary addonLibrary(HostWithoutDemuxDir() +
                              "/library.xbmc.addon/libXBMC_addon-i486-linux.so");
   EXPECT_NE(addonLibrary.find("XBMC_remove_directory"), nullptr);
 }
@@ -123,7 +124,7 @@ TEST(HostDriverFailures, MissingHostLibrariesAreNamed) {
 
 TEST(HostDriverFailures, AddonLibrariesThatCannotBeUsedAreNamed) {
   const std::string notAnAddon =
-      std::string(STANDIN_TEST_HOST_DIR) + "/library.xbmc.pvr/libXBMC_pvr-i486-linux.so";
+      HostDir() + "/library.xbmc.pvr/libXBMC_pvr-i486-linux.so";
   struct Case {
     std::string path;
     const char* cause;

@@ -10,6 +10,7 @@
 #include "ProgramRun.h"
 #include "PvrhostOutput.h"
 #include "ScratchDirectory.h"
+#include "TestPaths.h"
 
 namespace standin::test {
 namespace {
@@ -18,7 +19,7 @@ class PvrhostProgram : public ::testing::Test {
  protected:
   ProgramRun pvrhost(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"--user-dir", (scratch / "userdata").string()});
-    return runProgram(PVRHOST_PROGRAM, arguments, scratch);
+    return runProgram(PvrhostExecutable(), arguments, scratch);
   }
 
   const ScratchDirectory scratchDirectory{"pvrhost-program"};

@@ -9,6 +9,7 @@
 
 #include "HostedAddonFixture.h"
 #include "PvrhostOutput.h"
+#include "TestPaths.h"
 #include "TimeText.h"
 #include "WebServer.h"
 
@@ -18,7 +19,7 @@ namespace {
 class WebApi : public HostedAddonFixture {
  protected:
   void SetUp() override {
-    startWith(QUELLVAR_SAMPLE_DIR);
+    startWith(ServerSampleDir());
     web = std::make_unique<pvrhost::WebServer>(*addon);
     port = web->bind("127.0.0.1", 0);
     serving = std::thread([this] { web->run(); });

@@ -16,6 +16,7 @@
 #include "PvrhostOutput.h"
 #include "ScratchDirectory.h"
 #include "TerminalText.h"
+#include "TestPaths.h"
 
 namespace standin::test {
 namespace {
@@ -23,18 +24,18 @@ namespace {
 class PvrhostWithAddon : public ::testing::Test {
  protected:
   void SetUp() override {
-    server = std::make_unique<StandInServerProcess>(QUELLVAR_STANDIN_PROGRAM, QUELLVAR_SAMPLE_DIR,
+    server = std::make_unique<StandInServerProcess>(StandInServerExecutable(), ServerSampleDir(),
                                                     scratch);
   }
   ProgramRun pvrhost(std::vector<std::string> arguments, const RunSettings& settings = {}) {
     arguments.insert(arguments.begin(),
                      {"--user-dir", userDir.string(), "--server", server->url()});
-    return runProgram(PVRHOST_PROGRAM, arguments, scratch, settings);
+    return runProgram(PvrhostExecutable(), arguments, scratch, settings);
   }
   // pvrhost with the settings the user directory holds.
   ProgramRun pvrhostAsStored(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"--user-dir", userDir.string()});
-    return runProgram(PVRHOST_PROGRAM, arguments, scratch);
+    return runProgram(PvrhostExecutable(), arguments, scratch);
   }
   // A server of its own for one test: serving `sampleDir` with `options`.
   void restartServer(const std::filesystem::path& sampleDir,
@@ -43,7 +44,7 @@ class PvrhostWithAddon : public ::testing::Test {
     const std::filesystem::path place = scratch / ("server-" + std::to_string(++servers));
     std::filesystem::create_directories(place);
     server =
-        std::make_unique<StandInServerProcess>(QUELLVAR_STANDIN_PROGRAM, sampleDir, place, options);
+        std::make_unique<StandInServerProcess>(StandInServerExecutable(), sampleDir, place, options);
   }
 
   const ScratchDirectory scratchDirectory{"pvrhost-addon"};
@@ -188,13 +189,13 @@ TEST_F(PvrhostWithAddon, JsonOutputCarriesTheLineUp) {
 
 TEST_F(PvrhostWithAddon, SettingsGivenOnTheCommandLineAreStoredAndKept) {
   ASSERT_EQ(
-      runProgram(PVRHOST_PROGRAM,
+      runProgram(PvrhostExecutable(),
                  {"--user-dir", userDir.string(), "--server",
                   server->url().substr(0, server->url().size() - 1), "--timezone", "2", "status"},
                  scratch)
           .exitCode,
       0);
-  ASSERT_EQ(runProgram(PVRHOST_PROGRAM,
+  ASSERT_EQ(runProgram(PvrhostExecutable(),
                        {"--user-dir", userDir.string(), "--timezone=-3.5", "status"}, scratch)
                 .exitCode,
             0);
@@ -208,7 +209,7 @@ TEST_F(PvrhostWithAddon, UnreachableServerFailsNamingTheFetch) {
   const std::string deadUrl = server->url();
   server.reset();
   const ProgramRun run = runProgram(
-      PVRHOST_PROGRAM, {"--user-dir", userDir.string(), "--server", deadUrl, "timers"}, scratch);
+      PvrhostExecutable(), {"--user-dir", userDir.string(), "--server", deadUrl, "timers"}, scratch);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err.rfind("pvrhost: GetTimers answered -3 (server error): cannot fetch " + deadUrl +
@@ -219,7 +220,7 @@ TEST_F(PvrhostWithAddon, UnreachableServerFailsNamingTheFetch) {
 }
 
 TEST_F(PvrhostWithAddon, AddonThatCannotBindTheHostFailsWithItsStatus) {
-  const ProgramRun run = pvrhost({"--host-dir", STANDIN_TEST_HOST_WITHOUT_DEMUX_DIR, "status"});
+  const ProgramRun run = pvrhost({"--host-dir", HostWithoutDemuxDir(), "status"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.out.find("Status:         6 (permanent failure)"), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("PVR_allocate_demux_packet"), std::string::npos) << run.err;
@@ -362,7 +363,7 @@ TEST_F(PvrhostWithAddon, JsonTimesAreIsoWithTheirUtcOffset) {
 
 TEST_F(PvrhostWithAddon, UnicodeNamesKeepTablesAlignedAndInvalidBytesStayValidJson) {
   const std::filesystem::path sample = scratch / "named-sample";
-  std::filesystem::copy(QUELLVAR_SAMPLE_DIR, sample, std::filesystem::copy_options::recursive);
+  std::filesystem::copy(ServerSampleDir(), sample, std::filesystem::copy_options::recursive);
   std::string lineUp = fileText(sample / "lineup.xml");
   const std::pair<std::string, std::string> names[] = {
       {"name=\"News One\"", "name=\"T\u00e9l\u00e9 Z\u00fcrich\""},
@@ -427,7 +428,7 @@ TEST_F(PvrhostWithAddon, UnicodeNamesKeepTablesAlignedAndInvalidBytesStayValidJs
 }
 
 TEST_F(PvrhostWithAddon, SlowServersAreAwaitedVisiblyAndWithinTheTimeout) {
-  restartServer(QUELLVAR_SAMPLE_DIR, {"--delay-ms", "1500"});
+  restartServer(ServerSampleDir(), {"--delay-ms", "1500"});
   const std::string waiting = "pvrhost: waiting for " + server->url() + "xbmc.pvr/playlist (1 s)";
   const ProgramRun onTerminal = pvrhost({"status"}, {{}, true});
   EXPECT_EQ(onTerminal.exitCode, 0) << onTerminal.err;
@@ -448,9 +449,9 @@ TEST_F(PvrhostWithAddon, SlowServersAreAwaitedVisiblyAndWithinTheTimeout) {
 }
 
 TEST_F(PvrhostWithAddon, MovedBuildTreeFindsItsOwnLibraries) {
-  const std::filesystem::path build = NIMBREL_BUILD_DIR;
+  const std::filesystem::path build = BuildDir();
   const std::filesystem::path moved = scratch / "moved-build";
-  const std::filesystem::path program = std::filesystem::path(PVRHOST_PROGRAM);
+  const std::filesystem::path program = std::filesystem::path(PvrhostExecutable());
   for (const char* part : {"host", "addon"}) {
     std::filesystem::create_directories(moved / part);
     std::filesystem::copy(build / part, moved / part, std::filesystem::copy_options::recursive);
