@@ -15,8 +15,8 @@
 #include "StoreHarness.h"
 #include "client.h"
 
-using testing_support::BoundHost;
 using standin::test::ScratchDirectory;
+using testing_support::BoundHost;
 using testing_support::ScriptedStore;
 using testing_support::TimeZone;
 

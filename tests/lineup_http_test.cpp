@@ -11,9 +11,9 @@
 
 #include "AddonHarness.h"
 
-using testing_support::AddonHarness;
 using standin::test::SampleServer;
 using standin::test::UnreachableServerUrl;
+using testing_support::AddonHarness;
 
 namespace {
 

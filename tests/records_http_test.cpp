@@ -9,8 +9,8 @@
 
 #include "AddonHarness.h"
 
-using testing_support::AddonHarness;
 using standin::test::SampleServer;
+using testing_support::AddonHarness;
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "AddonHarness.h"
 #include "HostRecords.h"
 
-using testing_support::AddonHarness;
-using testing_support::HostChannel;
 using standin::test::SampleServer;
 using standin::test::UnreachableServerUrl;
+using testing_support::AddonHarness;
+using testing_support::HostChannel;
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "StoreHarness.h"
 #include "client.h"
 
-using testing_support::BoundHost;
 using standin::test::SampleServer;
 using standin::test::ScratchDirectory;
+using testing_support::BoundHost;
 using testing_support::ScriptedStore;
 using Trigger = standin::Trigger;
 

@@ -99,8 +99,7 @@ TEST_F(PvrServicesTest, NoDemuxPacketIsAllocated) {
 }
 
 TEST(HostWithoutDemux, PvrLibraryLacksOnlyTheDemuxAllocation) {
-  LoadedLibrary pvrLibrary(HostWithoutDemuxDir() +
-                           "/library.xbmc.pvr/libXBMC_pvr-i486-linux.so");
+  LoadedLibrary pvrLibrary(HostWithoutDemuxDir() + "/library.xbmc.pvr/libXBMC_pvr-i486-linux.so");
   EXPECT_EQ(pvrLibrary.find("PVR_allocate_demux_packet"), nullptr);
   for (const char* name : {"PVR_register_me", "PVR_transfer_channel_group_member",
                            "PVR_free_demux_packet", "standin_pvr_set_sink"}) {
@@ -123,8 +122,7 @@ TEST(HostDriverFailures, MissingHostLibrariesAreNamed) {
 }
 
 TEST(HostDriverFailures, AddonLibrariesThatCannotBeUsedAreNamed) {
-  const std::string notAnAddon =
-      HostDir() + "/library.xbmc.pvr/libXBMC_pvr-i486-linux.so";
+  const std::string notAnAddon = HostDir() + "/library.xbmc.pvr/libXBMC_pvr-i486-linux.so";
   struct Case {
     std::string path;
     const char* cause;

@@ -43,8 +43,8 @@ class PvrhostWithAddon : public ::testing::Test {
     server.reset();
     const std::filesystem::path place = scratch / ("server-" + std::to_string(++servers));
     std::filesystem::create_directories(place);
-    server =
-        std::make_unique<StandInServerProcess>(StandInServerExecutable(), sampleDir, place, options);
+    server = std::make_unique<StandInServerProcess>(StandInServerExecutable(), sampleDir, place,
+                                                    options);
   }
 
   const ScratchDirectory scratchDirectory{"pvrhost-addon"};
@@ -208,8 +208,9 @@ TEST_F(PvrhostWithAddon, UnreachableServerFailsNamingTheFetch) {
   // A server that has stopped: its port refuses connections.
   const std::string deadUrl = server->url();
   server.reset();
-  const ProgramRun run = runProgram(
-      PvrhostExecutable(), {"--user-dir", userDir.string(), "--server", deadUrl, "timers"}, scratch);
+  const ProgramRun run =
+      runProgram(PvrhostExecutable(),
+                 {"--user-dir", userDir.string(), "--server", deadUrl, "timers"}, scratch);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err.rfind("pvrhost: GetTimers answered -3 (server error): cannot fetch " + deadUrl +
