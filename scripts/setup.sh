@@ -18,7 +18,7 @@ packages=(
   zlib1g-dev zlib1g-dev:i386
   libcurl4-openssl-dev libcurl4-openssl-dev:i386
   libcpp-httplib-dev libssl-dev libcpp-httplib0.11:i386 libssl-dev:i386
-  googletest libgtest-dev libbenchmark-dev
+  googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev
   chromium fonts-dejavu-core python3
 )
 

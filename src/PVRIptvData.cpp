@@ -12,6 +12,7 @@
 #include <limits>
 #include <utility>
 
+#include "LocalDateTime.h"
 #include "client.h"
 
 using ADDON::LOG_ERROR;
@@ -449,7 +450,8 @@ int PVRIptvData::GetFileContents(CStdString& url, std::string& strContent) {
     bFetched = false;
   } else if (iLength > 0) {
     // Sized once to the length the host announces, instead of growing and copying step by step;
-    // where that much memory is not to be had, the reads themselves decide.
+    // where that much memory is not to be had, the reads themselves decide. A length of 0 is
+    // unknown (a reply that announces none), not empty: the body is read to its end all the same.
     try {
       strContent.reserve(static_cast<size_t>(iLength));
     } catch (const std::exception&) {
@@ -926,7 +928,7 @@ class PVRIptvData::GuideReader {
       if (!pStart || !pStop)
         continue;
       const time_t iTmpStart = m_dates.Of(m_store, pStart);
-      const time_t iTmpEnd = m_dates.Of(m_store, pStop);
+      const time_t iTmpEnd = ProgrammeEnd(iTmpStart, m_dates.Of(m_store, pStop));
       // A programme that only touches the window at one end is kept; 64-bit sums keep times near
       // the end of the 32-bit range exact.
       if (iTmpEnd + m_iShift < m_iStart || iTmpStart + m_iShift > m_iEnd)
@@ -1024,9 +1026,9 @@ time_t PVRIptvData::ParseDateTime(CStdString strDate, bool iDateFormat) {
 
   timeinfo.tm_mon -= 1;
   timeinfo.tm_year -= 1900;
-  // The server writes local time; mktime decides on summer time by itself.
-  timeinfo.tm_isdst = -1;
-  return mktime(&timeinfo);
+  // The server writes local time; the zone's rules decide on summer time, so that a text means
+  // the same instant whatever was read before it.
+  return LocalTimeToInstant(timeinfo);
 }
 
 PVRIptvEpgChannel* PVRIptvData::FindEpg(const std::string& strId) {
@@ -1231,6 +1233,12 @@ PVR_ERROR PVRIptvData::GetTimers(ADDON_HANDLE handle) {
 // ---- Timer commands ---------------------------------------------------------------------------
 
 PVRIptvRecording* PVRIptvData::FindRecord(const std::string& strRecordId) {
+  // Ids that differ only in letter case belong to different records: the exact one is the
+  // record meant, and letter case is set aside only for an id that no record has as it is.
+  for (PVRIptvRecording& record : m_vecRecords) {
+    if (record.strRecordingId == strRecordId)
+      return &record;
+  }
   for (PVRIptvRecording& record : m_vecRecords) {
     if (EqualsNoCaseAscii(strRecordId, record.strRecordingId.c_str()))
       return &record;

@@ -205,7 +205,8 @@ class PVRIptvData : public P8PLATFORM::CThread {
   // time shift). The new guide is built beside the stored one, which it replaces only once the
   // whole document has been read: a failed fetch, parse or half-way failure keeps the earlier
   // guide. Each distinct date text of twelve digits is converted once per load, through
-  // ParseDateTime; a date text of another shape is converted every time it is met.
+  // ParseDateTime; a date text of another shape is converted every time it is met. A programme
+  // never ends before it starts (ProgrammeEnd).
   virtual bool LoadEPG(time_t iStart, time_t iEnd);
   // Fetches `url` through the host's file access; answers the number of bytes in `strContent`,
   // 0 (with `strContent` empty) when nothing could be fetched. A failed read (the host answers -1,
@@ -221,8 +222,10 @@ class PVRIptvData : public P8PLATFORM::CThread {
   // Answers the guide channel that belongs to `channel`, or null. The pointer stays valid until
   // the next guide load replaces m_vecEpgChannels; callers hold m_guideMutex while they use it.
   virtual PVRIptvEpgChannel* FindEpgForChannel(PVRIptvChannel& channel);
-  // Reads "DDMMYYYYhhmm" (true) or "DD.MM.YYYY hh:mm" (false) as local time; -1 when mktime
-  // cannot represent it.
+  // Reads "DDMMYYYYhhmm" (true) or "DD.MM.YYYY hh:mm" (false) as local time, the same instant
+  // whatever was read before: a time of the hour repeated when summer time ends is its first
+  // occurrence, a time the clock skips is the instant of the change (LocalTimeToInstant); -1 when
+  // mktime cannot represent it.
   virtual time_t ParseDateTime(CStdString strDate, bool iDateFormat = true);
   // Decompresses gzip data; false, with `strUncompressed` empty, for data that is not a complete
   // gzip stream. An empty input answers true with an empty text.
@@ -313,6 +316,7 @@ class PVRIptvData : public P8PLATFORM::CThread {
   // Sends one command; "OK" answers 0 and asks the host to refresh its timers.
   PVR_ERROR SendCommand(const CStdString& strUrl, const char* strFailure);
   PVRIptvChannel* FindChannelByUid(unsigned int iUniqueId);
-  // The first record whose id equals `strRecordId` without regard to ASCII case.
+  // The first record whose id equals `strRecordId`; when none does, the first whose id equals it
+  // without regard to ASCII case; null when neither is found.
   PVRIptvRecording* FindRecord(const std::string& strRecordId);
 };

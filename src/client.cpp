@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "PVRIptvData.h"
 
@@ -150,12 +151,19 @@ bool OpenChannel(PVRIptvData* store, const PVR_CHANNEL& channel) {
   return true;
 }
 
+// The host copies a text setting into the caller's buffer with no bound, and neither its settings
+// dialog nor a "text" setting's description limits what is entered. So the buffer is far larger
+// than any server URL that can work: every URL handed to the host is cut to a 1024-byte field,
+// and HTTP servers refuse request lines of more than a few kilobytes. It lives on the heap, as the
+// host's thread may have a small stack.
+const size_t kSettingTextSize = 64 * 1024;
+
 // Asks the bound host for the two settings.
 void ReadSettings() {
-  char buffer[PVR_ADDON_URL_STRING_LENGTH] = {0};
-  if (XBMC->GetSetting("ServerURL", buffer)) {
-    buffer[sizeof(buffer) - 1] = '\0';
-    g_ServerURL = buffer;
+  std::vector<char> buffer(kSettingTextSize, '\0');
+  if (XBMC->GetSetting("ServerURL", buffer.data())) {
+    buffer.back() = '\0';
+    g_ServerURL = buffer.data();
   }
 
   float fTimeZone = 0.0f;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <new>
 #include <random>
 
@@ -299,6 +300,28 @@ TEST_F(DocumentTest, FailedReadsAndRepliesTooLargeFetchNothing) {
     EXPECT_TRUE(bound.host().logged(message, 3)) << message;
     EXPECT_FALSE(bound.host().logged("Unable parse", -1));
   }
+}
+
+TEST_F(DocumentTest, ABodyOfUnknownLengthIsReadToItsEnd) {
+  // The host gives the length of a file of the kernel's as 0, as it does for a reply that
+  // announces none: the length is unknown, not empty.
+  const char* const kUnknownLength = "/proc/version";
+  void* handle = XBMC->OpenFile(kUnknownLength, 0);
+  ASSERT_NE(nullptr, handle);
+  const int64_t announced = XBMC->GetFileLength(handle);
+  XBMC->CloseFile(handle);
+  ASSERT_EQ(0, announced);
+  std::ifstream input(kUnknownLength, std::ios::binary);
+  const std::string expected((std::istreambuf_iterator<char>(input)),
+                             std::istreambuf_iterator<char>());
+  ASSERT_FALSE(expected.empty());
+
+  auto store = ScriptedStore::Create("");
+  CStdString url = kUnknownLength;
+  std::string content;
+  EXPECT_EQ(static_cast<int>(expected.size()), store->PVRIptvData::GetFileContents(url, content));
+  EXPECT_EQ(expected, content);
+  EXPECT_EQ(0, bound.host().openFiles());
 }
 
 TEST_F(DocumentTest, LoadsThatFailHalfWayLeaveWhatAFailedParseLeaves) {

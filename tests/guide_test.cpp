@@ -410,24 +410,26 @@ TEST(GuideChannelByChannelTest, ReadsEveryDocumentAsTheWholeDocumentReadsIt) {
   }
 }
 
+// The zone's offset from UTC at `when`, in seconds.
+long OffsetAt(time_t when) {
+  struct tm local;
+  localtime_r(&when, &local);
+  return local.tm_gmtoff;
+}
+
 // Wall-clock texts (DDMMYYYYhhmm) around every change of the zone's offset in 2026: a minute,
 // half an hour and an hour on either side, read in the offset before and after the change, so
 // that they fall before, into and after the hour that is skipped or repeated.
 std::vector<std::string> TextsAroundOffsetChanges() {
   std::vector<std::string> texts;
   const time_t yearStart = 1767225600;  // 1 January 2026 00:00 UTC
-  auto offsetAt = [](time_t when) {
-    struct tm local;
-    localtime_r(&when, &local);
-    return local.tm_gmtoff;
-  };
   for (time_t hour = yearStart; hour < yearStart + 366 * 86400; hour += 3600) {
-    if (offsetAt(hour) == offsetAt(hour + 3600))
+    if (OffsetAt(hour) == OffsetAt(hour + 3600))
       continue;
     time_t change = hour;
-    while (offsetAt(change) == offsetAt(hour))
+    while (OffsetAt(change) == OffsetAt(hour))
       change += 60;
-    for (long offset : {offsetAt(change - 60), offsetAt(change)}) {
+    for (long offset : {OffsetAt(change - 60), OffsetAt(change)}) {
       for (int minutes : {-61, -60, -31, -30, -29, -1, 0, 1, 29, 30, 31, 59, 60, 61}) {
         const time_t wall = change + 60 * minutes + offset;
         struct tm fields;
@@ -442,29 +444,39 @@ std::vector<std::string> TextsAroundOffsetChanges() {
   return texts;
 }
 
-// What mktime makes of a DDMMYYYYhhmm text with summer time left to it. For a time in the
-// repeated hour glibc's answer depends on the conversion before it, so both answers are given.
-std::set<time_t> MktimeOf(const std::string& text) {
-  std::set<time_t> answers;
-  for (int priming : {1, 7}) {
-    struct tm before = {};
-    before.tm_year = 126;
-    before.tm_mon = priming - 1;
-    before.tm_mday = 15;
-    before.tm_isdst = -1;
-    mktime(&before);
-    struct tm fields = {};
-    sscanf(text.c_str(), "%02d%02d%04d%02d%02d", &fields.tm_mday, &fields.tm_mon, &fields.tm_year,
-           &fields.tm_hour, &fields.tm_min);
-    fields.tm_mon -= 1;
-    fields.tm_year -= 1900;
-    fields.tm_isdst = -1;
-    answers.insert(mktime(&fields));
-  }
-  return answers;
+// The wall-clock time a DDMMYYYYhhmm text names, read as the store reads its fields, as seconds of
+// a clock that never changes its offset.
+long long WallOf(const std::string& text) {
+  struct tm fields = {};
+  sscanf(text.c_str(), "%02d%02d%04d%02d%02d", &fields.tm_mday, &fields.tm_mon, &fields.tm_year,
+         &fields.tm_hour, &fields.tm_min);
+  fields.tm_mon -= 1;
+  fields.tm_year -= 1900;
+  return timegm(&fields);
 }
 
-TEST(GuideDatesTest, TextsAtOffsetChangesMeanWhatMktimeMakesOfThem) {
+// When the zone's clock shows `wall`, found from localtime alone: the first and the last instant
+// for each offset the zone has within a day of it. A time the clock never shows (it jumped over
+// it) gives the first instant whose clock is past it, the instant of the jump, as both.
+std::pair<time_t, time_t> ShownAt(long long wall) {
+  std::set<long> offsets;
+  for (long long step = -86400; step <= 86400; step += 900)
+    offsets.insert(OffsetAt(static_cast<time_t>(wall + step)));
+  std::set<time_t> shown;
+  for (long offset : offsets) {
+    const time_t when = static_cast<time_t>(wall - offset);
+    if (OffsetAt(when) == offset)
+      shown.insert(when);
+  }
+  if (!shown.empty())
+    return {*shown.begin(), *shown.rbegin()};
+  time_t when = static_cast<time_t>(wall - *offsets.rbegin());
+  while (when + OffsetAt(when) < wall)
+    when += 60;
+  return {when, when};
+}
+
+TEST(GuideDatesTest, TextsAtOffsetChangesMeanOneInstantEach) {
   BoundHost bound;
   // Null: no TZ at all, as the media center runs.
   for (const char* zoneName : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe",
@@ -488,19 +500,17 @@ TEST(GuideDatesTest, TextsAtOffsetChangesMeanWhatMktimeMakesOfThem) {
     ASSERT_EQ(1u, store->m_vecEpgChannels.size());
     const auto& entries = store->m_vecEpgChannels[0].entries;
     ASSERT_EQ(texts.size() - 1, entries.size());
-    std::map<std::string, time_t> meaning;
     for (size_t i = 0; i + 1 < texts.size(); i++) {
-      for (const auto& [text, stored] : {std::make_pair(texts[i], entries[i].iStartTime),
-                                         std::make_pair(texts[i + 1], entries[i].iEndTime)}) {
-        SCOPED_TRACE(text);
-        if (text.size() == 12) {
-          EXPECT_EQ(1u, MktimeOf(text).count(stored));
-          // One text, one time throughout the load.
-          EXPECT_EQ(stored, meaning.emplace(text, stored).first->second);
-        } else {
-          EXPECT_EQ(store->ParseDateTime(text, true), stored);
-        }
-      }
+      SCOPED_TRACE(texts[i] + " to " + texts[i + 1]);
+      // A text means its first occurrence, or the instant the clock jumped over it.
+      const time_t start = ShownAt(WallOf(texts[i])).first;
+      EXPECT_EQ(start, entries[i].iStartTime);
+      EXPECT_EQ(start, store->ParseDateTime(texts[i], true)) << "as the records read it";
+      // An end before the start takes the end text's second occurrence when that is no longer
+      // before the start, and the start otherwise.
+      const auto [first, last] = ShownAt(WallOf(texts[i + 1]));
+      const time_t end = first >= start ? first : last >= start ? last : start;
+      EXPECT_EQ(end, entries[i].iEndTime);
     }
     if (zoneName && std::string(zoneName) == "Europe/Berlin") {
       EXPECT_GT(texts.size(), 50u) << "both changes of the year are met";

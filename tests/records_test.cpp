@@ -427,6 +427,60 @@ TEST_F(RecordsTest, UpdateOnlyCancelsARunningRecording) {
   EXPECT_EQ(PVR_ERROR_FAILED, store->UpdateTimer(HostTimer("run", PVR_TIMER_STATE_CANCELLED)));
 }
 
+// Ids that differ only in letter case name different records: the record whose id is exactly the
+// timer's comes first, and one that differs in case only when no id is exact.
+TEST_F(RecordsTest, AnExactIdWinsOverOneThatDiffersInCase) {
+  Serve(Records(Record("ABC", "Wait") + Record("abc", "Start") + Record("Run", "Start")));
+  store->reply("records/", "OK");
+
+  // The timer list carries each record's own id; each timer as the host hands it back reaches
+  // its own record, whether deleted or cancelled.
+  ASSERT_EQ(PVR_ERROR_NO_ERROR, store->GetTimers(&handle));
+  auto timers = bound.host().timers();
+  ASSERT_EQ(3u, timers.size());
+  struct Case {
+    const char* directory;
+    int state;
+    const char* deleteCommand;
+    PVR_ERROR cancelResult;
+  } cases[] = {
+      {"ABC", PVR_TIMER_STATE_SCHEDULED, "records/del?id=ABC", PVR_ERROR_NOT_IMPLEMENTED},
+      {"abc", PVR_TIMER_STATE_RECORDING, "records/stop?id=abc", PVR_ERROR_NO_ERROR},
+      {"Run", PVR_TIMER_STATE_RECORDING, "records/stop?id=Run", PVR_ERROR_NO_ERROR},
+  };
+  for (size_t i = 0; i < timers.size(); i++) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.directory);
+    PVR_TIMER timer = timers[i].record;
+    EXPECT_STREQ(c.directory, timer.strDirectory);
+    EXPECT_EQ(c.state, timer.state);
+
+    EXPECT_EQ(PVR_ERROR_NO_ERROR, store->DeleteTimer(timer));
+    EXPECT_EQ(std::string(kBase) + c.deleteCommand, Commands().back());
+
+    size_t before = Commands().size();
+    timer.state = PVR_TIMER_STATE_CANCELLED;
+    EXPECT_EQ(c.cancelResult, store->UpdateTimer(timer));
+    if (c.cancelResult == PVR_ERROR_NO_ERROR) {
+      ASSERT_EQ(before + 1, Commands().size());
+      EXPECT_EQ(std::string(kBase) + "records/stop?id=" + c.directory, Commands().back());
+    } else {
+      EXPECT_EQ(before, Commands().size());
+    }
+  }
+
+  // An id that matches no record exactly still finds the first that differs only in case.
+  struct Folded {
+    const char* directory;
+    const char* deleteCommand;
+  } folded[] = {{"aBc", "records/del?id=aBc"}, {"RUN", "records/stop?id=RUN"}};
+  for (const Folded& f : folded) {
+    SCOPED_TRACE(f.directory);
+    EXPECT_EQ(PVR_ERROR_NO_ERROR, store->DeleteTimer(HostTimer(f.directory)));
+    EXPECT_EQ(std::string(kBase) + f.deleteCommand, Commands().back());
+  }
+}
+
 TEST_F(RecordsTest, EmptyServerUrlSendsNothing) {
   store->m_strServerUrl.clear();
   size_t before = store->fetched().size();

@@ -75,12 +75,17 @@ TEST(SettingsTest, SettingsTheHostDoesNotKnowKeepWhatTheGlobalsHeld) {
   EXPECT_EQ(60, g_iEPGTimeShift);
 }
 
-TEST(SettingsTest, LongServerUrlIsCutToTheHostsBuffer) {
-  BoundHost bound;
-  std::string url = "http://q/" + std::string(2000, 'a');
-  standin::writeSettings(g_strUserPath, {{"ServerURL", url}});
-  ADDON_ReadSettings();
-  EXPECT_EQ(url.substr(0, 1023), g_ServerURL);
+TEST(SettingsTest, LongServerUrlIsReadWhole) {
+  // The host copies the text with no bound: around the 1024 bytes of a host text field, and far
+  // beyond what any server takes.
+  for (size_t length : {1023, 1024, 1025, 9000, 60000}) {
+    SCOPED_TRACE(length);
+    BoundHost bound;
+    const std::string url = "http://q/" + std::string(length - 10, 'a') + "/";
+    standin::writeSettings(g_strUserPath, {{"ServerURL", url}});
+    ADDON_ReadSettings();
+    EXPECT_EQ(url, g_ServerURL);
+  }
 }
 
 TEST(PathTest, PathCombinePutsOneSeparator) {

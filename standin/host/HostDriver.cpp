@@ -4,12 +4,9 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 
-#include <rapidxml/rapidxml.hpp>
-
-#include "../common/XmlEscape.h"
+#include "SettingsFile.h"
 #include "standin_host.h"
 
 namespace standin {
@@ -191,6 +188,11 @@ std::vector<std::string> HostServices::fetches() const {
   return fetches_;
 }
 
+std::vector<std::string> HostServices::replies() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return replies_;
+}
+
 std::vector<Transfer<PVR_CHANNEL>> HostServices::channels() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return channels_;
@@ -241,6 +243,7 @@ void HostServices::clear() {
   logs_.clear();
   notifications_.clear();
   fetches_.clear();
+  replies_.clear();
   channels_.clear();
   channelGroups_.clear();
   groupMembers_.clear();
@@ -263,6 +266,9 @@ void HostServices::onAddonEvent(void* context, int event, int value, const char*
       break;
     case STANDIN_ADDON_FETCH:
       self->fetches_.push_back(copied);
+      break;
+    case STANDIN_ADDON_REPLY:
+      self->replies_.push_back(copied);
       break;
     default:
       break;
@@ -383,46 +389,26 @@ void writeSettings(const std::string& userPath,
   if (error) {
     throw HostError("cannot create " + userPath + ": " + error.message());
   }
-  const std::string path = userPath + "/settings.xml";
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << "<settings>\n";
-  for (const auto& [name, value] : settings) {
-    file << "    <setting id=\"" << escapeXml(name) << "\" value=\"" << escapeXml(value)
-         << "\" />\n";
-  }
-  file << "</settings>\n";
-  file.close();
-  if (!file) {
-    throw HostError("cannot write " + path);
+  try {
+    writeSettingsFile(userPath + "/settings.xml", settings);
+  } catch (const SettingsFileError& failure) {
+    throw HostError(failure.what());
   }
 }
 
 std::vector<std::pair<std::string, std::string>> readSettings(const std::string& userPath) {
-  const std::string path = userPath + "/settings.xml";
-  std::ifstream file(path, std::ios::binary);
-  std::vector<std::pair<std::string, std::string>> settings;
-  if (!file) {
-    return settings;
-  }
-  std::vector<char> text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  text.push_back('\0');
-  rapidxml::xml_document<char> document;
+  std::optional<std::vector<SettingElement>> stored;
   try {
-    document.parse<0>(text.data());
-  } catch (const rapidxml::parse_error& error) {
-    throw HostError("cannot read " + path + ": " + error.what());
+    stored = readSettingsFile(userPath + "/settings.xml");
+  } catch (const SettingsFileError& failure) {
+    throw HostError(failure.what());
   }
-  const rapidxml::xml_node<char>* root = document.first_node("settings");
-  if (root == nullptr) {
-    throw HostError("cannot read " + path + ": no <settings> element");
-  }
-  for (const rapidxml::xml_node<char>* setting = root->first_node("setting"); setting != nullptr;
-       setting = setting->next_sibling("setting")) {
-    const rapidxml::xml_attribute<char>* id = setting->first_attribute("id");
-    const rapidxml::xml_attribute<char>* value = setting->first_attribute("value");
-    if (id != nullptr && value != nullptr) {
-      settings.emplace_back(std::string(id->value(), id->value_size()),
-                            std::string(value->value(), value->value_size()));
+  std::vector<std::pair<std::string, std::string>> settings;
+  for (const SettingElement& setting : stored.value_or(std::vector<SettingElement>{})) {
+    const std::optional<std::string> id = setting.attribute("id");
+    const std::optional<std::string> value = setting.attribute("value");
+    if (id && value) {
+      settings.emplace_back(*id, *value);
     }
   }
   return settings;

@@ -92,6 +92,8 @@ class HostServices {
   std::vector<LogLine> logs() const;
   std::vector<Notification> notifications() const;
   std::vector<std::string> fetches() const;  // URLs and paths opened with XBMC_open_file
+  // The start of each http(s) reply body, in the order the fetches succeeded.
+  std::vector<std::string> replies() const;
   std::vector<Transfer<PVR_CHANNEL>> channels() const;
   std::vector<Transfer<PVR_CHANNEL_GROUP>> channelGroups() const;
   std::vector<Transfer<PVR_CHANNEL_GROUP_MEMBER>> groupMembers() const;
@@ -116,6 +118,7 @@ class HostServices {
   std::vector<LogLine> logs_;
   std::vector<Notification> notifications_;
   std::vector<std::string> fetches_;
+  std::vector<std::string> replies_;
   std::vector<Transfer<PVR_CHANNEL>> channels_;
   std::vector<Transfer<PVR_CHANNEL_GROUP>> channelGroups_;
   std::vector<Transfer<PVR_CHANNEL_GROUP_MEMBER>> groupMembers_;
@@ -184,8 +187,8 @@ class AddonLibrary {
 void writeSettings(const std::string& userPath,
                    const std::vector<std::pair<std::string, std::string>>& settings);
 // The settings stored in `<userPath>/settings.xml` (id and value, in file order; a setting without
-// a value is left out), empty when there is no such file. Throws HostError naming the path when
-// the file is malformed.
+// a value is left out), read as the host's library reads them (SettingsFile.h); empty when there
+// is no such file. Throws HostError naming the path when the file is malformed.
 std::vector<std::pair<std::string, std::string>> readSettings(const std::string& userPath);
 
 }  // namespace standin

@@ -13,27 +13,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <rapidxml/rapidxml.hpp>
-
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "HostLibraryState.h"
+#include "SettingsFile.h"
 #include "standin_host.h"
 
 namespace {
@@ -123,85 +119,29 @@ void hostLog(int level, const std::string& message) {
   report(STANDIN_ADDON_LOG, level, message.c_str());
 }
 
-// ---- XML settings ----------------------------------------------------------------------------
+// ---- settings --------------------------------------------------------------------------------
 
-// A parsed XML file; rapidxml parses in place, so the text lives as long as the document.
-class XmlFile {
- public:
-  // Answers false when the file cannot be read; throws rapidxml::parse_error on malformed XML.
-  bool load(const std::string& path) {
-    std::ifstream input(path, std::ios::binary);
-    if (!input) {
-      return false;
-    }
-    text_.assign(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
-    text_.push_back('\0');
-    document_.parse<0>(text_.data());
-    return true;
+// The settings the host counts in the file at `path`, or nothing when the file is absent. A
+// malformed file is logged as an error and reads as absent.
+std::optional<std::vector<standin::SettingElement>> settingsIn(const std::string& path) {
+  try {
+    return standin::readSettingsFile(path);
+  } catch (const standin::SettingsFileError& error) {
+    hostLog(3, error.what());
+    return std::nullopt;
   }
-  const rapidxml::xml_node<char>* root(const char* name) const {
-    return document_.first_node(name);
-  }
+}
 
- private:
-  std::vector<char> text_;
-  rapidxml::xml_document<char> document_;
-};
-
-// The first <setting id="name"> below `parent`, at any depth: the description groups settings
-// into <category> elements, the stored values are direct children of <settings>.
-const rapidxml::xml_node<char>* findSetting(const rapidxml::xml_node<char>* parent,
-                                            const std::string& name) {
-  for (const rapidxml::xml_node<char>* child = parent->first_node(); child != nullptr;
-       child = child->next_sibling()) {
-    if (child->type() != rapidxml::node_element) {
-      continue;
-    }
-    if (std::strcmp(child->name(), "setting") == 0) {
-      const rapidxml::xml_attribute<char>* id = child->first_attribute("id");
-      if (id != nullptr && name == id->value()) {
-        return child;
+// The stored value of the setting `id`: the host stores each value under its description's id.
+std::optional<std::string> storedValue(const std::string& userPath, const std::string& id) {
+  if (const auto stored = settingsIn(userPath + "/settings.xml")) {
+    for (const standin::SettingElement& setting : *stored) {
+      if (setting.attribute("id") == id) {
+        return setting.attribute("value");
       }
     }
-    if (const rapidxml::xml_node<char>* found = findSetting(child, name)) {
-      return found;
-    }
   }
-  return nullptr;
-}
-
-// The attributes of the setting `name` in the settings file at `path`, or nothing when the file
-// or the setting is absent. A malformed file is logged as an error and reads as absent.
-std::optional<std::map<std::string, std::string>> settingAttributes(const std::string& path,
-                                                                    const std::string& name) {
-  XmlFile file;
-  try {
-    if (!file.load(path)) {
-      return std::nullopt;
-    }
-  } catch (const rapidxml::parse_error& error) {
-    hostLog(3, "cannot read settings file " + path + ": " + error.what());
-    return std::nullopt;
-  }
-  const rapidxml::xml_node<char>* settings = file.root("settings");
-  const rapidxml::xml_node<char>* setting =
-      settings != nullptr ? findSetting(settings, name) : nullptr;
-  if (setting == nullptr) {
-    return std::nullopt;
-  }
-  std::map<std::string, std::string> attributes;
-  for (const rapidxml::xml_attribute<char>* attribute = setting->first_attribute();
-       attribute != nullptr; attribute = attribute->next_attribute()) {
-    attributes.emplace(std::string(attribute->name(), attribute->name_size()),
-                       std::string(attribute->value(), attribute->value_size()));
-  }
-  return attributes;
-}
-
-std::optional<std::string> attributeOf(const std::map<std::string, std::string>& attributes,
-                                       const char* name) {
-  const auto found = attributes.find(name);
-  return found == attributes.end() ? std::nullopt : std::optional<std::string>(found->second);
+  return std::nullopt;
 }
 
 template <typename Value>
@@ -221,35 +161,33 @@ bool getSetting(const char* name, void* out) {
                                            "pictures", "programs",  "file",   "fileenum"};
   static const char* const kIntTypes[] = {"number", "enum", "labelenum"};
   const Configuration configuration = currentConfiguration();
-  const std::optional<std::map<std::string, std::string>> description =
-      settingAttributes(configuration.clientPath + "/resources/settings.xml", name);
-  if (!description) {
+  const auto description = settingsIn(configuration.clientPath + "/resources/settings.xml");
+  const standin::SettingElement* described =
+      description ? standin::findSetting(*description, name) : nullptr;
+  if (described == nullptr) {
     return false;
   }
-  std::optional<std::string> value;
-  if (const auto stored = settingAttributes(configuration.userPath + "/settings.xml", name)) {
-    value = attributeOf(*stored, "value");
-  }
-  const std::string text = value.value_or(attributeOf(*description, "default").value_or(""));
-  const std::string type = attributeOf(*description, "type").value_or("");
+  const std::string text =
+      storedValue(configuration.userPath, described->attribute("id").value_or(""))
+          .value_or(described->attribute("default").value_or(""));
+  const std::string type = described->attribute("type").value_or("");
   const auto isOneOf = [&type](const auto& types) {
-    return std::find(std::begin(types), std::end(types), type) != std::end(types);
+    return std::any_of(std::begin(types), std::end(types),
+                       [&type](const char* known) { return standin::equalNoCase(type, known); });
   };
   if (isOneOf(kTextTypes)) {
-    // Into the add-on's 1024-byte buffer, cut to 1023 bytes and terminated.
-    const size_t length = std::min<size_t>(text.size(), 1023);
-    std::memcpy(out, text.data(), length);
-    static_cast<char*>(out)[length] = '\0';
+    // The whole text and its terminator, with no bound: the caller's buffer must hold it.
+    std::memcpy(out, text.c_str(), text.size() + 1);
     return true;
   }
   if (isOneOf(kIntTypes)) {
     return handOver(out, std::atoi(text.c_str()));
   }
-  if (type == "bool") {
+  if (standin::equalNoCase(type, "bool")) {
     return handOver(out, text == "true");
   }
-  if (type == "slider") {
-    if (attributeOf(*description, "option") == std::optional<std::string>("int")) {
+  if (standin::equalNoCase(type, "slider")) {
+    if (described->attribute("option") == std::optional<std::string>("int")) {
       return handOver(out, std::atoi(text.c_str()));
     }
     return handOver(out, static_cast<float>(std::atof(text.c_str())));
@@ -581,6 +519,7 @@ void* openFile(const char* url) {
       hostLog(3, std::string("cannot fetch ") + url + ": " + response.error);
       return nullptr;
     }
+    report(STANDIN_ADDON_REPLY, 0, response.body.substr(0, STANDIN_ADDON_REPLY_SHOWN).c_str());
     return addOpenFile(std::make_shared<FetchedFile>(std::move(response.body)));
   }
   std::shared_ptr<LocalFile> file = openLocalFile(localPath(url), O_RDONLY);
@@ -756,12 +695,13 @@ int XBMC_truncate_file(void*, void*, void* file, int64_t size) {
   return withOpenFile(file, -1, [&](HostFile& open) { return open.truncate(size) ? 0 : -1; });
 }
 
+// An unknown or null handle has position and length 0, as in the media center's file layer.
 int64_t XBMC_get_file_position(void*, void*, void* file) {
-  return withOpenFile(file, int64_t{-1}, [](HostFile& open) { return open.position(); });
+  return withOpenFile(file, int64_t{0}, [](HostFile& open) { return open.position(); });
 }
 
 int64_t XBMC_get_file_length(void*, void*, void* file) {
-  return withOpenFile(file, int64_t{-1}, [](HostFile& open) { return open.length(); });
+  return withOpenFile(file, int64_t{0}, [](HostFile& open) { return open.length(); });
 }
 
 void XBMC_close_file(void*, void*, void* file) {

@@ -17,15 +17,23 @@ extern "C" {
 enum standin_addon_event {
   STANDIN_ADDON_LOG = 0,           // value: log level (0 debug, 1 info, 2 notice, 3 error)
   STANDIN_ADDON_NOTIFICATION = 1,  // value: notification type (0 info, 1 warning, 2 error)
-  STANDIN_ADDON_FETCH = 2          // value: 0; text: the URL or path that XBMC_open_file was
+  STANDIN_ADDON_FETCH = 2,         // value: 0; text: the URL or path that XBMC_open_file was
                                    // asked to open, reported also when the open fails
+  STANDIN_ADDON_REPLY = 3          // value: 0; text: the start of the body an http(s) fetch
+                                   // answered (STANDIN_ADDON_REPLY_SHOWN bytes at most),
+                                   // reported after its STANDIN_ADDON_FETCH when it succeeds
 };
+// A reply's start is enough for the driver to show the server's words of a command's answer;
+// the documents themselves reach the add-on whole.
+#define STANDIN_ADDON_REPLY_SHOWN 1024
 typedef void (*standin_addon_sink)(void* context, int event, int value, const char* text);
 
 // Paths of the add-on being hosted: settings are read from <user_path>/settings.xml and handed
 // over in the form their description in <client_path>/resources/settings.xml gives them, as the
-// media center does (a setting the description lacks, or of a type the host does not know,
-// answers false; a setting without a stored value has the description's default); log lines and
+// media center does (ids and types match in any letter case, among the settings of each
+// top-level category, or of the root when it has none; a setting the description lacks, or of a
+// type the host does not know, answers false; a setting without a stored value has the
+// description's default; a text is copied whole, with no bound); log lines and
 // notifications are appended to log_path (null: none) and written to standard error unless
 // quiet. Strings are copied. Call before ADDON_Create.
 void standin_addon_configure(const char* user_path, const char* client_path, const char* log_path);

@@ -1,12 +1,8 @@
 #include "StandInServer.h"
 
-#include <pthread.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -20,6 +16,7 @@
 
 #include <httplib.h>
 
+#include "HttpDefences.h"
 #include "LineUp.h"
 #include "RecordList.h"
 #include "XmlFile.h"
@@ -32,83 +29,8 @@ const char* const kDocumentType = "application/xml; charset=utf-8";
 const char* const kReplyType = "text/plain; charset=utf-8";
 const char* const kStreamType = "video/mp2t";
 
-// A client that sends nothing for this long is dropped, so that a slow or stalled client holds a
-// worker for a few seconds at most between two bytes.
-const std::chrono::seconds kReadTimeout(3);
-// Workers are started as connections arrive, up to this many: enough that dozens of slow clients
-// leave workers for everyone else. Their stacks are small, so that even the 32-bit build can
-// afford them all.
-const size_t kMaxWorkers = 128;
-const size_t kWorkerStackBytes = 1024 * 1024;
 // The request log keeps the most recent targets only.
 const size_t kLoggedRequests = 1000;
-
-// The connection workers: a pool that grows to kMaxWorkers as the connections waiting for a
-// worker outnumber the idle ones, and joins them all at shutdown.
-class GrowingPool : public httplib::TaskQueue {
- public:
-  ~GrowingPool() override { shutdown(); }
-
-  void enqueue(std::function<void()> job) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    jobs_.push_back(std::move(job));
-    if (jobs_.size() > idle_ && workers_.size() < kMaxWorkers) {
-      startWorker();
-    }
-    wake_.notify_one();
-  }
-
-  void shutdown() override {
-    std::vector<pthread_t> workers;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-      workers.swap(workers_);
-    }
-    wake_.notify_all();
-    for (pthread_t worker : workers) {
-      pthread_join(worker, nullptr);
-    }
-  }
-
- private:
-  // Called under mutex_. When no thread can be made, the waiting jobs go to the workers there are.
-  void startWorker() {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, kWorkerStackBytes);
-    pthread_t worker;
-    if (pthread_create(&worker, &attributes, &GrowingPool::work, this) == 0) {
-      workers_.push_back(worker);
-    }
-    pthread_attr_destroy(&attributes);
-  }
-
-  static void* work(void* self) {
-    auto& pool = *static_cast<GrowingPool*>(self);
-    std::unique_lock<std::mutex> lock(pool.mutex_);
-    while (true) {
-      ++pool.idle_;
-      pool.wake_.wait(lock, [&pool] { return pool.stopping_ || !pool.jobs_.empty(); });
-      --pool.idle_;
-      if (pool.jobs_.empty()) {
-        return nullptr;
-      }
-      std::function<void()> job = std::move(pool.jobs_.front());
-      pool.jobs_.pop_front();
-      lock.unlock();
-      job();
-      lock.lock();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
-  std::vector<pthread_t> workers_;
-  size_t idle_ = 0;
-  bool stopping_ = false;
-};
 
 // A request target as a log line may show it: bytes that are no printable ASCII become %XX.
 std::string printableTarget(const std::string& target) {
@@ -226,7 +148,6 @@ struct StandInServer::Impl {
   std::atomic<int> boundPort{0};
 
   httplib::Server http;
-  int listeningSocket = -1;
   std::thread listener;
   std::mutex lifecycleMutex;
   bool started = false;
@@ -279,35 +200,12 @@ void StandInServer::Impl::loadData() {
 }
 
 void StandInServer::Impl::bind() {
-  // SO_REUSEADDR alone: the library's default SO_REUSEPORT would let a second server share a
-  // port that is already in use instead of reporting it.
-  http.set_socket_options([this](int socket) {
-    int yes = 1;
-    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    listeningSocket = socket;
-  });
-  errno = 0;
-  int port = requestedPort;
-  bool bound = false;
-  if (requestedPort == 0) {
-    port = http.bind_to_any_port(address);
-    bound = port > 0;
-  } else {
-    bound = http.bind_to_port(address, requestedPort);
-  }
-  if (!bound) {
-    const int cause = errno;
-    std::string reason = cause == EADDRINUSE ? "port already in use"
-                         : cause != 0        ? std::strerror(cause)
-                                             : "address not available";
+  try {
+    boundPort = bindUnshared(http, address, requestedPort);
+  } catch (const ListenError& error) {
     throw StandInError("cannot listen on " + address + ":" + std::to_string(requestedPort) + ": " +
-                       reason);
+                       error.what());
   }
-  // The library listens with a backlog of 5: connections beyond it wait for the client's SYN to
-  // be sent again, a second and more, whenever a few clients connect at once. Listening again
-  // sets the backlog the system allows.
-  ::listen(listeningSocket, SOMAXCONN);
-  boundPort = port;
 }
 
 std::string StandInServer::Impl::baseUrlOf(const httplib::Request& request) const {
@@ -398,9 +296,7 @@ void StandInServer::Impl::serveStream(httplib::Response& response,
 }
 
 void StandInServer::Impl::route() {
-  http.new_task_queue = [] { return new GrowingPool(); };
-  http.set_read_timeout(kReadTimeout);
-  http.set_keep_alive_timeout(kReadTimeout.count());
+  defendAgainstSlowClients(http);
   http.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
     std::lock_guard<std::mutex> lock(requestMutex);
     requestLog.push_back(request.target);

@@ -77,6 +77,11 @@ std::string triggersText(const std::vector<standin::Trigger>& triggers) {
   return text + "\n";
 }
 
+// The server's words of its reply to the last command, on a line of their own.
+std::string replyLine(const HostedAddon& addon) {
+  return addon.serverReply().empty() ? "" : "The server answered: " + addon.serverReply() + "\n";
+}
+
 }  // namespace
 
 // ---- the guide --------------------------------------------------------------------------------
@@ -471,12 +476,13 @@ Section scheduleSection(HostedAddon& addon, const LineUp& lineUp, const PVR_CHAN
   text << "Scheduled " << programme.title << " on " << channelLabel(channel) << ", "
        << localSpan(timer.startTime, timer.endTime, true) << ": record id " << recordId
        << " (AddTimer answered " << pvrErrorText(PVR_ERROR_NO_ERROR) << ")\n"
-       << triggersText(triggers);
+       << replyLine(addon) << triggersText(triggers);
   Json json = Json::object()
                   .set("recordId", recordId)
                   .set("timer", timerJson(made, lineUp))
                   .set("programme", programmeJson(programme))
                   .set("result", PVR_ERROR_NO_ERROR)
+                  .set("serverReply", addon.serverReply())
                   .set("refreshes", triggersJson(triggers));
   return {"scheduled", "Scheduling a recording", text.str(), json};
 }
@@ -517,21 +523,24 @@ Section timerChangeSection(HostedAddon& addon, const LineUp& lineUp, const PVR_T
   std::ostringstream text;
   text << (cancel ? "Cancelled" : "Deleted") << " " << fieldText(timer.strTitle) << " (record id "
        << recordId << "; " << entry << " answered " << pvrErrorText(PVR_ERROR_NO_ERROR) << ")\n"
-       << triggersText(triggers);
+       << replyLine(addon) << triggersText(triggers);
   Json json = Json::object()
                   .set("timer", timerJson(changed, lineUp))
                   .set("entry", entry)
                   .set("result", PVR_ERROR_NO_ERROR)
+                  .set("serverReply", addon.serverReply())
                   .set("refreshes", triggersJson(triggers));
   return {cancel ? "cancelled" : "deleted", heading, text.str(), json};
 }
 
 // ---- report -----------------------------------------------------------------------------------
 
-Json errorJson(const std::string& message, int code) {
-  return Json::object()
-      .set("schema", jsonSchema)
-      .set("error", Json::object().set("message", message).set("code", code));
+Json errorJson(const std::string& message, int code, const std::string& serverReply) {
+  Json error = Json::object().set("message", message).set("code", code);
+  if (!serverReply.empty()) {
+    error.set("serverReply", serverReply);
+  }
+  return Json::object().set("schema", jsonSchema).set("error", error);
 }
 
 void Report::add(Section section) {

@@ -24,8 +24,9 @@ struct Section {
 constexpr int jsonSchema = 1;
 
 // The document a failed command prints with --json: {"schema": 1, "error": {"message": ...,
-// "code": ...}}, the code being the exit status.
-Json errorJson(const std::string& message, int code);
+// "code": ...}}, the code being the exit status; with "serverReply" too when the server's reply
+// to a refused command is known.
+Json errorJson(const std::string& message, int code, const std::string& serverReply = "");
 
 // Shows sections as they come (text) or gathers them into one JSON document.
 class Report {

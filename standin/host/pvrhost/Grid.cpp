@@ -107,7 +107,10 @@ std::vector<Segment> programmeSegments(const GuideGrid& grid, const GuideRow& ro
                                        const TimeScale& scale, size_t columns) {
   std::vector<Segment> segments;
   size_t cursor = 0;
-  for (const standin::EpgTag& programme : row.programmes) {
+  const std::vector<const PVR_TIMER*> recorders =
+      timersOfProgrammes(grid.timers, row.channel.iUniqueId, row.programmes);
+  for (size_t index = 0; index < row.programmes.size(); ++index) {
+    const standin::EpgTag& programme = row.programmes[index];
     const time_t start = static_cast<time_t>(programme.startTime);
     const time_t end = static_cast<time_t>(programme.endTime);
     const size_t first = std::max(cursor, scale.columnOf(start));
@@ -118,7 +121,7 @@ std::vector<Segment> programmeSegments(const GuideGrid& grid, const GuideRow& ro
     if (first > cursor) {
       segments.push_back({std::string(first - cursor, ' '), ""});
     }
-    const PVR_TIMER* timer = timerOfProgramme(grid.timers, row.channel.iUniqueId, programme);
+    const PVR_TIMER* timer = recorders[index];
     const bool recording = timer != nullptr && timer->state == PVR_TIMER_STATE_RECORDING;
     std::string title = programme.title;
     std::string style = start <= grid.now && grid.now < end ? styleOnNow : "";
@@ -199,12 +202,20 @@ GuideGrid loadGuideGrid(HostedAddon& addon, const LineUp& lineUp, GuideWindow wi
   return grid;
 }
 
-const PVR_TIMER* timerOfProgramme(const std::vector<PVR_TIMER>& timers, unsigned int channelUid,
-                                  const standin::EpgTag& programme) {
-  const long long start = static_cast<long long>(programme.startTime);
-  const long long end = static_cast<long long>(programme.endTime);
-  const PVR_TIMER* best = nullptr;
-  long long bestShared = 0;
+std::vector<const PVR_TIMER*> timersOfProgrammes(const std::vector<PVR_TIMER>& timers,
+                                                 unsigned int channelUid,
+                                                 const std::vector<standin::EpgTag>& programmes) {
+  // How well a timer stands for a programme: its title first, then the time they share.
+  struct Claim {
+    const PVR_TIMER* timer = nullptr;
+    bool titled = false;
+    long long shared = 0;
+    bool beats(const Claim& other) const {
+      return other.timer == nullptr || titled > other.titled ||
+             (titled == other.titled && shared > other.shared);
+    }
+  };
+  std::vector<Claim> claims(programmes.size());
   for (const PVR_TIMER& timer : timers) {
     if (static_cast<unsigned int>(timer.iClientChannelUid) != channelUid ||
         !marksProgrammes(timer.state)) {
@@ -212,24 +223,45 @@ const PVR_TIMER* timerOfProgramme(const std::vector<PVR_TIMER>& timers, unsigned
     }
     const long long timerStart = static_cast<long long>(timer.startTime);
     const long long timerEnd = static_cast<long long>(timer.endTime);
-    const long long shared = std::min(end, timerEnd) - std::max(start, timerStart);
-    // A timer's margins reach into the neighbours of its programme; half is more than margins.
-    const bool records =
-        shared > 0 && (2 * shared >= end - start || 2 * shared >= timerEnd - timerStart);
-    if (records && shared > bestShared) {
-      best = &timer;
-      bestShared = shared;
+    const std::string title = fieldText(timer.strTitle);
+    std::optional<size_t> chosen;
+    Claim best;
+    for (size_t i = 0; i < programmes.size(); ++i) {
+      const long long start = static_cast<long long>(programmes[i].startTime);
+      const long long end = static_cast<long long>(programmes[i].endTime);
+      const long long shared = std::min(end, timerEnd) - std::max(start, timerStart);
+      if (shared <= 0) {
+        continue;
+      }
+      const Claim claim{&timer, !title.empty() && programmes[i].title == title, shared};
+      // A timer's margins reach into the neighbours of its programme; half is more than margins.
+      const bool records =
+          claim.titled || 2 * shared >= end - start || 2 * shared >= timerEnd - timerStart;
+      if (records && claim.beats(best)) {
+        best = claim;
+        chosen = i;
+      }
+    }
+    if (chosen && best.beats(claims[*chosen])) {
+      claims[*chosen] = best;
     }
   }
-  return best;
+  std::vector<const PVR_TIMER*> found;
+  for (const Claim& claim : claims) {
+    found.push_back(claim.timer);
+  }
+  return found;
 }
 
 Json guideGridJson(const GuideGrid& grid, const LineUp& lineUp) {
   Json rows = Json::array();
   for (const GuideRow& row : grid.rows) {
     Json programmes = Json::array();
-    for (const standin::EpgTag& programme : row.programmes) {
-      const PVR_TIMER* timer = timerOfProgramme(grid.timers, row.channel.iUniqueId, programme);
+    const std::vector<const PVR_TIMER*> recorders =
+        timersOfProgrammes(grid.timers, row.channel.iUniqueId, row.programmes);
+    for (size_t index = 0; index < row.programmes.size(); ++index) {
+      const standin::EpgTag& programme = row.programmes[index];
+      const PVR_TIMER* timer = recorders[index];
       programmes.push(
           programmeJson(programme).set("timer", timer ? timerJson(*timer, lineUp) : Json()));
     }

@@ -43,11 +43,15 @@ GuideWindow gridWindow(std::optional<time_t> from, int hours, time_t now);
 GuideGrid loadGuideGrid(HostedAddon& addon, const LineUp& lineUp, GuideWindow window,
                         const std::string& group, time_t now);
 
-// The timer of `timers` that records `programme` on the channel with `channelUid`: a scheduled
-// or running one on that channel that shares at least half of the programme's time or of its
-// own, the one sharing most. Null when none does. The pointer lives as long as `timers`.
-const PVR_TIMER* timerOfProgramme(const std::vector<PVR_TIMER>& timers, unsigned int channelUid,
-                                  const standin::EpgTag& programme);
+// For each of a channel's `programmes`, the timer of `timers` that records it, or null. A
+// scheduled or running timer on the channel with `channelUid` records the programme it overlaps
+// whose title it bears; a timer that bears none of their titles records the one it shares most
+// time with, when that is at least half of the programme's time or of its own. A programme that
+// several timers record shows the one with its title, then the one sharing most. The pointers
+// live as long as `timers`.
+std::vector<const PVR_TIMER*> timersOfProgrammes(const std::vector<PVR_TIMER>& timers,
+                                                 unsigned int channelUid,
+                                                 const std::vector<standin::EpgTag>& programmes);
 
 // The grid as JSON: the window, the time, each row's channel and programmes (each with the timer
 // that records it, or null) and the timers, in the forms --json uses everywhere.

@@ -246,7 +246,8 @@ ADDON_HANDLE HostedAddon::newRequest() {
 
 HostedAddon::Collected HostedAddon::collect() {
   Collected collected{host_->channels(), host_->channelGroups(), host_->groupMembers(),
-                      host_->epgTags(),  host_->timers(),        host_->recordings()};
+                      host_->epgTags(),  host_->timers(),        host_->recordings(),
+                      host_->replies()};
   const auto append = [](auto& history, auto taken) {
     history.insert(history.end(), std::make_move_iterator(taken.begin()),
                    std::make_move_iterator(taken.end()));
@@ -260,7 +261,7 @@ HostedAddon::Collected HostedAddon::collect() {
 }
 
 template <typename Call>
-HostedAddon::Collected HostedAddon::call(const char* entry, Call entryCall) {
+HostedAddon::Collected HostedAddon::call(const char* entry, Call entryCall, bool isCommand) {
   const size_t logsBefore = logs_.size();
   int result = PVR_ERROR_NO_ERROR;
   {
@@ -268,11 +269,15 @@ HostedAddon::Collected HostedAddon::call(const char* entry, Call entryCall) {
     result = entryCall();
   }
   Collected collected = collect();
-  check(entry, result, logsBefore);
+  if (isCommand) {
+    serverReply_ = collected.replies.empty() ? "" : collected.replies.back();
+  }
+  check(entry, result, logsBefore, isCommand ? serverReply_ : "");
   return collected;
 }
 
-void HostedAddon::check(const char* entry, int result, size_t logsBefore) const {
+void HostedAddon::check(const char* entry, int result, size_t logsBefore,
+                        const std::string& reply) const {
   if (result == PVR_ERROR_NO_ERROR) {
     return;
   }
@@ -283,7 +288,10 @@ void HostedAddon::check(const char* entry, int result, size_t logsBefore) const 
       break;
     }
   }
-  throw CommandError(message);
+  if (!reply.empty()) {
+    message += "; the server answered: " + reply;  // the server's words beside the add-on's
+  }
+  throw CommandError(message, reply);
 }
 
 std::vector<PVR_CHANNEL> HostedAddon::channels(bool radio) {
@@ -308,16 +316,28 @@ std::vector<ChannelGroup> HostedAddon::channelGroups(bool radio) {
   return groups;
 }
 
+GuideRequestWindow guideWindowAt(time_t now) {
+  constexpr time_t hour = 3600;
+  constexpr time_t dayBack = 24 * hour;
+  constexpr time_t horizon = 7 * 24 * hour;
+  const time_t hourStart = now - ((now % hour) + hour) % hour;
+  return {hourStart - dayBack, hourStart + hour + horizon};
+}
+
 std::vector<standin::EpgTag> HostedAddon::guide(const PVR_CHANNEL& channel, time_t from,
                                                 time_t to) {
+  const GuideRequestWindow asked = guideWindowAt(std::time(nullptr));
   const ADDON_HANDLE request = newRequest();
-  std::vector<standin::EpgTag> tags = call("GetEPGForChannel", [&] {
-                                        return pvr().GetEPGForChannel(request, channel, from, to);
-                                      }).epgTags;
-  tags.erase(
-      std::remove_if(tags.begin(), tags.end(),
-                     [request](const standin::EpgTag& tag) { return tag.handle != request; }),
-      tags.end());
+  std::vector<standin::EpgTag> tags =
+      call("GetEPGForChannel", [&] {
+        return pvr().GetEPGForChannel(request, channel, asked.from, asked.to);
+      }).epgTags;
+  tags.erase(std::remove_if(tags.begin(), tags.end(),
+                            [&](const standin::EpgTag& tag) {
+                              return tag.handle != request || tag.endTime <= from ||
+                                     tag.startTime >= to;
+                            }),
+             tags.end());
   return tags;
 }
 
@@ -333,15 +353,18 @@ std::vector<PVR_TIMER> HostedAddon::timers() {
 }
 
 void HostedAddon::addTimer(const PVR_TIMER& timer) {
-  call("AddTimer", [&] { return pvr().AddTimer(timer); });
+  call(
+      "AddTimer", [&] { return pvr().AddTimer(timer); }, true);
 }
 
 void HostedAddon::deleteTimer(const PVR_TIMER& timer, bool force) {
-  call("DeleteTimer", [&] { return pvr().DeleteTimer(timer, force); });
+  call(
+      "DeleteTimer", [&] { return pvr().DeleteTimer(timer, force); }, true);
 }
 
 void HostedAddon::updateTimer(const PVR_TIMER& timer) {
-  call("UpdateTimer", [&] { return pvr().UpdateTimer(timer); });
+  call(
+      "UpdateTimer", [&] { return pvr().UpdateTimer(timer); }, true);
 }
 
 std::vector<std::string> HostedAddon::takeNewErrors() {

@@ -16,7 +16,10 @@ namespace pvrhost {
 
 // A failure pvrhost reports as one line: what failed and why.
 struct CommandError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  explicit CommandError(const std::string& message, std::string reply = "")
+      : std::runtime_error(message), serverReply(std::move(reply)) {}
+  // What the server answered the timer command that failed, when it answered; empty otherwise.
+  std::string serverReply;
 };
 
 // The text of a fixed-size host text field, up to its terminator or its end.
@@ -35,6 +38,15 @@ std::string pvrErrorText(int code);
 const char* addonStatusMeaning(int status);
 // "scheduled", "recording", ...
 const char* timerStateName(int state);
+
+// The window the host asks the add-on's guide for at `now`: from a day back to the guide's
+// horizon, a week ahead. It moves forward by whole hours, so the add-on reloads its guide once an
+// hour as time passes rather than on every request.
+struct GuideRequestWindow {
+  time_t from;
+  time_t to;
+};
+GuideRequestWindow guideWindowAt(time_t now);
 
 struct HostOptions {
   std::string hostDir;
@@ -93,12 +105,20 @@ class HostedAddon {
   // The requests; each throws CommandError when the entry answers an error code.
   std::vector<PVR_CHANNEL> channels(bool radio);
   std::vector<ChannelGroup> channelGroups(bool radio);  // with their members
+  // The programmes of `channel` that overlap [from, to). The add-on is asked as the media center
+  // asks it, for the one window guideWindowAt() gives, whatever window the caller wants: the
+  // add-on reloads its guide only for a window that starts or ends later than the one it holds,
+  // so a host that asked for each caller's window would get nothing for an earlier one.
   std::vector<standin::EpgTag> guide(const PVR_CHANNEL& channel, time_t from, time_t to);
   std::vector<PVR_RECORDING> recordings();
   std::vector<PVR_TIMER> timers();
   void addTimer(const PVR_TIMER& timer);
   void deleteTimer(const PVR_TIMER& timer, bool force);
   void updateTimer(const PVR_TIMER& timer);
+  // The server's reply to the last timer command (AddTimer, UpdateTimer, DeleteTimer): the start
+  // of the body the host fetched for its last request, such as "OK" or the reason it was refused.
+  // Empty when that fetch failed or no command was made.
+  const std::string& serverReply() const { return serverReply_; }
 
   // Error lines the host and the add-on logged since the last call, in order.
   std::vector<std::string> takeNewErrors();
@@ -116,18 +136,20 @@ class HostedAddon {
     std::vector<standin::EpgTag> epgTags;
     std::vector<standin::Transfer<PVR_TIMER>> timers;
     std::vector<standin::Transfer<PVR_RECORDING>> recordings;
+    std::vector<std::string> replies;
   };
   // Takes what reached the host since the last call: the records are answered, the logs,
   // notifications, fetches and triggers kept; the host's lists are emptied.
   Collected collect();
   // Calls an entry (a callable answering its result code) while showing that the server is
-  // awaited, collects what it handed over, and throws as check() does.
+  // awaited, collects what it handed over, and throws as check() does. A timer command
+  // (`isCommand`) keeps the server's reply, and its failure carries it.
   template <typename Call>
-  Collected call(const char* entry, Call entryCall);
+  Collected call(const char* entry, Call entryCall, bool isCommand = false);
   ADDON_HANDLE newRequest();
   // Throws when `result` is an error code, naming the entry and the first error logged since
-  // `logsBefore` lines had been kept.
-  void check(const char* entry, int result, size_t logsBefore) const;
+  // `logsBefore` lines had been kept, and what the server replied when `reply` is not empty.
+  void check(const char* entry, int result, size_t logsBefore, const std::string& reply = "") const;
 
   const HostOptions options_;
   std::string clientDir_;
@@ -141,6 +163,7 @@ class HostedAddon {
   std::vector<std::string> fetches_;
   std::vector<standin::Trigger> triggers_;
   size_t reportedLogs_ = 0;
+  std::string serverReply_;
 };
 
 }  // namespace pvrhost

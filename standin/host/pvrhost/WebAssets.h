@@ -3,6 +3,7 @@
 // bytes into a generated source file, so pvrhost serve needs no files beside it.
 
 #include <string_view>
+#include <vector>
 
 namespace pvrhost {
 
@@ -12,7 +13,9 @@ struct WebAsset {
   std::string_view content;
 };
 
-// The file served at `path`, or null when there is none. The asset lives as long as the program.
+// Every file of the page, in the order of the build's list; they live as long as the program.
+const std::vector<WebAsset>& webAssets();
+// The file served at `path`, or null when there is none.
 const WebAsset* findWebAsset(std::string_view path);
 
 }  // namespace pvrhost

@@ -8,18 +8,18 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <cmath>
 #include <iostream>
 #include <limits>
-#include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
 
 #include "Commands.h"
 #include "Grid.h"
+#include "HttpDefences.h"
 #include "LineUp.h"
 #include "RecordJson.h"
 #include "TimeText.h"
@@ -46,16 +46,17 @@ std::string shownText(const std::string& text) {
   return "'" + (text.size() > longest ? text.substr(0, longest) + "..." : text) + "'";
 }
 
-bool isDecimal(const std::string& text, size_t longest) {
-  return !text.empty() && text.size() <= longest &&
-         text.find_first_not_of("0123456789") == std::string::npos;
+[[noreturn]] void notWhole(const std::string& what, long long highest, const std::string& text) {
+  throw RequestError{400, what + " must be a whole number from 0 to " + std::to_string(highest) +
+                              ", not " + shownText(text)};
 }
 
-// A whole number from 0 to `highest`, or a RequestError naming `what`.
+// A whole number from 0 to `highest` written in decimal digits, or a RequestError naming `what`.
 long long wholeNumber(const std::string& text, long long highest, const std::string& what) {
-  if (!isDecimal(text, 19) || std::stoull(text) > static_cast<unsigned long long>(highest)) {
-    throw RequestError{400, what + " must be a whole number from 0 to " + std::to_string(highest) +
-                                ", not " + shownText(text)};
+  if (text.empty() || text.size() > 19 ||
+      text.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoull(text) > static_cast<unsigned long long>(highest)) {
+    notWhole(what, highest, text);
   }
   return std::stoll(text);
 }
@@ -66,210 +67,50 @@ time_t timeValue(const std::string& text, const std::string& what) {
 
 // ---- request bodies ---------------------------------------------------------------------------
 
-// A member of a request body: the API's bodies are flat objects of plain values.
-struct BodyValue {
-  enum class Kind { String, Number, Boolean, Null } kind;
-  std::string text;  // a string's content, a number or literal as written
-};
+using Body = nlohmann::json;
 
-// Reads a JSON object of strings, numbers, booleans and nulls; anything else is a RequestError
-// saying where the body went wrong.
-class BodyReader {
- public:
-  explicit BodyReader(const std::string& body) : body_(body) {}
+[[noreturn]] void badBody(const std::string& what) {
+  throw RequestError{400, "the request body is no JSON object of plain values: " + what};
+}
 
-  std::map<std::string, BodyValue> object() {
-    std::map<std::string, BodyValue> members;
-    skipSpace();
-    expect('{');
-    skipSpace();
-    if (peek() == '}') {
-      ++at_;
-    } else {
-      for (;;) {
-        skipSpace();
-        expect('"');
-        std::string name = stringRest();
-        skipSpace();
-        expect(':');
-        skipSpace();
-        BodyValue value = plainValue();
-        if (!members.emplace(name, std::move(value)).second) {
-          fail("the member " + shownText(name) + " comes twice");
-        }
-        skipSpace();
-        if (peek() == ',') {
-          ++at_;
-          continue;
-        }
-        expect('}');
-        break;
+// The reason a parse error of the JSON library gives, without its position; text after the
+// value is named as such.
+std::string parseProblem(const Body::parse_error& error) {
+  const std::string what = error.what();
+  if (what.find("expected end of input") != std::string::npos) {
+    return "text follows the object";
+  }
+  const size_t column = what.find("column ");
+  const size_t reason = column == std::string::npos ? column : what.find(": ", column);
+  return reason == std::string::npos ? what : what.substr(reason + 2);
+}
+
+// Reads a JSON object of strings, numbers, booleans and nulls in which each name comes once.
+Body plainObject(const std::string& text) {
+  std::set<std::string> names;
+  Body body;
+  try {
+    // The library keeps the last of two members of one name; a body that has two is refused.
+    body = Body::parse(text, [&names](int depth, Body::parse_event_t event, Body& parsed) {
+      if (event == Body::parse_event_t::key && depth == 1 &&
+          !names.insert(parsed.get<std::string>()).second) {
+        badBody("the member " + shownText(parsed.get<std::string>()) + " comes twice");
       }
-    }
-    skipSpace();
-    if (at_ != body_.size()) {
-      fail("text follows the object");
-    }
-    return members;
+      return true;
+    });
+  } catch (const Body::parse_error& error) {
+    badBody(parseProblem(error) + " (at byte " + std::to_string(error.byte) + ")");
   }
-
- private:
-  [[noreturn]] void fail(const std::string& what) const {
-    throw RequestError{400, "the request body is no JSON object of plain values: " + what +
-                                " (at byte " + std::to_string(at_) + ")"};
+  if (!body.is_object()) {
+    badBody("it is " + std::string(body.type_name()) + ", not an object");
   }
-  char peek() const { return at_ < body_.size() ? body_[at_] : '\0'; }
-  void skipSpace() {
-    while (at_ < body_.size() && std::strchr(" \t\r\n", body_[at_]) != nullptr) {
-      ++at_;
+  for (const auto& member : body.items()) {
+    if (member.value().is_structured()) {
+      badBody("nested objects and arrays are not taken (" + shownText(member.key()) + ")");
     }
   }
-  void expect(char wanted) {
-    if (at_ >= body_.size() || body_[at_] != wanted) {
-      fail(std::string("'") + wanted + "' expected");
-    }
-    ++at_;
-  }
-
-  BodyValue plainValue() {
-    const char first = peek();
-    if (first == '"') {
-      ++at_;
-      return {BodyValue::Kind::String, stringRest()};
-    }
-    if (first == '{' || first == '[') {
-      fail("nested objects and arrays are not taken");
-    }
-    if (first == '-' || (first >= '0' && first <= '9')) {
-      return {BodyValue::Kind::Number, number()};
-    }
-    for (const char* literal : {"true", "false", "null"}) {
-      if (body_.compare(at_, std::strlen(literal), literal) == 0) {
-        at_ += std::strlen(literal);
-        return {literal[0] == 'n' ? BodyValue::Kind::Null : BodyValue::Kind::Boolean, literal};
-      }
-    }
-    fail("a value expected");
-  }
-
-  // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
-  std::string number() {
-    const size_t start = at_;
-    const auto digits = [this] {
-      const size_t from = at_;
-      while (peek() >= '0' && peek() <= '9') {
-        ++at_;
-      }
-      return at_ - from;
-    };
-    if (peek() == '-') {
-      ++at_;
-    }
-    const size_t whole = digits();
-    if (whole == 0 || (whole > 1 && body_[at_ - whole] == '0')) {
-      fail("a malformed number");
-    }
-    if (peek() == '.') {
-      ++at_;
-      if (digits() == 0) {
-        fail("a malformed number");
-      }
-    }
-    if (peek() == 'e' || peek() == 'E') {
-      ++at_;
-      if (peek() == '+' || peek() == '-') {
-        ++at_;
-      }
-      if (digits() == 0) {
-        fail("a malformed number");
-      }
-    }
-    return body_.substr(start, at_ - start);
-  }
-
-  unsigned int hexQuad() {
-    if (at_ + 4 > body_.size()) {
-      fail("a short \\u escape");
-    }
-    unsigned int value = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = body_[at_++];
-      const int digit = c >= '0' && c <= '9'   ? c - '0'
-                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                               : -1;
-      if (digit < 0) {
-        fail("a malformed \\u escape");
-      }
-      value = value * 16 + static_cast<unsigned int>(digit);
-    }
-    return value;
-  }
-
-  static void appendUtf8(std::string& out, unsigned int c) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xc0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xe0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-      out += static_cast<char>(0xf0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (c & 0x3f));
-    }
-  }
-
-  // The rest of a string whose opening quote has been read.
-  std::string stringRest() {
-    std::string text;
-    for (;;) {
-      if (at_ >= body_.size()) {
-        fail("an unterminated string");
-      }
-      const char c = body_[at_++];
-      if (c == '"') {
-        return text;
-      }
-      if (static_cast<unsigned char>(c) < 0x20) {
-        fail("a control character in a string");
-      }
-      if (c != '\\') {
-        text += c;
-        continue;
-      }
-      const char escaped = peek();
-      ++at_;
-      const char* const simple = "\"\\/bfnrt";
-      const char* const meant = "\"\\/\b\f\n\r\t";
-      if (const char* found = escaped != '\0' ? std::strchr(simple, escaped) : nullptr) {
-        text += meant[found - simple];
-      } else if (escaped == 'u') {
-        unsigned int code = hexQuad();
-        if (code >= 0xd800 && code < 0xdc00 && body_.compare(at_, 2, "\\u") == 0) {
-          at_ += 2;
-          const unsigned int low = hexQuad();
-          if (low < 0xdc00 || low >= 0xe000) {
-            fail("a broken surrogate pair");
-          }
-          code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
-        } else if (code >= 0xd800 && code < 0xe000) {
-          fail("a lone surrogate");
-        }
-        appendUtf8(text, code);
-      } else {
-        fail("an unknown escape");
-      }
-    }
-  }
-
-  const std::string& body_;
-  size_t at_ = 0;
-};
+  return body;
+}
 
 void allowParameters(const httplib::Request& request, const std::set<std::string>& allowed) {
   for (const auto& parameter : request.params) {
@@ -283,9 +124,8 @@ void allowParameters(const httplib::Request& request, const std::set<std::string
 }
 
 // The members of a POST body; `allowed` are the names it may have, `required` those it must.
-std::map<std::string, BodyValue> postBody(const httplib::Request& request,
-                                          const std::set<std::string>& allowed,
-                                          const std::set<std::string>& required) {
+Body postBody(const httplib::Request& request, const std::set<std::string>& allowed,
+              const std::set<std::string>& required) {
   // A JSON type keeps other web pages from posting here: browsers ask first for such requests.
   const std::string type = request.get_header_value("Content-Type");
   if (type.rfind("application/json", 0) != 0) {
@@ -294,27 +134,39 @@ std::map<std::string, BodyValue> postBody(const httplib::Request& request,
   }
   // A form's fields would have become query parameters; a JSON body leaves them to the URL.
   allowParameters(request, {});
-  std::map<std::string, BodyValue> members = BodyReader(request.body).object();
-  for (const auto& member : members) {
-    if (allowed.count(member.first) == 0) {
-      throw RequestError{400, "the request body has an unknown member " + shownText(member.first)};
+  Body body = plainObject(request.body);
+  for (const auto& member : body.items()) {
+    if (allowed.count(member.key()) == 0) {
+      throw RequestError{400, "the request body has an unknown member " + shownText(member.key())};
     }
   }
   for (const std::string& name : required) {
-    if (members.count(name) == 0) {
+    if (!body.contains(name)) {
       throw RequestError{400, "the request body lacks the member " + shownText(name)};
     }
   }
-  return members;
+  return body;
 }
 
-long long numberMember(const std::map<std::string, BodyValue>& members, const std::string& name,
-                       long long highest) {
-  const BodyValue& value = members.at(name);
-  if (value.kind != BodyValue::Kind::Number) {
-    throw RequestError{400, "'" + name + "' must be a number"};
+// A member that must hold a whole number from 0 to `highest`; 1e3 is one as much as 1000 is.
+long long numberMember(const Body& body, const std::string& name, long long highest) {
+  const Body& value = body.at(name);
+  const std::string what = "'" + name + "'";
+  if (!value.is_number()) {
+    throw RequestError{400, what + " must be a number"};
   }
-  return wholeNumber(value.text, highest, "'" + name + "'");
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<unsigned long long>();
+    if (number > static_cast<unsigned long long>(highest)) {
+      notWhole(what, highest, value.dump());
+    }
+    return static_cast<long long>(number);
+  }
+  const double number = value.get<double>();
+  if (!(number >= 0 && number <= static_cast<double>(highest) && std::floor(number) == number)) {
+    notWhole(what, highest, value.dump());
+  }
+  return static_cast<long long>(number);
 }
 
 // ---- queries and paths ------------------------------------------------------------------------
@@ -369,13 +221,33 @@ bool isLoopback(const std::string& address) {
   return address == "::1" || address == "localhost";
 }
 
-// True when the Host header `host` names this machine by a loopback name, with or without a port.
-// A page of another site that a rebound name points at 127.0.0.1 sends its own name instead.
-bool isLoopbackHost(const std::string& host) {
-  if (host.rfind("[::1]", 0) == 0) {
-    return host.size() == 5 || host[5] == ':';
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// The name or address of a Host header without its port and an IPv6 address's brackets, in
+// lower case; empty when the header is malformed.
+std::string hostName(const std::string& host) {
+  std::string name = host;
+  std::string port;
+  if (!host.empty() && host[0] == '[') {
+    const size_t close = host.find(']');
+    if (close == std::string::npos) {
+      return "";
+    }
+    name = host.substr(1, close - 1);
+    port = host.substr(close + 1);
+  } else if (const size_t colon = host.find(':'); colon != std::string::npos) {
+    name = host.substr(0, colon);
+    port = host.substr(colon);
   }
-  return isLoopback(host.substr(0, host.find(':')));
+  if (!port.empty() &&
+      (port[0] != ':' || port.find_first_not_of("0123456789", 1) != std::string::npos)) {
+    return "";
+  }
+  return lowerCase(name);
 }
 
 std::string urlOf(const std::string& address, int port) {
@@ -405,35 +277,117 @@ Json withMessage(const Section& section) {
   return json.set("message", section.text);
 }
 
+// The methods a route can be asked with; any other is answered by the library itself.
+const char* const routeMethods[] = {"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
+
 }  // namespace
+
+HostNames::HostNames(const std::string& boundAddress, const std::vector<std::string>& allowed) {
+  const std::string bound = hostName(
+      boundAddress.find(':') != std::string::npos ? "[" + boundAddress + "]" : boundAddress);
+  const bool everyAddress = bound == "0.0.0.0" || bound == "::";
+  loopback_ = everyAddress || bound == "127.0.0.1" || bound == "::1" || bound == "localhost";
+  if (!loopback_) {
+    names_.push_back(bound);
+  }
+  if (!loopback_ || everyAddress) {
+    for (const std::string& name : allowed) {
+      names_.push_back(hostName(name));
+    }
+  }
+}
+
+bool HostNames::accept(const std::string& host) const {
+  const std::string name = hostName(host);
+  if (name.empty()) {
+    return false;
+  }
+  return (loopback_ && isLoopback(name)) ||
+         std::find(names_.begin(), names_.end(), name) != names_.end();
+}
+
+std::vector<std::string> hostNameList(const std::string& names) {
+  std::vector<std::string> list;
+  size_t begin = 0;
+  while (begin <= names.size()) {
+    const size_t end = std::min(names.find(',', begin), names.size());
+    if (end > begin) {
+      list.push_back(names.substr(begin, end - begin));
+    }
+    begin = end + 1;
+  }
+  return list;
+}
+
+std::string HostNames::describe() const {
+  std::vector<std::string> parts;
+  if (loopback_) {
+    parts.push_back("loopback names (localhost, 127.0.0.1, [::1])");
+  }
+  parts.insert(parts.end(), names_.begin(), names_.end());
+  std::string text;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+  }
+  return text;
+}
 
 // ---- the routes -------------------------------------------------------------------------------
 
 struct WebServer::Routes {
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
   Routes(HostedAddon& hosted, std::function<time_t()> clockFunction)
       : addon(hosted), clock(std::move(clockFunction)) {}
 
   HostedAddon& addon;
   const std::function<time_t()> clock;
   httplib::Server server;
-  std::mutex addonMutex;     // the add-on answers one request at a time, as the media center asks
-  bool loopbackOnly = true;  // bound to a loopback address: only loopback names are served
+  std::mutex addonMutex;  // the add-on answers one request at a time, as the media center asks
+  HostNames hostNames{"127.0.0.1", {}};
 
-  void serve(const std::string& method, const httplib::Request& request,
-             httplib::Response& response) {
-    response.set_header("Cache-Control", "no-store");
-    response.set_header("X-Content-Type-Options", "nosniff");
-    try {
-      const std::string host = request.get_header_value("Host");
-      if (loopbackOnly && !isLoopbackHost(host)) {
-        throw RequestError{403, "the request names the host '" + shownText(host) +
-                                    "', not this machine's loopback address"};
-      }
-      if (request.path.rfind("/api/", 0) == 0) {
-        serveApi(method, request, response);
+  // Registers `path` (a pattern of the library) with a handler for each method it takes; the
+  // other methods are answered 405 naming those it takes.
+  void route(const std::string& path, const std::vector<std::pair<std::string, Handler>>& taken) {
+    std::string allow;
+    for (const auto& [method, handler] : taken) {
+      allow += (allow.empty() ? "" : ", ") + method;
+    }
+    for (const std::string method : routeMethods) {
+      const auto found = std::find_if(taken.begin(), taken.end(), [&method](const auto& entry) {
+        return entry.first == method;
+      });
+      const Handler handler =
+          found != taken.end()
+              ? found->second
+              : [method, allow](const httplib::Request& request, httplib::Response& response) {
+                  response.set_header("Allow", allow);
+                  throw RequestError{405, method + " is not taken for " + shownText(request.path)};
+                };
+      const httplib::Server::Handler guarded = [this, handler](const httplib::Request& request,
+                                                               httplib::Response& response) {
+        answerFailures(response, [&] { handler(request, response); });
+      };
+      if (method == "GET") {
+        server.Get(path, guarded);
+      } else if (method == "POST") {
+        server.Post(path, guarded);
+      } else if (method == "PUT") {
+        server.Put(path, guarded);
+      } else if (method == "PATCH") {
+        server.Patch(path, guarded);
+      } else if (method == "DELETE") {
+        server.Delete(path, guarded);
       } else {
-        serveFile(method, request, response);
+        server.Options(path, guarded);
       }
+    }
+  }
+
+  template <typename Serve>
+  static void answerFailures(httplib::Response& response, const Serve& serve) {
+    try {
+      serve();
     } catch (const RequestError& error) {
       answerError(response, error.status, error.message);
     } catch (const CommandError& error) {
@@ -442,84 +396,76 @@ struct WebServer::Routes {
     }
   }
 
-  void serveFile(const std::string& method, const httplib::Request& request,
-                 httplib::Response& response) {
-    const WebAsset* asset = findWebAsset(request.path == "/" ? "/index.html" : request.path);
-    if (asset == nullptr) {
-      throw RequestError{404, "no page " + shownText(request.path) + " here (the guide is at /)"};
+  void addRoutes() {
+    const Handler page = [](const httplib::Request& request, httplib::Response& response) {
+      // The page keeps its position in its query, which is the page's and not the server's.
+      const WebAsset* asset = findWebAsset(request.path == "/" ? "/index.html" : request.path);
+      response.headers.erase("Content-Security-Policy");
+      response.set_header("Content-Security-Policy",
+                          "default-src 'self'; img-src 'self' http: https: data:; "
+                          "frame-ancestors 'none'");
+      response.set_content(std::string(asset->content), std::string(asset->contentType).c_str());
+    };
+    route("/", {{"GET", page}});
+    for (const WebAsset& asset : webAssets()) {
+      route(std::string(asset.path), {{"GET", page}});
     }
-    if (method != "GET") {
-      response.set_header("Allow", "GET");
-      throw RequestError{405, method + " is not taken for " + shownText(request.path)};
-    }
-    allowParameters(request, {});
-    response.set_header("Content-Security-Policy",
-                        "default-src 'self'; img-src 'self' http: https: data:");
-    response.set_content(std::string(asset->content), std::string(asset->contentType).c_str());
+    route("/api/channels",
+          {{"GET", [this](const httplib::Request& request, httplib::Response& response) {
+              allowParameters(request, {});
+              answerJson(response, 200,
+                         withAddon([&] { return lineUpSection(loadLineUp(addon)).json; }));
+            }}});
+    route("/api/recordings",
+          {{"GET", [this](const httplib::Request& request, httplib::Response& response) {
+              allowParameters(request, {});
+              answerJson(response, 200, withAddon([&] { return recordingsSection(addon).json; }));
+            }}});
+    route("/api/guide",
+          {{"GET", [this](const httplib::Request& request, httplib::Response& response) {
+              guide(request, response);
+            }}});
+    route("/api/timers",
+          {{"GET",
+            [this](const httplib::Request& request, httplib::Response& response) {
+              allowParameters(request, {});
+              answerJson(response, 200, withAddon([&] {
+                           const LineUp lineUp = loadLineUp(addon);
+                           return timersSection(addon.timers(), lineUp, "timers", "Timers").json;
+                         }));
+            }},
+           {"POST", [this](const httplib::Request& request, httplib::Response& response) {
+              answerJson(response, 201, schedule(request));
+            }}});
+    // Before the timer's own path, which would take "ID/cancel" for an id.
+    route(R"(/api/timers/(.+)/cancel)",
+          {{"POST", [this](const httplib::Request& request, httplib::Response& response) {
+              const std::string recordId = recordIdOf(request.matches[1]);
+              postBody(request, {}, {});
+              answerJson(response, 200, changeTimer(recordId, true));
+            }}});
+    route(R"(/api/timers/(.+))",
+          {{"DELETE", [this](const httplib::Request& request, httplib::Response& response) {
+              const std::string recordId = recordIdOf(request.matches[1]);
+              allowParameters(request, {});
+              answerJson(response, 200, changeTimer(recordId, false));
+            }}});
   }
 
-  void serveApi(const std::string& method, const httplib::Request& request,
-                httplib::Response& response) {
-    const std::string path = request.path;
-    const std::string timersPrefix = "/api/timers/";
-    const auto only = [&](const std::string& allowed) {
-      if (method != allowed) {
-        response.set_header("Allow", allowed);
-        throw RequestError{405, method + " is not taken for " + shownText(path)};
-      }
-    };
-    if (path == "/api/channels" || path == "/api/recordings") {
-      only("GET");
-      allowParameters(request, {});
-      answerJson(response, 200, withAddon([&] {
-                   return path == "/api/channels" ? lineUpSection(loadLineUp(addon)).json
-                                                  : recordingsSection(addon).json;
-                 }));
-    } else if (path == "/api/guide") {
-      only("GET");
-      allowParameters(request, {"from", "to", "group"});
-      const time_t now = clock();
-      const GuideWindow window = guideWindowOf(request, now);
-      const std::string group = parameter(request, "group").value_or("");
-      answerJson(response, 200, withAddon([&] {
-                   const LineUp lineUp = loadLineUp(addon);
-                   try {
-                     channelsOfGroup(lineUp, group);
-                   } catch (const CommandError& error) {
-                     throw RequestError{404, error.what()};
-                   }
-                   return guideGridJson(loadGuideGrid(addon, lineUp, window, group, now), lineUp);
-                 }));
-    } else if (path == "/api/timers") {
-      if (method == "GET") {
-        allowParameters(request, {});
-        answerJson(response, 200, withAddon([&] {
-                     const LineUp lineUp = loadLineUp(addon);
-                     return timersSection(addon.timers(), lineUp, "timers", "Timers").json;
-                   }));
-        return;
-      }
-      only("POST");
-      answerJson(response, 201, schedule(request));
-    } else if (path.rfind(timersPrefix, 0) == 0) {
-      std::string rest = path.substr(timersPrefix.size());
-      const std::string cancelSuffix = "/cancel";
-      const bool cancel =
-          rest.size() > cancelSuffix.size() &&
-          rest.compare(rest.size() - cancelSuffix.size(), std::string::npos, cancelSuffix) == 0;
-      if (cancel) {
-        rest.resize(rest.size() - cancelSuffix.size());
-      }
-      const std::string recordId = recordIdOf(rest);
-      only(cancel ? "POST" : "DELETE");
-      if (cancel) {
-        postBody(request, {}, {});
-      }
-      allowParameters(request, {});
-      answerJson(response, 200, changeTimer(recordId, cancel));
-    } else {
-      throw RequestError{404, "no API path " + shownText(path)};
-    }
+  void guide(const httplib::Request& request, httplib::Response& response) {
+    allowParameters(request, {"from", "to", "group"});
+    const time_t now = clock();
+    const GuideWindow window = guideWindowOf(request, now);
+    const std::string group = parameter(request, "group").value_or("");
+    answerJson(response, 200, withAddon([&] {
+                 const LineUp lineUp = loadLineUp(addon);
+                 try {
+                   channelsOfGroup(lineUp, group);
+                 } catch (const CommandError& error) {
+                   throw RequestError{404, error.what()};
+                 }
+                 return guideGridJson(loadGuideGrid(addon, lineUp, window, group, now), lineUp);
+               }));
   }
 
   // Runs `ask` on the add-on alone; its error lines reach standard error as pvrhost shows them.
@@ -543,8 +489,7 @@ struct WebServer::Routes {
   }
 
   Json schedule(const httplib::Request& request) {
-    const std::map<std::string, BodyValue> body =
-        postBody(request, {"channelUid", "at"}, {"channelUid", "at"});
+    const Body body = postBody(request, {"channelUid", "at"}, {"channelUid", "at"});
     const auto channelUid = static_cast<unsigned int>(
         numberMember(body, "channelUid", std::numeric_limits<unsigned int>::max()));
     const auto at = static_cast<time_t>(numberMember(body, "at", latestTime));
@@ -586,29 +531,45 @@ struct WebServer::Routes {
 WebServer::WebServer(HostedAddon& addon, std::function<time_t()> clock)
     : routes_(std::make_unique<Routes>(addon, std::move(clock))) {
   httplib::Server& server = routes_->server;
-  server.set_payload_max_length(largestRequestBody);
+  standin::defendAgainstSlowClients(server);
   server.set_keep_alive_timeout(1);  // so that stop() does not wait long for idle browsers
-  const std::pair<const char*, httplib::Server& (httplib::Server::*)(const std::string&,
-                                                                     httplib::Server::Handler)>
-      methods[] = {{"GET", &httplib::Server::Get},       {"POST", &httplib::Server::Post},
-                   {"PUT", &httplib::Server::Put},       {"PATCH", &httplib::Server::Patch},
-                   {"DELETE", &httplib::Server::Delete}, {"OPTIONS", &httplib::Server::Options}};
-  for (const auto& [method, add] : methods) {
-    const std::string name = method;
-    (server.*add)(".*", [this, name](const httplib::Request& request, httplib::Response& response) {
-      routes_->serve(name, request, response);
-    });
-  }
-  // Answers cpp-httplib gives itself (a body over the limit, a request it cannot read) in the
-  // API's form too.
-  server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-    if (response.body.empty()) {
-      answerError(
-          response, response.status,
-          response.status == 413
-              ? "the request body is longer than " + std::to_string(largestRequestBody) + " bytes"
-              : "the request cannot be read (HTTP status " + std::to_string(response.status) + ")");
+  server.set_payload_max_length(largestRequestBody);
+  // On every answer, those of the library itself included: no caching, no guessing of types, and
+  // no page of another site may frame this one (its buttons change timers).
+  server.set_default_headers({{"Cache-Control", "no-store"},
+                              {"X-Content-Type-Options", "nosniff"},
+                              {"Content-Security-Policy", "frame-ancestors 'none'"},
+                              {"X-Frame-Options", "DENY"}});
+  server.set_pre_routing_handler(
+      [this](const httplib::Request& request, httplib::Response& response) {
+        const std::string host = request.get_header_value("Host");
+        if (routes_->hostNames.accept(host)) {
+          return httplib::Server::HandlerResponse::Unhandled;
+        }
+        answerError(response, 403,
+                    "the request names the host " + shownText(host) +
+                        ", which this guide is not served under; it answers to " +
+                        routes_->hostNames.describe() +
+                        " (pvrhost serve --allow-host NAME adds a name)");
+        return httplib::Server::HandlerResponse::Handled;
+      });
+  routes_->addRoutes();
+  // Answers cpp-httplib gives itself (no route, a body over the limit, a request it cannot read)
+  // in the API's form too.
+  server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
+    if (!response.body.empty()) {
+      return;
     }
+    std::string message =
+        "the request cannot be read (HTTP status " + std::to_string(response.status) + ")";
+    if (response.status == 413) {
+      message = "the request body is longer than " + std::to_string(largestRequestBody) + " bytes";
+    } else if (response.status == 404) {
+      message = request.path.rfind("/api/", 0) == 0
+                    ? "no API path " + shownText(request.path)
+                    : "no page " + shownText(request.path) + " here (the guide is at /)";
+    }
+    answerError(response, response.status, message);
   });
   server.set_exception_handler(
       [](const httplib::Request&, httplib::Response& response, std::exception_ptr failure) {
@@ -627,17 +588,14 @@ WebServer::~WebServer() {
   stop();
 }
 
-int WebServer::bind(const std::string& address, int port) {
-  httplib::Server& server = routes_->server;
-  routes_->loopbackOnly = isLoopback(address);
-  errno = 0;
-  const int bound = port == 0 ? server.bind_to_any_port(address)
-                              : (server.bind_to_port(address, port) ? port : -1);
-  if (bound < 0) {
-    throw CommandError("cannot listen on " + urlOf(address, port) +
-                       (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
+int WebServer::bind(const std::string& address, int port,
+                    const std::vector<std::string>& allowedHosts) {
+  routes_->hostNames = HostNames(address, allowedHosts);
+  try {
+    return standin::bindUnshared(routes_->server, address, port);
+  } catch (const standin::ListenError& error) {
+    throw CommandError("cannot listen on " + urlOf(address, port) + ": " + error.what());
   }
-  return bound;
 }
 
 void WebServer::run() {
@@ -665,11 +623,12 @@ void runServe(HostedAddon& addon, const ServeOptions& options) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   WebServer server(addon);
-  const int port = server.bind(options.address, options.port);
+  const int port = server.bind(options.address, options.port, options.allowedHosts);
   std::cout << "pvrhost: serving the guide at " << urlOf(options.address, port) << " ("
             << (isLoopback(options.address)
                     ? "loopback only: other machines cannot reach it"
-                    : "on " + options.address + ": other machines may reach it")
+                    : "on " + options.address + ": other machines may reach it, under " +
+                          HostNames(options.address, options.allowedHosts).describe())
             << "); stop with Ctrl-C" << std::endl;
 
   std::atomic<bool> finished{false};

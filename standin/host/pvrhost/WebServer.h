@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "HostedAddon.h"
 
@@ -16,6 +17,26 @@ namespace pvrhost {
 
 // The most bytes a request body may have; a longer one is answered 413.
 constexpr size_t largestRequestBody = 4096;
+
+// The names a request's Host header may give for the server, so that a page of another site
+// whose name was made to point at this machine is refused: bound to 127.0.0.1, ::1 or
+// localhost, every loopback name; bound to every address (0.0.0.0, ::), the loopback names and
+// the names allowed; bound to any other address, that address and the names allowed.
+class HostNames {
+ public:
+  HostNames(const std::string& boundAddress, const std::vector<std::string>& allowed);
+  // Whether the Host header `host` (a name or address, with or without ":PORT") is one of them.
+  bool accept(const std::string& host) const;
+  // "loopback names", "127.0.0.2 and guide.lan", ...: for messages.
+  std::string describe() const;
+
+ private:
+  bool loopback_ = false;
+  std::vector<std::string> names_;  // in lower case, IPv6 addresses without brackets
+};
+
+// The names of a comma-separated list such as --allow-host takes, without empty ones.
+std::vector<std::string> hostNameList(const std::string& names);
 
 class WebServer {
  public:
@@ -27,9 +48,10 @@ class WebServer {
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;
 
-  // Listens on `address`:`port` (port 0: a free one); answers the port. Throws CommandError
-  // naming the address when it cannot.
-  int bind(const std::string& address, int port);
+  // Listens on `address`:`port` (port 0: a free one), answering the Host names HostNames allows
+  // for `address` and `allowedHosts`; answers the port. Throws CommandError naming the address
+  // when it cannot, a port that another program listens on included.
+  int bind(const std::string& address, int port, const std::vector<std::string>& allowedHosts = {});
   // Answers requests until stop(); throws CommandError when listening fails.
   void run();
   // Ends run() from any thread; does nothing when the server is not running.
@@ -43,9 +65,10 @@ class WebServer {
 };
 
 struct ServeOptions {
-  std::string address;   // "127.0.0.1" unless the user says otherwise
-  int port;              // 0: a free port
-  int exitAfterSeconds;  // 0: until SIGINT or SIGTERM
+  std::string address;                    // "127.0.0.1" unless the user says otherwise
+  int port;                               // 0: a free port
+  int exitAfterSeconds;                   // 0: until SIGINT or SIGTERM
+  std::vector<std::string> allowedHosts;  // more names the page may be reached under
 };
 
 // "pvrhost serve": prints the page's URL and whether only this machine can reach it, then

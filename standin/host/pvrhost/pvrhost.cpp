@@ -172,11 +172,19 @@ GetChannels, GetChannelGroups, GetChannelGroupMembers, GetEPGForChannel and GetT
 prints it with the records as the other subcommands print them.
 )"}},
       {"serve",
-       {0, R"(usage: pvrhost [OPTIONS] serve [--port N] [--address ADDRESS] [--exit-after SECONDS]
+       {0, R"(usage: pvrhost [OPTIONS] serve [--port N] [--address ADDRESS] [--allow-host NAMES]
+                       [--exit-after SECONDS]
 
 Serves the guide page and a JSON API over the add-on until SIGINT or SIGTERM (or for SECONDS).
 It listens on 127.0.0.1 (loopback only) unless --address says otherwise, port 8090 unless --port
-says otherwise (0: a free port); the first line printed names the page's URL.
+says otherwise (0: a free port); the first line printed names the page's URL. A port that
+another program listens on is refused.
+
+Requests must name the server by a name it answers to, so that another site's page whose
+name was made to point here is refused. On 127.0.0.1, ::1 or localhost it answers to every
+loopback name; on 0.0.0.0 or ::, to the loopback names and those of --allow-host
+(comma-separated, e.g. --allow-host guide.lan,192.168.1.20); on another address, to that
+address and the names of --allow-host.
 
 The page shows a grid of channels and time that moves by hours and days, a line at the current
 time and group filters; a programme's panel shows its details and records it (AddTimer); a
@@ -240,6 +248,7 @@ struct CommandLine {
   std::optional<std::string> group;
   std::optional<std::string> port;
   std::optional<std::string> address;
+  std::optional<std::string> allowHost;
   std::optional<std::string> exitAfter;
   bool force = false;
   bool json = false;
@@ -256,11 +265,17 @@ void parseCommandLine(int argc, char** argv, CommandLine& line) {
                                                       {"--addon", &line.host.addonPath},
                                                       {"--log", &line.host.logPath}};
   const std::map<std::string, std::optional<std::string>*> optional = {
-      {"--user-dir", &line.userDir},    {"--server", &line.server},
-      {"--timezone", &line.timeZone},   {"--timeout", &line.timeout},
-      {"--from", &line.from},           {"--to", &line.to},
-      {"--hours", &line.hours},         {"--group", &line.group},
-      {"--port", &line.port},           {"--address", &line.address},
+      {"--user-dir", &line.userDir},
+      {"--server", &line.server},
+      {"--timezone", &line.timeZone},
+      {"--timeout", &line.timeout},
+      {"--from", &line.from},
+      {"--to", &line.to},
+      {"--hours", &line.hours},
+      {"--group", &line.group},
+      {"--port", &line.port},
+      {"--address", &line.address},
+      {"--allow-host", &line.allowHost},
       {"--exit-after", &line.exitAfter}};
   const std::map<std::string, bool*> flags = {
       {"--json", &line.json},   {"--verbose", &line.host.verbose},
@@ -353,6 +368,9 @@ void checkCommandLine(const CommandLine& line) {
   }
   if ((line.port || line.address || line.exitAfter) && line.subcommand != "serve") {
     throw UsageError("--port, --address and --exit-after belong to the serve subcommand");
+  }
+  if (line.allowHost && line.subcommand != "serve") {
+    throw UsageError("--allow-host belongs to the serve subcommand");
   }
   if (line.force && line.subcommand != "delete") {
     throw UsageError("--force belongs to the delete subcommand");
@@ -524,14 +542,15 @@ void showVersion(const CommandLine& line) {
 
 // Shows a failure: each message on standard error and, with --json, one error object on
 // standard output. Answers `code`, the exit status.
-int fail(const std::vector<std::string>& messages, int code, bool json) {
+int fail(const std::vector<std::string>& messages, int code, bool json,
+         const std::string& serverReply = "") {
   std::string joined;
   for (const std::string& message : messages) {
     std::cerr << "pvrhost: " << message << "\n";
     joined += (joined.empty() ? "" : "; ") + message;
   }
   if (json) {
-    std::cout << pvrhost::errorJson(joined, code).dump() << std::flush;
+    std::cout << pvrhost::errorJson(joined, code, serverReply).dump() << std::flush;
   }
   return code;
 }
@@ -548,7 +567,8 @@ int run(CommandLine& line) {
   const pvrhost::ServeOptions serve{
       line.address.value_or("127.0.0.1"),
       numberOption(line.port, "--port", 0, 65535, 8090, "serve"),
-      numberOption(line.exitAfter, "--exit-after", 1, 86400, 0, "serve")};
+      numberOption(line.exitAfter, "--exit-after", 1, 86400, 0, "serve"),
+      pvrhost::hostNameList(line.allowHost.value_or(""))};
   prepareUserDirectory(line);
   storeSettings(line);
   pvrhost::HostedAddon addon(line.host);
@@ -626,6 +646,6 @@ int main(int argc, char** argv) {
         error.subcommand.empty() ? "pvrhost --help" : "pvrhost " + error.subcommand + " --help";
     return fail({std::string(error.what()) + " (see " + help + ")"}, misused, line.json);
   } catch (const CommandError& error) {
-    return fail({error.what()}, failed, line.json);
+    return fail({error.what()}, failed, line.json, error.serverReply);
   }
 }

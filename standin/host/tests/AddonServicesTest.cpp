@@ -17,7 +17,7 @@ namespace {
 
 using AddonServicesTest = HostFixture;
 
-// One setting of every type the media center hands over, in two categories and outside them.
+// One setting of every type the media center hands over, in two categories.
 const char* const settingsDescription = R"(<?xml version="1.0" encoding="utf-8"?>
 <settings>
   <category label="30000">
@@ -33,8 +33,8 @@ const char* const settingsDescription = R"(<?xml version="1.0" encoding="utf-8"?
     <setting id="Volume" type="slider" option="int" range="0,1,100" default="50" />
     <setting id="Old" type="integer" default="4" />
     <setting id="Untyped" default="x" />
+    <setting id="UseCache" type="bool" default="false" />
   </category>
-  <setting id="UseCache" type="bool" default="false" />
 </settings>
 )";
 
@@ -144,6 +144,47 @@ TEST_F(SettingsTest, StoredTextsAreReadAsTheMediaCenterReadsThem) {
   }
 }
 
+TEST_F(SettingsTest, SettingsAreLookedUpInTopLevelCategoriesWithoutRegardToCase) {
+  const std::string serverUrl = R"(<setting id="ServerURL" type="text" default="d" />)";
+  struct Case {
+    const char* what;
+    std::string description;
+    const char* asked;
+    bool answered;
+  } cases[] = {
+      {"same case", "<settings><category>" + serverUrl + "</category></settings>", "ServerURL",
+       true},
+      {"id in other case", "<settings><category>" + serverUrl + "</category></settings>",
+       "serverURL", true},
+      {"type in other case",
+       R"(<settings><category><setting id="ServerURL" type="TeXt" /></category></settings>)",
+       "ServerURL", true},
+      {"second category", "<settings><category/><category>" + serverUrl + "</category></settings>",
+       "SERVERURL", true},
+      {"root without categories", "<settings>" + serverUrl + "</settings>", "serverurl", true},
+      {"root beside a category", "<settings><category/>" + serverUrl + "</settings>", "ServerURL",
+       false},
+      {"nested in a category",
+       "<settings><category><group>" + serverUrl + "</group></category></settings>", "ServerURL",
+       false},
+      {"category in a category",
+       "<settings><category><category>" + serverUrl + "</category></category></settings>",
+       "ServerURL", false},
+      {"other id", "<settings><category>" + serverUrl + "</category></settings>", "ServerURLs",
+       false},
+  };
+  writeSettings(userDir.string(), {{"ServerURL", "stored"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeWholeFile(clientDir / "resources" / "settings.xml", c.description);
+    const HandedOver handed = get(c.asked, Form::Text);
+    EXPECT_EQ(handed.answered, c.answered);
+    // The host finds the stored value under the description's own id.
+    EXPECT_EQ(handed.text, c.answered ? "stored" : std::string(1024, 0x5a))
+        << "the buffer as it was";
+  }
+}
+
 TEST_F(SettingsTest, UndescribedIdsAndUnknownTypesAnswerFalseAndLeaveTheOutput) {
   writeWholeFile(clientDir / "resources" / "settings.xml", settingsDescription);
   writeSettings(userDir.string(), {{"Undescribed", "plain"}, {"Old", "4"}, {"Untyped", "y"}});
@@ -174,15 +215,15 @@ TEST_F(SettingsTest, MissingOrMalformedStoredSettingsGiveTheDefaults) {
   EXPECT_TRUE(host->logged((userDir / "settings.xml").string(), 3));
 }
 
-TEST_F(SettingsTest, LongTextSettingIsCutToTheAddonsBuffer) {
+TEST_F(SettingsTest, LongTextSettingIsCopiedWholeWithNoBound) {
   writeWholeFile(clientDir / "resources" / "settings.xml", settingsDescription);
   const std::string longValue(2000, 'u');
   writeSettings(userDir.string(), {{"ServerURL", longValue}});
-  char buffer[1100];
+  char buffer[2100];
   std::memset(buffer, 'x', sizeof buffer);
   ASSERT_TRUE(addon->get_setting(&hostHandle, addonRegistration, "ServerURL", buffer));
-  EXPECT_EQ(std::string(buffer), std::string(1023, 'u'));
-  EXPECT_EQ(buffer[1024], 'x');
+  EXPECT_EQ(std::string(buffer), longValue);
+  EXPECT_EQ(buffer[longValue.size() + 1], 'x') << "the host writes the text and its terminator";
 }
 
 TEST_F(SettingsTest, WrittenSettingsReadBackUnchanged) {
@@ -191,6 +232,29 @@ TEST_F(SettingsTest, WrittenSettingsReadBackUnchanged) {
   writeSettings(userDir.string(), {{"ServerURL", url}, {"TimeZone", "5.5"}});
   EXPECT_EQ(get("ServerURL", Form::Text).text, url);
   EXPECT_EQ(get("TimeZone", Form::Float).fraction, 5.5f);
+}
+
+TEST_F(SettingsTest, TheDriverReadsTheStoredSettingsTheHostCounts) {
+  using Settings = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(readSettings(userDir.string()), Settings{}) << "no file yet";
+  writeWholeFile(userDir / "settings.xml",
+                 R"(<settings><setting id="a" value="1"/><setting id="b"/><group>)"
+                 R"(<setting id="c" value="3"/></group><setting id="d" value="&lt;4&gt;"/>)"
+                 "</settings>");
+  EXPECT_EQ(readSettings(userDir.string()), (Settings{{"a", "1"}, {"d", "<4>"}}));
+
+  for (const char* malformed : {"<settings><setting id=", "<config><setting id=\"a\"/></config>"}) {
+    SCOPED_TRACE(malformed);
+    writeWholeFile(userDir / "settings.xml", malformed);
+    try {
+      readSettings(userDir.string());
+      ADD_FAILURE() << "a malformed file was read";
+    } catch (const HostError& error) {
+      EXPECT_NE(std::string(error.what()).find((userDir / "settings.xml").string()),
+                std::string::npos)
+          << error.what();
+    }
+  }
 }
 
 TEST_F(AddonServicesTest, LogLinesAndNotificationsReachTheLogFileAndTheDriver) {
@@ -463,7 +527,34 @@ TEST_F(AddonServicesTest, SeekAndTruncateWorkOnTheOpenFile) {
   close(file);
   EXPECT_EQ(readWholeFile(path), "0123ab67");
   // Closed handles are refused rather than used.
-  EXPECT_EQ(addon->get_file_length(&hostHandle, addonRegistration, file), -1);
+  EXPECT_EQ(addon->seek_file(&hostHandle, addonRegistration, file, 0, SEEK_SET), -1);
+  EXPECT_EQ(addon->get_file_length(&hostHandle, addonRegistration, file), 0);
+}
+
+TEST_F(AddonServicesTest, UnknownHandlesAnswerZeroFromReadPositionAndLength) {
+  const std::filesystem::path path = root / "data.txt";
+  writeWholeFile(path, "some bytes");
+  void* closed = open(path.string());
+  ASSERT_NE(closed, nullptr);
+  close(closed);
+  int neverOpened = 0;
+  for (void* handle : {closed, static_cast<void*>(nullptr), static_cast<void*>(&neverOpened)}) {
+    SCOPED_TRACE(handle == nullptr ? "null" : handle == closed ? "closed" : "never opened");
+    char buffer[16];
+    EXPECT_EQ(addon->read_file(&hostHandle, addonRegistration, handle, buffer, sizeof buffer), 0u);
+    EXPECT_EQ(addon->get_file_position(&hostHandle, addonRegistration, handle), 0);
+    EXPECT_EQ(addon->get_file_length(&hostHandle, addonRegistration, handle), 0);
+  }
+}
+
+TEST_F(AddonServicesTest, FailedReadAnswersTheLargestCount) {
+  // Nothing lies at address 0 of the process, so reading its memory there fails.
+  void* file = open("/proc/self/mem");
+  ASSERT_NE(file, nullptr);
+  char buffer[1024];
+  EXPECT_EQ(addon->read_file(&hostHandle, addonRegistration, file, buffer, sizeof buffer),
+            0xFFFFFFFFu);
+  close(file);
 }
 
 TEST_F(AddonServicesTest, StatExistsAndDeleteWorkOnTheFileSystem) {

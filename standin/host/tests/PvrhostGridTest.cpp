@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -154,38 +155,74 @@ TEST_F(GuideGrid, GroupsChooseTheRows) {
   }
 }
 
-// A programme and timers on channel 1 from 20:00 to 21:00; a timer marks the programme when it
-// shares half of the programme's time or of its own.
-TEST(TimerOfProgramme, HalfOfEitherSpanMarksTheProgramme) {
-  standin::EpgTag programme{};
-  programme.startTime = 72000;
-  programme.endTime = 75600;
+// Two programmes on channel 1, "Parliament Live" from 20:00 to 21:00 and "Midday Summary" from
+// 21:00 to 22:00, and a timer: the timer marks the programme whose title it bears, else the one
+// it shares half of its own time or of the programme's with.
+TEST(TimersOfProgrammes, TheTimersTitleFirstThenHalfOfEitherSpan) {
+  std::vector<standin::EpgTag> programmes(2);
+  programmes[0].startTime = 72000;
+  programmes[0].endTime = 75600;
+  programmes[0].title = "Parliament Live";
+  programmes[1].startTime = 75600;
+  programmes[1].endTime = 79200;
+  programmes[1].title = "Midday Summary";
   const struct {
     const char* name;
+    const char* title;
     int channel;
     time_t start;
     time_t end;
     int state;
-    bool marks;
+    int marked;  // the programme marked, -1 for none
   } cases[] = {
-      {"exactly the programme", 1, 72000, 75600, PVR_TIMER_STATE_SCHEDULED, true},
-      {"with margins", 1, 71700, 76200, PVR_TIMER_STATE_SCHEDULED, true},
-      {"the next programme with its margin", 1, 75300, 79200, PVR_TIMER_STATE_SCHEDULED, false},
-      {"a short part of it", 1, 73000, 73600, PVR_TIMER_STATE_RECORDING, true},
-      {"another channel", 2, 72000, 75600, PVR_TIMER_STATE_SCHEDULED, false},
-      {"cancelled", 1, 72000, 75600, PVR_TIMER_STATE_CANCELLED, false},
-      {"just before", 1, 68400, 72000, PVR_TIMER_STATE_SCHEDULED, false},
+      {"exactly the programme", "", 1, 72000, 75600, PVR_TIMER_STATE_SCHEDULED, 0},
+      {"with margins", "", 1, 71700, 76200, PVR_TIMER_STATE_SCHEDULED, 0},
+      {"the next programme with its margin", "", 1, 75300, 79200, PVR_TIMER_STATE_SCHEDULED, 1},
+      {"a short part of it", "", 1, 73000, 73600, PVR_TIMER_STATE_RECORDING, 0},
+      {"another channel", "", 2, 72000, 75600, PVR_TIMER_STATE_SCHEDULED, -1},
+      {"cancelled", "", 1, 72000, 75600, PVR_TIMER_STATE_CANCELLED, -1},
+      {"just before", "", 1, 68400, 72000, PVR_TIMER_STATE_SCHEDULED, -1},
+      {"its title, though it shares more with the next", "Parliament Live", 1, 74000, 79200,
+       PVR_TIMER_STATE_RECORDING, 0},
+      {"its title, but no time shared", "Parliament Live", 1, 79200, 82800,
+       PVR_TIMER_STATE_SCHEDULED, -1},
+      {"a title of neither", "Late Debate", 1, 74000, 79200, PVR_TIMER_STATE_SCHEDULED, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PVR_TIMER timer{};
+    std::snprintf(timer.strTitle, sizeof timer.strTitle, "%s", c.title);
     timer.iClientChannelUid = c.channel;
     timer.startTime = c.start;
     timer.endTime = c.end;
     timer.state = static_cast<PVR_TIMER_STATE>(c.state);
     const std::vector<PVR_TIMER> timers = {timer};
-    EXPECT_EQ(pvrhost::timerOfProgramme(timers, 1, programme) != nullptr, c.marks);
+    const std::vector<const PVR_TIMER*> marks = pvrhost::timersOfProgrammes(timers, 1, programmes);
+    ASSERT_EQ(marks.size(), programmes.size());
+    for (size_t i = 0; i < marks.size(); ++i) {
+      EXPECT_EQ(marks[i] != nullptr, static_cast<int>(i) == c.marked) << programmes[i].title;
+    }
   }
+}
+
+// Two timers on one programme: the one with its title shows, whichever shares more time.
+TEST(TimersOfProgrammes, AProgrammeShowsTheTimerWithItsTitle) {
+  std::vector<standin::EpgTag> programmes(1);
+  programmes[0].startTime = 72000;
+  programmes[0].endTime = 75600;
+  programmes[0].title = "Parliament Live";
+  std::vector<PVR_TIMER> timers(2);
+  for (PVR_TIMER& timer : timers) {
+    timer.iClientChannelUid = 1;
+    timer.state = PVR_TIMER_STATE_SCHEDULED;
+  }
+  std::snprintf(timers[0].strTitle, sizeof timers[0].strTitle, "%s", "Something Else");
+  timers[0].startTime = 72000;
+  timers[0].endTime = 75600;
+  std::snprintf(timers[1].strTitle, sizeof timers[1].strTitle, "%s", "Parliament Live");
+  timers[1].startTime = 74000;
+  timers[1].endTime = 75600;
+  EXPECT_EQ(pvrhost::timersOfProgrammes(timers, 1, programmes).front(), &timers[1]);
 }
 
 TEST(ColourWanted, OnlyOnATerminalWithoutNoColor) {

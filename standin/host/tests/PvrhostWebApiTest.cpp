@@ -1,13 +1,21 @@
 // pvrhost serve's JSON API over the built add-on and the stand-in server with its sample data:
 // what it answers, and the answers that bad requests get before anything reaches the add-on.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "Grid.h"
 #include "HostedAddonFixture.h"
+#include "ProgramRun.h"
 #include "PvrhostOutput.h"
 #include "TestPaths.h"
 #include "TimeText.h"
@@ -20,33 +28,71 @@ class WebApi : public HostedAddonFixture {
  protected:
   void SetUp() override {
     startWith(ServerSampleDir());
+    serveOn("127.0.0.1");
+  }
+  void TearDown() override {
+    stopServing();
+    HostedAddonFixture::TearDown();
+  }
+
+  // Serves the add-on on `address` (a free port) under the Host names `allowed` adds, with the
+  // client asking there.
+  void serveOn(const std::string& address, const std::vector<std::string>& allowed = {}) {
+    stopServing();
     web = std::make_unique<pvrhost::WebServer>(*addon);
-    port = web->bind("127.0.0.1", 0);
+    port = web->bind(address, 0, allowed);
     serving = std::thread([this] { web->run(); });
     while (!web->running()) {
       std::this_thread::yield();
     }
-    client = std::make_unique<httplib::Client>("127.0.0.1", port);
+    client = std::make_unique<httplib::Client>(address, port);
   }
-  void TearDown() override {
-    web->stop();
-    serving.join();
-    web.reset();
-    HostedAddonFixture::TearDown();
+  void stopServing() {
+    if (web) {
+      web->stop();
+      serving.join();
+      web.reset();
+    }
   }
 
+  // A request as a browser sends it, naming `host` in its Host header when it is given.
   httplib::Result send(const std::string& method, const std::string& path,
-                       const std::string& body = "", const std::string& type = "application/json") {
+                       const std::string& body = "", const std::string& type = "application/json",
+                       const std::string& host = "") {
+    httplib::Headers headers;
+    if (!host.empty()) {
+      headers.emplace("Host", host);
+    }
     if (method == "GET") {
-      return client->Get(path);
+      return client->Get(path, headers);
     }
     if (method == "DELETE") {
-      return client->Delete(path);
+      return client->Delete(path, headers);
     }
     if (method == "PUT") {
-      return client->Put(path, body, type);
+      return client->Put(path, headers, body, type);
     }
-    return client->Post(path, body, type);
+    return client->Post(path, headers, body, type);
+  }
+
+  // A request of a table of cases, and the status it must be answered with.
+  struct Asked {
+    const char* kind;
+    std::string method;
+    std::string path;
+    std::string host;  // empty: the server's own address
+    std::string body;  // a JSON body, if any
+    int status;
+  };
+  // Sends `asked` and expects its status; answers the answer, or nothing when none came.
+  httplib::Result ask(const Asked& asked) {
+    httplib::Result result =
+        send(asked.method, asked.path, asked.body, "application/json", asked.host);
+    EXPECT_TRUE(result) << httplib::to_string(result.error());
+    if (result) {
+      EXPECT_EQ(result->status, asked.status) << result->body;
+    }
+    return result;
   }
 
   // The commands the stand-in server was sent: what reached it through the add-on.
@@ -58,6 +104,32 @@ class WebApi : public HostedAddonFixture {
       }
     }
     return found;
+  }
+
+  struct HostCase {
+    std::string host;
+    int status;
+  };
+  // Asks for the timers under each Host name, and to add one where it must be refused: the
+  // refusal names `answersTo`, the names the server answers to, and reaches no command.
+  void expectHostsServed(const std::vector<HostCase>& cases, const std::string& answersTo) {
+    const std::string tomorrow = std::to_string(std::time(nullptr) + 24 * 3600);
+    for (const HostCase& c : cases) {
+      SCOPED_TRACE(c.host);
+      const httplib::Result timers = send("GET", "/api/timers", "", "", c.host);
+      ASSERT_TRUE(timers) << httplib::to_string(timers.error());
+      EXPECT_EQ(timers->status, c.status) << timers->body;
+      if (c.status == 403) {
+        const httplib::Result added =
+            send("POST", "/api/timers", "{\"channelUid\": 101, \"at\": " + tomorrow + "}",
+                 "application/json", c.host);
+        ASSERT_TRUE(added);
+        expectJsonError(ProgramRun{added->status, added->body, ""}, 403, "");
+        const std::string message = nlohmann::json::parse(added->body)["error"]["message"];
+        EXPECT_NE(message.find("answers to " + answersTo), std::string::npos) << message;
+      }
+    }
+    EXPECT_EQ(commands(), std::vector<std::string>());
   }
 
   std::string recordIdOf(const std::string& json, const std::string& title) {
@@ -146,30 +218,178 @@ TEST_F(WebApi, BadRequestsGetAJsonErrorAndReachNoCommand) {
 
 TEST_F(WebApi, RequestsNamingAnotherHostAreRefused) {
   // A site whose name was rebound to 127.0.0.1 sends its own name; loopback names are served.
-  const std::string now = std::to_string(std::time(nullptr) + 24 * 3600);
+  expectHostsServed({{"rebound.example:" + std::to_string(port), 403},
+                     {"rebound.example", 403},
+                     {"127.0.0.1.rebound.example", 403},
+                     {"localhost:" + std::to_string(port), 200},
+                     {"[::1]:" + std::to_string(port), 200}},
+                    "loopback names");
+}
+
+TEST(WebHostNames, OnlyTheNamesTheServerIsBoundUnderAreAccepted) {
   const struct {
-    std::string host;
-    int status;
-  } cases[] = {{"rebound.example:" + std::to_string(port), 403},
-               {"rebound.example", 403},
-               {"127.0.0.1.rebound.example", 403},
-               {"localhost:" + std::to_string(port), 200},
-               {"[::1]:" + std::to_string(port), 200}};
+    const char* bound;
+    std::vector<std::string> allowed;
+    const char* host;
+    bool accepted;
+  } cases[] = {
+      {"127.0.0.1", {}, "localhost:8090", true},
+      {"127.0.0.1", {}, "127.0.0.5", true},
+      {"127.0.0.1", {}, "[::1]:8090", true},
+      {"127.0.0.1", {}, "LOCALHOST", true},
+      {"127.0.0.1", {}, "rebound.example", false},
+      {"127.0.0.1", {}, "127.0.0.1.rebound.example", false},
+      {"127.0.0.1", {}, "localhost:80x", false},
+      {"127.0.0.1", {}, "", false},
+      {"127.0.0.1", {"guide.lan"}, "guide.lan", false},  // loopback serves no other names
+      {"0.0.0.0", {"guide.lan"}, "localhost:8090", true},
+      {"0.0.0.0", {"guide.lan"}, "Guide.LAN:8090", true},
+      {"0.0.0.0", {"guide.lan"}, "192.168.1.20:8090", false},
+      {"0.0.0.0", {"guide.lan"}, "rebound.example", false},
+      {"0.0.0.0", {}, "0.0.0.0.rebound.example", false},
+      {"::", {}, "[::1]:8090", true},
+      {"192.168.1.20", {}, "192.168.1.20:8090", true},
+      {"192.168.1.20", {}, "localhost:8090", false},
+      {"192.168.1.20", {}, "127.0.0.1", false},
+      {"192.168.1.20", {"guide.lan", "tv"}, "tv:8090", true},
+      {"fd00::5", {}, "[fd00::5]:8090", true},
+      {"fd00::5", {}, "[fd00::6]:8090", false},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.host);
-    const httplib::Headers headers = {{"Host", c.host}};
-    const httplib::Result page = client->Get("/api/timers", headers);
-    ASSERT_TRUE(page) << httplib::to_string(page.error());
-    EXPECT_EQ(page->status, c.status) << page->body;
-    if (c.status == 403) {
-      const httplib::Result added = client->Post(
-          "/api/timers", headers, "{\"channelUid\": 101, \"at\": " + now + "}", "application/json");
-      ASSERT_TRUE(added);
-      EXPECT_EQ(added->status, 403);
-      expectJsonError(ProgramRun{added->status, added->body, ""}, 403, "");
+    SCOPED_TRACE(std::string(c.bound) + " serving '" + c.host + "'");
+    EXPECT_EQ(pvrhost::HostNames(c.bound, c.allowed).accept(c.host), c.accepted);
+  }
+  EXPECT_EQ(pvrhost::hostNameList(",guide.lan,,tv,"),
+            (std::vector<std::string>{"guide.lan", "tv"}));
+}
+
+TEST_F(WebApi, OnAnotherAddressOnlyThatAddressAndTheAllowedNamesAreServed) {
+  // 127.0.0.2 is not the address that the name localhost or 127.0.0.1 reach.
+  serveOn("127.0.0.2", {"guide.lan"});
+  const std::string at = ":" + std::to_string(port);
+  expectHostsServed({{"127.0.0.2" + at, 200},
+                     {"guide.lan" + at, 200},
+                     {"GUIDE.lan", 200},
+                     {"localhost" + at, 403},
+                     {"127.0.0.1" + at, 403},
+                     {"rebound.example" + at, 403},
+                     {"guide.lan.rebound.example", 403}},
+                    "127.0.0.2 and guide.lan");
+}
+
+TEST_F(WebApi, EveryAnswerForbidsFramingThePage) {
+  const Asked cases[] = {
+      {"the page", "GET", "/", "", "", 200},
+      {"the API", "GET", "/api/timers", "", "", 200},
+      {"no such path", "GET", "/nowhere", "", "", 404},
+      {"another host", "GET", "/", "rebound.example", "", 403},
+      {"wrong method", "PUT", "/api/timers", "", "{}", 405},
+      {"oversized body", "POST", "/api/timers", "", std::string(5000, ' '), 413},
+  };
+  for (const Asked& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const httplib::Result result = ask(c);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->get_header_value("X-Frame-Options"), "DENY");
+    ASSERT_EQ(result->get_header_value_count("Content-Security-Policy"), 1u);
+    const std::string policy = result->get_header_value("Content-Security-Policy");
+    EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << policy;
+  }
+}
+
+TEST_F(WebApi, SmallThingsOfTheRequestsAreReadAsMeant) {
+  const time_t noon = pvrhost::localTimeOfDay(std::time(nullptr) + 24 * 3600, 12, 0);
+  const std::string metro = "{\"channelUid\": 102, \"at\": ";
+  const struct {
+    Asked asked;
+    const char* shows;
+  } cases[] = {
+      {{"a page with a query of its own", "GET", "/?from=1766592000&group=News", "", "", 200},
+       "<script src=\"guide.js\""},
+      {{"a refusal quotes the host once", "GET", "/api/timers", "evil.example", "", 403},
+       "the host 'evil.example',"},
+      {{"a whole number with an exponent", "POST", "/api/timers", "",
+        metro + std::to_string(noon) + "e0}", 201},
+       "\"Metro Live\""},
+      {{"a small one, a time in 1970 with no programme", "POST", "/api/timers", "", metro + "1e3}",
+        404},
+       "no programme on 2 Metro 24"},
+      {{"a number that is not whole", "POST", "/api/timers", "", metro + "1.5e0}", 400},
+       "'at' must be a whole number"},
+      {{"a negative number", "POST", "/api/timers", "", metro + "-1}", 400},
+       "'at' must be a whole number"},
+      {{"a number past any clock", "POST", "/api/timers", "", metro + "1e300}", 400},
+       "'at' must be a whole number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked.kind);
+    const httplib::Result result = ask(c.asked);
+    ASSERT_TRUE(result);
+    EXPECT_NE(result->body.find(c.shows), std::string::npos) << result->body;
+    EXPECT_EQ(result->body.find("''"), std::string::npos) << result->body;
+  }
+}
+
+// A client that sends a request's header one line at a time, a line every half second, for
+// `lines` lines, and then goes away without finishing it.
+void sendSlowly(int port, int lines) {
+  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    const std::string start = "GET /api/timers HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    ::send(socket, start.data(), start.size(), MSG_NOSIGNAL);
+    for (int line = 0; line < lines; ++line) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      const std::string header = "X-Slow-" + std::to_string(line) + ": 1\r\n";
+      ::send(socket, header.data(), header.size(), MSG_NOSIGNAL);
     }
   }
-  EXPECT_EQ(commands(), std::vector<std::string>());
+  ::close(socket);
+}
+
+TEST_F(WebApi, SlowClientsLeaveWorkersForOthers) {
+  constexpr int slowClients = 40;
+  std::vector<std::thread> slow;
+  for (int i = 0; i < slowClients; ++i) {
+    slow.emplace_back(sendSlowly, port, 12);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // While they all still send, a request of a person is answered within its client's timeouts.
+  httplib::Client person("127.0.0.1", port);
+  person.set_connection_timeout(std::chrono::seconds(3));
+  person.set_read_timeout(std::chrono::seconds(3));
+  const httplib::Result timers = person.Get("/api/timers");
+  EXPECT_TRUE(timers) << httplib::to_string(timers.error());
+  if (timers) {
+    EXPECT_EQ(timers->status, 200);
+  }
+  for (std::thread& client : slow) {
+    client.join();
+  }
+}
+
+TEST_F(WebApi, APortInUseIsRefusedNotShared) {
+  pvrhost::WebServer second(*addon);
+  try {
+    second.bind("127.0.0.1", port);
+    ADD_FAILURE() << "a second server was bound to port " << port << " in use";
+  } catch (const pvrhost::CommandError& error) {
+    EXPECT_EQ(std::string(error.what()), "cannot listen on http://127.0.0.1:" +
+                                             std::to_string(port) + "/: port already in use");
+  }
+  // pvrhost serve says so in one line and fails.
+  const ProgramRun run =
+      runProgram(PvrhostExecutable(),
+                 {"--user-dir", (scratch.path() / "serve-user").string(), "--server",
+                  server->baseUrl(), "serve", "--port", std::to_string(port), "--exit-after", "3"},
+                 scratch.path());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "pvrhost: cannot listen on http://127.0.0.1:" + std::to_string(port) +
+                         "/: port already in use\n");
+  EXPECT_EQ(run.out, "");
 }
 
 TEST_F(WebApi, RecordingFromTheApiGoesThroughTheAddonAndShowsInTheGuide) {

@@ -2,16 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "Commands.h"
 #include "HostDriver.h"
+#include "HostedAddonFixture.h"
+#include "LineUp.h"
 #include "ProgramRun.h"
 #include "PvrhostOutput.h"
 #include "ScratchDirectory.h"
@@ -303,6 +310,43 @@ TEST_F(PvrhostWithAddon, RecordNamesTheRecordIdOfTheTimerItMade) {
   }
 }
 
+TEST_F(PvrhostWithAddon, TheServersReasonStandsBesideTheAddonsAnswer) {
+  ASSERT_EQ(pvrhost({"record", "1", "now"}).exitCode, 0);
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string reply;  // the start of the server's words
+  } cases[] = {{"ended",
+                {"record", "1", "@" + std::to_string(std::time(nullptr) - 3 * 3600)},
+                "ERROR: end "},
+               {"already there", {"record", "1", "now"}, "ERROR: the same timer is on the list"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun text = pvrhost(c.arguments);
+    EXPECT_EQ(text.exitCode, 1);
+    EXPECT_EQ(text.err.rfind("pvrhost: AddTimer answered -1 (unknown error): Unable to add", 0), 0u)
+        << text.err;
+    EXPECT_NE(text.err.find("; the server answered: " + c.reply), std::string::npos) << text.err;
+
+    std::vector<std::string> arguments = {"--json"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ProgramRun json = pvrhost(arguments);
+    EXPECT_EQ(json.exitCode, 1);
+    const nlohmann::json error = nlohmann::json::parse(json.out).at("error");
+    EXPECT_EQ(error.at("serverReply").get<std::string>().rfind(c.reply, 0), 0u) << json.out;
+    EXPECT_EQ(error.at("code"), 1);
+  }
+  // An accepted command shows the server's word too.
+  const ProgramRun accepted = pvrhost({"--json", "record", "2", "now"});
+  ASSERT_EQ(accepted.exitCode, 0) << accepted.err;
+  const nlohmann::json scheduled = nlohmann::json::parse(accepted.out);
+  EXPECT_EQ(scheduled.at("serverReply"), "OK");
+  const ProgramRun deleted = pvrhost({"delete", scheduled.at("recordId").get<std::string>()});
+  EXPECT_NE(deleted.out.find("DeleteTimer answered 0 (no error))\nThe server answered: OK\n"),
+            std::string::npos)
+      << deleted.out;
+}
+
 TEST_F(PvrhostWithAddon, CancelStopsOnlyARunningRecording) {
   const ProgramRun timers = pvrhost({"timers"});
   ASSERT_EQ(timers.exitCode, 0) << timers.err;
@@ -477,6 +521,45 @@ TEST_F(PvrhostWithAddon, MovedBuildTreeFindsItsOwnLibraries) {
   const std::string bytes = fileText(program);
   for (const char* part : {"host", "addon/pvr.nimbrel", "userdata"}) {
     EXPECT_EQ(bytes.find((build / part).string()), std::string::npos) << part;
+  }
+}
+
+class HostedGuide : public HostedAddonFixture {};
+
+// A host that moves its view back and forth, as the guide page's buttons do, still finds every
+// window's programmes, though the add-on reloads only for a window that reaches later.
+TEST_F(HostedGuide, WindowsBackAndForthAllShowTheirProgrammes) {
+  startWith(ServerSampleDir());
+  const pvrhost::LineUp lineUp = pvrhost::loadLineUp(*addon);
+  ASSERT_FALSE(lineUp.channels.empty());
+  const PVR_CHANNEL& channel = lineUp.channels.front();
+  const time_t now = std::time(nullptr);
+  constexpr time_t hour = 3600;
+  const struct {
+    const char* name;
+    time_t from;
+    time_t to;
+  } windows[] = {{"the next day", now, now + 24 * hour},
+                 {"later", now + 29 * hour, now + 35 * hour},
+                 {"back to now", now, now + 24 * hour},
+                 {"the hours before now", now - 6 * hour, now},
+                 {"later again", now + 29 * hour, now + 35 * hour}};
+  std::map<std::string, std::vector<std::string>> titles;
+  for (const auto& window : windows) {
+    SCOPED_TRACE(window.name);
+    std::vector<std::string>& shown = titles[std::to_string(window.from)];
+    std::vector<std::string> found;
+    for (const standin::EpgTag& tag : pvrhost::programmesIn(
+             addon->guide(channel, window.from, window.to), window.from, window.to)) {
+      EXPECT_LT(tag.startTime, window.to);
+      EXPECT_GT(tag.endTime, window.from);
+      found.push_back(tag.title);
+    }
+    EXPECT_FALSE(found.empty());
+    if (!shown.empty()) {
+      EXPECT_EQ(found, shown);  // the same window shows the same programmes every time
+    }
+    shown = found;
   }
 }
 

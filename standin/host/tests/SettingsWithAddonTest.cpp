@@ -109,5 +109,31 @@ TEST(SettingsWithAddon, TimeZoneShiftsTheGuideOnlyWhenDescribedAsAFloatSlider) {
   }
 }
 
+TEST(SettingsWithAddon, ALongStoredServerUrlReachesTheAddonWhole) {
+  // Nothing listens on the server's port: the add-on's first fetch names the URL it was given.
+  std::string base;
+  {
+    LoopbackHttpServer closed;
+    base = closed.url("/");
+  }
+  const ScratchDirectory scratch("long-server-url");
+  const std::string userDir = (scratch.path() / "userdata").string();
+  HostServices host(HostDir());
+  host.quiet(true);
+  host.configure(userDir, AddonDir(), "");
+  // Around the 1024 bytes of a host text field, a URL longer than any server takes, and one
+  // that fills most of what the add-on makes room for.
+  for (size_t length : {1024, 1025, 20000, 60000}) {
+    SCOPED_TRACE(length);
+    const std::string url = base + std::string(length - base.size() - 1, 'p') + "/";
+    writeSettings(userDir, {{"ServerURL", url}});
+    host.clear();
+    AddonLibrary addon(AddonLibraryPath());
+    EXPECT_EQ(addon.create(HostDir(), userDir, AddonDir()), 0);
+    EXPECT_EQ(host.fetches(), std::vector<std::string>{url + "xbmc.pvr/playlist"});
+    addon.destroy();
+  }
+}
+
 }  // namespace
 }  // namespace standin::test

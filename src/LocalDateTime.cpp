@@ -1,0 +1,98 @@
+#include "LocalDateTime.h"
+
+namespace {
+
+// The local time `fields` as seconds of a clock that never changes its offset (the fields read as
+// UTC), in 64 bits, so that the times at both ends of a 32-bit time value compare exactly. Months
+// out of range move into the year first, then days, hours, minutes and seconds add up as they
+// are, which is how mktime normalises them.
+long long WallSeconds(const struct tm& fields) {
+  long long iYear = 1900LL + fields.tm_year + fields.tm_mon / 12;
+  int iMonth = fields.tm_mon % 12;
+  if (iMonth < 0) {
+    iMonth += 12;
+    iYear--;
+  }
+  // Days since 1 January 1970 of the month's first day, counted in years that begin in March so
+  // that the leap day comes last.
+  const long long iMarchYear = iMonth < 2 ? iYear - 1 : iYear;
+  const long long iEra = (iMarchYear >= 0 ? iMarchYear : iMarchYear - 399) / 400;
+  const long long iYearOfEra = iMarchYear - iEra * 400;
+  const int iMarchMonth = (iMonth + 10) % 12;
+  const long long iDayOfEra =
+      iYearOfEra * 365 + iYearOfEra / 4 - iYearOfEra / 100 + (153 * iMarchMonth + 2) / 5;
+  const long long iDays = iEra * 146097 + iDayOfEra - 719468 + (fields.tm_mday - 1);
+  return iDays * 86400 + fields.tm_hour * 3600LL + fields.tm_min * 60LL + fields.tm_sec;
+}
+
+// The offset from UTC, in seconds, of local time at `iTime`.
+long OffsetAt(time_t iTime) {
+  struct tm local;
+  return localtime_r(&iTime, &local) ? local.tm_gmtoff : 0;
+}
+
+// mktime of `fields` with summer time fixed to `iIsDst`: the time read with the zone's standard
+// offset (0) or its summer offset (1), whether or not the clock shows it. `bShown` tells whether
+// the clock shows `fields` at the answer.
+time_t ReadWithOffset(const struct tm& fields, int iIsDst, long long iWall, bool& bShown) {
+  struct tm converted = fields;
+  converted.tm_isdst = iIsDst;
+  const time_t iTime = mktime(&converted);
+  bShown = iTime != static_cast<time_t>(-1) &&
+           static_cast<long long>(iTime) + converted.tm_gmtoff == iWall;
+  return iTime;
+}
+
+}  // namespace
+
+PVRIptvLocalOccurrences LocalTimeOccurrences(const struct tm& fields) {
+  const long long iWall = WallSeconds(fields);
+  bool bStandardShown = false, bSummerShown = false;
+  const time_t iStandard = ReadWithOffset(fields, 0, iWall, bStandardShown);
+  const time_t iSummer = ReadWithOffset(fields, 1, iWall, bSummerShown);
+
+  if (bStandardShown && bSummerShown) {
+    // Both readings are shown: the repeated hour (or one and the same instant).
+    return iStandard < iSummer ? PVRIptvLocalOccurrences{iStandard, iSummer}
+                               : PVRIptvLocalOccurrences{iSummer, iStandard};
+  }
+  if (bStandardShown)
+    return {iStandard, iStandard};
+  if (bSummerShown)
+    return {iSummer, iSummer};
+
+  const time_t iFailed = static_cast<time_t>(-1);
+  if (iStandard == iFailed || iSummer == iFailed)
+    return {iFailed, iFailed};
+  // Neither reading is shown: the clock skipped this time. The change lies between the two
+  // readings, at the first second with the later reading's offset.
+  time_t iBefore = iStandard < iSummer ? iStandard : iSummer;
+  time_t iAfter = iStandard < iSummer ? iSummer : iStandard;
+  const long iAfterOffset = OffsetAt(iAfter);
+  if (OffsetAt(iBefore) == iAfterOffset)
+    return {iStandard, iStandard};
+  while (iAfter - iBefore > 1) {
+    const time_t iMiddle = iBefore + (iAfter - iBefore) / 2;
+    if (OffsetAt(iMiddle) == iAfterOffset)
+      iAfter = iMiddle;
+    else
+      iBefore = iMiddle;
+  }
+  return {iAfter, iAfter};
+}
+
+time_t LocalTimeToInstant(const struct tm& fields) {
+  return LocalTimeOccurrences(fields).iFirst;
+}
+
+time_t ProgrammeEnd(time_t iStart, time_t iEnd) {
+  if (iEnd >= iStart)
+    return iEnd;
+  struct tm local;
+  if (localtime_r(&iEnd, &local)) {
+    const time_t iLast = LocalTimeOccurrences(local).iLast;
+    if (iLast >= iStart)
+      return iLast;
+  }
+  return iStart;
+}
