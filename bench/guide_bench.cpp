@@ -9,7 +9,6 @@
 // scripts/bench.sh runs it that way and again with TZ=Europe/Berlin.
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <malloc.h>
 
 #include <algorithm>
@@ -34,6 +33,8 @@
 #include "ScratchDirectory.h"
 #include "TestPaths.h"
 #include "client.h"
+#include "standin/common/HostLibraryPaths.h"
+#include "standin/common/LoadedLibrary.h"
 #include "standin/server/StandInServer.h"
 #include "standin_host.h"
 
@@ -63,12 +64,14 @@ class BenchHost {
     if (!XBMC->RegisterMe(&handle_) || !PVR->RegisterMe(&handle_))
       throw std::runtime_error("cannot bind the stand-in host libraries in " + baseDir_);
     // The same files the bindings opened, so the same instance of the host's services.
-    addonLibrary_ = Open("/library.xbmc.addon/libXBMC_addon-i486-linux.so");
-    pvrLibrary_ = Open("/library.xbmc.pvr/libXBMC_pvr-i486-linux.so");
-    Resolve<decltype(&standin_addon_quiet)>(addonLibrary_, "standin_addon_quiet")(true);
-    setAddonSink_ =
-        Resolve<decltype(&standin_addon_set_sink)>(addonLibrary_, "standin_addon_set_sink");
-    setPvrSink_ = Resolve<decltype(&standin_pvr_set_sink)>(pvrLibrary_, "standin_pvr_set_sink");
+    addonLibrary_ =
+        std::make_unique<standin::LoadedLibrary>(baseDir_ + standin::addonLibraryFile());
+    pvrLibrary_ = std::make_unique<standin::LoadedLibrary>(baseDir_ + standin::pvrLibraryFile());
+    decltype(&standin_addon_quiet) quiet = nullptr;
+    addonLibrary_->resolve("standin_addon_quiet", quiet);
+    quiet(true);
+    addonLibrary_->resolve("standin_addon_set_sink", setAddonSink_);
+    pvrLibrary_->resolve("standin_pvr_set_sink", setPvrSink_);
     setAddonSink_(&BenchHost::OnAddonEvent, this);
     setPvrSink_(&BenchHost::OnPvrEvent, this);
   }
@@ -79,8 +82,6 @@ class BenchHost {
     PVR = nullptr;
     delete XBMC;
     XBMC = nullptr;
-    dlclose(pvrLibrary_);
-    dlclose(addonLibrary_);
   }
   BenchHost(const BenchHost&) = delete;
   BenchHost& operator=(const BenchHost&) = delete;
@@ -93,20 +94,6 @@ class BenchHost {
   void ResetGuideFetch() { guideFetchOpened_ = false; }
 
  private:
-  void* Open(const char* file) {
-    const std::string path = baseDir_ + file;
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library)
-      throw std::runtime_error("cannot load " + path + ": " + dlerror());
-    return library;
-  }
-  template <typename Function>
-  Function Resolve(void* library, const char* name) {
-    void* symbol = dlsym(library, name);
-    if (!symbol)
-      throw std::runtime_error("the stand-in host in " + baseDir_ + " lacks " + name);
-    return reinterpret_cast<Function>(symbol);
-  }
   static void OnAddonEvent(void* context, int event, int, const char* text) {
     static const std::string kGuidePath = "xbmc.pvr/epg";
     const std::string url = text ? text : "";
@@ -121,8 +108,8 @@ class BenchHost {
 
   const std::string baseDir_;
   AddonHostHandle handle_;
-  void* addonLibrary_ = nullptr;
-  void* pvrLibrary_ = nullptr;
+  std::unique_ptr<standin::LoadedLibrary> addonLibrary_;
+  std::unique_ptr<standin::LoadedLibrary> pvrLibrary_;
   decltype(&standin_addon_set_sink) setAddonSink_ = nullptr;
   decltype(&standin_pvr_set_sink) setPvrSink_ = nullptr;
   // int: the i486 has no 8-byte atomic operations.

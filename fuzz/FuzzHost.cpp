@@ -8,6 +8,8 @@
 #include <ctime>
 
 #include "PvrReports.h"
+#include "standin/common/HostLibraryPaths.h"
+#include "standin/common/LoadedLibrary.h"
 
 namespace fuzzing {
 
@@ -17,11 +19,12 @@ namespace {
 // the binding unloads them at exit: LeakSanitizer's check at exit reads the thread-local storage
 // of what they load (the TLS library under libcurl), which an unload would leave dangling.
 void KeepHostLibrariesLoaded() {
-  for (const char* library : {"/library.xbmc.addon/libXBMC_addon-i486-linux.so",
-                              "/library.xbmc.pvr/libXBMC_pvr-i486-linux.so"}) {
-    std::string path = standin::test::HostDir() + library;
-    if (!dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE)) {
-      fprintf(stderr, "fuzz target: cannot load %s: %s\n", path.c_str(), dlerror());
+  for (const std::string& library : {standin::addonLibraryFile(), standin::pvrLibraryFile()}) {
+    try {
+      // Closing a library opened with RTLD_NODELETE leaves it loaded.
+      standin::LoadedLibrary(standin::test::HostDir() + library, RTLD_NOW | RTLD_NODELETE);
+    } catch (const standin::HostError& error) {
+      fprintf(stderr, "fuzz target: %s\n", error.what());
       abort();
     }
   }

@@ -1,9 +1,11 @@
 // ParseDateTime in both forms and ReadMarkerValue on any text. Twelve leading digits read in the
-// digits-only form must give the same time as the same fields written in the dotted form.
+// digits-only form must give the same time as the same fields written in the dotted form, and a
+// text must read the same whatever was read before it.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "FuzzHost.h"
 
@@ -31,9 +33,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string strText = fuzzing::Text(data, size);
 
   store->ParseDateTime(strText, false);
-  // Read right before the dotted text below: glibc's mktime settles a local time of the autumn's
-  // repeated hour by its previous call, so another call in between could choose the other hour.
   time_t iDigits = store->ParseDateTime(strText, true);
+  // One text, one instant: read again after a time of summer and after one of winter, it reads the
+  // same (mktime left to itself settles a repeated hour by the conversion before it).
+  for (const char* strSeason : {"150720261200", "150120261200"}) {
+    store->ParseDateTime(strSeason, true);
+    time_t iAgain = store->ParseDateTime(strText, true);
+    if (iAgain != iDigits) {
+      fprintf(stderr, "fuzz_datetime: '%s' reads %lld, after '%s' %lld\n", strText.c_str(),
+              static_cast<long long>(iDigits), strSeason, static_cast<long long>(iAgain));
+      abort();
+    }
+  }
   if (StartsWithTwelveDigits(strText)) {
     // DDMMYYYYhhmm as DD.MM.YYYY hh:mm.
     std::string strDotted = strText.substr(0, 2) + "." + strText.substr(2, 2) + "." +

@@ -14,7 +14,7 @@ export DEBIAN_FRONTEND=noninteractive
 packages=(
   build-essential tzdata cmake pkg-config file g++-multilib gcc-multilib clang clang-format
   libclang-rt-14-dev valgrind unzip libxml2-utils gettext
-  librapidxml-dev libp8-platform-dev libp8-platform2:i386
+  librapidxml-dev libp8-platform-dev glibc-source
   zlib1g-dev zlib1g-dev:i386
   libcurl4-openssl-dev libcurl4-openssl-dev:i386
   libcpp-httplib-dev libssl-dev libcpp-httplib0.11:i386 libssl-dev:i386

@@ -1,5 +1,8 @@
 #include "LocalDateTime.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 // The local time `fields` as seconds of a clock that never changes its offset (the fields read as
@@ -32,45 +35,62 @@ long OffsetAt(time_t iTime) {
 }
 
 // mktime of `fields` with summer time fixed to `iIsDst`: the time read with the zone's standard
-// offset (0) or its summer offset (1), whether or not the clock shows it. `bShown` tells whether
-// the clock shows `fields` at the answer.
-time_t ReadWithOffset(const struct tm& fields, int iIsDst, long long iWall, bool& bShown) {
+// offset (0) or its summer offset (1), whether or not the clock shows it then.
+struct Reading {
+  time_t iTime;
+  long iOffset;  // the offset at iTime
+  bool bShown;   // whether the clock shows `fields` at iTime
+};
+Reading ReadWithOffset(const struct tm& fields, int iIsDst, long long iWall) {
   struct tm converted = fields;
   converted.tm_isdst = iIsDst;
   const time_t iTime = mktime(&converted);
-  bShown = iTime != static_cast<time_t>(-1) &&
-           static_cast<long long>(iTime) + converted.tm_gmtoff == iWall;
-  return iTime;
+  const bool bShown = iTime != static_cast<time_t>(-1) &&
+                      static_cast<long long>(iTime) + converted.tm_gmtoff == iWall;
+  return {iTime, converted.tm_gmtoff, bShown};
+}
+
+// Whether the offset a day before or a day after `iTime` differs from `iOffset`, the offset at it.
+bool OffsetChangesNear(time_t iTime, long iOffset) {
+  static const time_t kDay = 86400;
+  const time_t iEarliest = std::numeric_limits<time_t>::min() + kDay;
+  const time_t iLatest = std::numeric_limits<time_t>::max() - kDay;
+  return OffsetAt(iTime < iEarliest ? std::numeric_limits<time_t>::min() : iTime - kDay) !=
+             iOffset ||
+         OffsetAt(iTime > iLatest ? std::numeric_limits<time_t>::max() : iTime + kDay) != iOffset;
 }
 
 }  // namespace
 
 PVRIptvLocalOccurrences LocalTimeOccurrences(const struct tm& fields) {
   const long long iWall = WallSeconds(fields);
-  bool bStandardShown = false, bSummerShown = false;
-  const time_t iStandard = ReadWithOffset(fields, 0, iWall, bStandardShown);
-  const time_t iSummer = ReadWithOffset(fields, 1, iWall, bSummerShown);
+  const Reading standard = ReadWithOffset(fields, 0, iWall);
+  // A day away from any change of offset, a reading the clock shows is the only one. The summer
+  // reading is then not asked for: in a zone without summer time mktime searches years for one.
+  if (standard.bShown && !OffsetChangesNear(standard.iTime, standard.iOffset))
+    return {standard.iTime, standard.iTime};
+  const Reading summer = ReadWithOffset(fields, 1, iWall);
 
-  if (bStandardShown && bSummerShown) {
+  if (standard.bShown && summer.bShown) {
     // Both readings are shown: the repeated hour (or one and the same instant).
-    return iStandard < iSummer ? PVRIptvLocalOccurrences{iStandard, iSummer}
-                               : PVRIptvLocalOccurrences{iSummer, iStandard};
+    return standard.iTime < summer.iTime ? PVRIptvLocalOccurrences{standard.iTime, summer.iTime}
+                                         : PVRIptvLocalOccurrences{summer.iTime, standard.iTime};
   }
-  if (bStandardShown)
-    return {iStandard, iStandard};
-  if (bSummerShown)
-    return {iSummer, iSummer};
+  if (standard.bShown)
+    return {standard.iTime, standard.iTime};
+  if (summer.bShown)
+    return {summer.iTime, summer.iTime};
 
   const time_t iFailed = static_cast<time_t>(-1);
-  if (iStandard == iFailed || iSummer == iFailed)
+  if (standard.iTime == iFailed || summer.iTime == iFailed)
     return {iFailed, iFailed};
   // Neither reading is shown: the clock skipped this time. The change lies between the two
   // readings, at the first second with the later reading's offset.
-  time_t iBefore = iStandard < iSummer ? iStandard : iSummer;
-  time_t iAfter = iStandard < iSummer ? iSummer : iStandard;
+  time_t iBefore = std::min(standard.iTime, summer.iTime);
+  time_t iAfter = std::max(standard.iTime, summer.iTime);
   const long iAfterOffset = OffsetAt(iAfter);
   if (OffsetAt(iBefore) == iAfterOffset)
-    return {iStandard, iStandard};
+    return {standard.iTime, standard.iTime};
   while (iAfter - iBefore > 1) {
     const time_t iMiddle = iBefore + (iAfter - iBefore) / 2;
     if (OffsetAt(iMiddle) == iAfterOffset)

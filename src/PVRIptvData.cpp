@@ -642,70 +642,12 @@ bool PVRIptvData::LoadPlayList(void) {
       "Unable parse channels XML: %s", "Invalid Playlist XML: no <result> tag found"};
 
   DocumentLoad result = LoadDocument("playlist", kMessages, [this](rapidxml::xml_node<>* pRoot) {
-    // No "state" or "success" reads as success: only a value starting with 0 reports failure.
-    std::string strSuccess = ChildValue(pRoot->first_node("state"), "success");
-    if (!strSuccess.empty() && strSuccess[0] == '0') {
-      XBMC->Log(LOG_ERROR, "Error get playlist: %s", ChildValue(pRoot, "error").c_str());
+    if (!PlaylistReportsSuccess(pRoot))
       return false;
-    }
-
-    if (rapidxml::xml_node<>* pCategories = pRoot->first_node("categories")) {
-      for (rapidxml::xml_node<>* pCategory = pCategories->first_node("category"); pCategory;
-           pCategory = pCategory->next_sibling("category")) {
-        CStdString strId;
-        if (!GetAttributeValue(pCategory, "id", strId))
-          continue;
-        std::string strName = AttributeText(pCategory, "name");
-        // The first category of a name wins; later ones take no position in the group list.
-        if (FindGroup(strName))
-          continue;
-        PVRIptvChannelGroup group;
-        group.bRadioGroup = false;
-        group.iCategoryId = static_cast<int>(ReadNumber(strId));
-        group.strCategoryName = strName;
-        m_groupByName.emplace(strName, m_vecGroups.size());
-        m_vecGroups.push_back(std::move(group));
-      }
-    }
-
-    if (rapidxml::xml_node<>* pChannels = pRoot->first_node("channels")) {
-      int iChannelNumber = 0;
-      for (rapidxml::xml_node<>* pChannelNode = pChannels->first_node("channel"); pChannelNode;
-           pChannelNode = pChannelNode->next_sibling("channel")) {
-        // Every element counts, so dropped channels leave gaps in the numbering.
-        iChannelNumber++;
-        CStdString strId;
-        if (!GetAttributeValue(pChannelNode, "id", strId))
-          continue;
-
-        PVRIptvChannel channel;
-        channel.bRadioChannel = false;
-        channel.iNumber = iChannelNumber;
-        channel.iEncryption = 0;
-        channel.iGuideShift = 0;
-        channel.iServerId = static_cast<int>(ReadNumber(strId));
-        // Kept as written, so that the guide channel whose id is this text is found by id.
-        channel.strGuideId = AttributeText(pChannelNode, "epg_id");
-        channel.strName = AttributeText(pChannelNode, "name");
-        channel.strGuideName = channel.strName;
-        channel.strLogoUrl = kLogoBaseUrl + AttributeText(pChannelNode, "logo");
-        channel.strGuideLogo = channel.strLogoUrl;
-        channel.strPlayUrl =
-            ServerUrl("channels/play?id=" + static_cast<const std::string&>(strId));
-
-        CStdString strGroup;
-        if (!GetAttributeValue(pChannelNode, "group", strGroup))
-          continue;
-        long iGroup = ReadNumber(strGroup);
-        // A position beyond the group list leaves the channel without a group.
-        if (iGroup > 0 && static_cast<size_t>(iGroup) <= m_vecGroups.size()) {
-          PVRIptvChannelGroup& group = m_vecGroups[iGroup - 1];
-          channel.bRadioChannel = group.bRadioGroup;
-          group.channelIndexes.push_back(static_cast<int>(m_vecChannels.size()));
-        }
-        m_vecChannels.push_back(std::move(channel));
-      }
-    }
+    if (rapidxml::xml_node<>* pCategories = pRoot->first_node("categories"))
+      ReadCategories(pCategories);
+    if (rapidxml::xml_node<>* pChannels = pRoot->first_node("channels"))
+      ReadChannels(pChannels);
     return true;
   });
 
@@ -723,6 +665,77 @@ bool PVRIptvData::LoadPlayList(void) {
     XBMC->Log(LOG_ERROR, "Unable to load channels from server '%s'", m_strServerUrl.c_str());
   XBMC->Log(LOG_NOTICE, "Loaded %d channels.", static_cast<int>(m_vecChannels.size()));
   return true;
+}
+
+bool PVRIptvData::PlaylistReportsSuccess(const rapidxml::xml_node<>* pRoot) {
+  // No "state" or "success" reads as success: only a value starting with 0 reports failure.
+  std::string strSuccess = ChildValue(pRoot->first_node("state"), "success");
+  if (!strSuccess.empty() && strSuccess[0] == '0') {
+    XBMC->Log(LOG_ERROR, "Error get playlist: %s", ChildValue(pRoot, "error").c_str());
+    return false;
+  }
+  return true;
+}
+
+void PVRIptvData::ReadCategories(const rapidxml::xml_node<>* pCategories) {
+  for (rapidxml::xml_node<>* pCategory = pCategories->first_node("category"); pCategory;
+       pCategory = pCategory->next_sibling("category")) {
+    CStdString strId;
+    if (!GetAttributeValue(pCategory, "id", strId))
+      continue;
+    std::string strName = AttributeText(pCategory, "name");
+    // The first category of a name wins; later ones take no position in the group list.
+    if (FindGroup(strName))
+      continue;
+    PVRIptvChannelGroup group;
+    group.bRadioGroup = false;
+    group.iCategoryId = static_cast<int>(ReadNumber(strId));
+    group.strCategoryName = strName;
+    m_groupByName.emplace(strName, m_vecGroups.size());
+    m_vecGroups.push_back(std::move(group));
+  }
+}
+
+void PVRIptvData::ReadChannels(const rapidxml::xml_node<>* pChannels) {
+  int iChannelNumber = 0;
+  for (rapidxml::xml_node<>* pChannelNode = pChannels->first_node("channel"); pChannelNode;
+       pChannelNode = pChannelNode->next_sibling("channel")) {
+    // Every element counts, so dropped channels leave gaps in the numbering.
+    iChannelNumber++;
+    ReadChannel(pChannelNode, iChannelNumber);
+  }
+}
+
+void PVRIptvData::ReadChannel(const rapidxml::xml_node<>* pChannelNode, int iChannelNumber) {
+  CStdString strId;
+  if (!GetAttributeValue(pChannelNode, "id", strId))
+    return;
+
+  PVRIptvChannel channel;
+  channel.bRadioChannel = false;
+  channel.iNumber = iChannelNumber;
+  channel.iEncryption = 0;
+  channel.iGuideShift = 0;
+  channel.iServerId = static_cast<int>(ReadNumber(strId));
+  // Kept as written, so that the guide channel whose id is this text is found by id.
+  channel.strGuideId = AttributeText(pChannelNode, "epg_id");
+  channel.strName = AttributeText(pChannelNode, "name");
+  channel.strGuideName = channel.strName;
+  channel.strLogoUrl = kLogoBaseUrl + AttributeText(pChannelNode, "logo");
+  channel.strGuideLogo = channel.strLogoUrl;
+  channel.strPlayUrl = ServerUrl("channels/play?id=" + static_cast<const std::string&>(strId));
+
+  CStdString strGroup;
+  if (!GetAttributeValue(pChannelNode, "group", strGroup))
+    return;
+  long iGroup = ReadNumber(strGroup);
+  // A position beyond the group list leaves the channel without a group.
+  if (iGroup > 0 && static_cast<size_t>(iGroup) <= m_vecGroups.size()) {
+    PVRIptvChannelGroup& group = m_vecGroups[iGroup - 1];
+    channel.bRadioChannel = group.bRadioGroup;
+    group.channelIndexes.push_back(static_cast<int>(m_vecChannels.size()));
+  }
+  m_vecChannels.push_back(std::move(channel));
 }
 
 PVRIptvChannelGroup* PVRIptvData::FindGroup(const std::string& strName) {
@@ -1158,6 +1171,18 @@ bool PVRIptvData::LoadRecordings(void) {
   return result == DocumentLoad::Loaded;
 }
 
+bool PVRIptvData::ReloadRecords(void) {
+  if (LoadRecordings())
+    return true;
+  XBMC->Log(LOG_ERROR, kRecordsNotLoaded, m_strServerUrl.c_str());
+  return false;
+}
+
+void PVRIptvData::RefreshRecordsAndTimers(void) {
+  PVR->TriggerRecordingUpdate();
+  PVR->TriggerTimerUpdate();
+}
+
 int PVRIptvData::GetRecordingAmount(void) {
   CLockObject lock(m_mutex);
   int iCount = 0;
@@ -1180,10 +1205,8 @@ int PVRIptvData::GetTimersAmount(void) {
 
 PVR_ERROR PVRIptvData::GetRecordings(ADDON_HANDLE handle) {
   CLockObject lock(m_mutex);
-  if (!LoadRecordings()) {
-    XBMC->Log(LOG_ERROR, kRecordsNotLoaded, m_strServerUrl.c_str());
+  if (!ReloadRecords())
     return PVR_ERROR_SERVER_ERROR;
-  }
   for (const PVRIptvRecording& record : m_vecRecords) {
     if (record.iRecordState == PVR_TIMER_STATE_COMPLETED) {
       const PVR_RECORDING recording = record.HostRecording();
@@ -1195,10 +1218,8 @@ PVR_ERROR PVRIptvData::GetRecordings(ADDON_HANDLE handle) {
 
 PVR_ERROR PVRIptvData::GetTimers(ADDON_HANDLE handle) {
   CLockObject lock(m_mutex);
-  if (!LoadRecordings()) {
-    XBMC->Log(LOG_ERROR, kRecordsNotLoaded, m_strServerUrl.c_str());
+  if (!ReloadRecords())
     return PVR_ERROR_SERVER_ERROR;
-  }
 
   const time_t iNow = time(nullptr);
   bool bOverdue = false;
@@ -1224,8 +1245,7 @@ PVR_ERROR PVRIptvData::GetTimers(ADDON_HANDLE handle) {
   }
 
   if (bOverdue) {
-    PVR->TriggerRecordingUpdate();
-    PVR->TriggerTimerUpdate();
+    RefreshRecordsAndTimers();
   }
   return PVR_ERROR_NO_ERROR;
 }
@@ -1281,10 +1301,8 @@ PVR_ERROR PVRIptvData::DeleteTimer(const PVR_TIMER& timer) {
   }
 
   CLockObject lock(m_mutex);
-  if (!LoadRecordings()) {
-    XBMC->Log(LOG_ERROR, kRecordsNotLoaded, m_strServerUrl.c_str());
+  if (!ReloadRecords())
     return PVR_ERROR_SERVER_ERROR;
-  }
 
   std::string strRecordId = HostText(timer.strDirectory);
   const PVRIptvRecording* record = FindRecord(strRecordId);
@@ -1301,28 +1319,23 @@ PVR_ERROR PVRIptvData::DeleteTimer(const PVR_TIMER& timer) {
 
 PVR_ERROR PVRIptvData::UpdateTimer(const PVR_TIMER& timer) {
   CLockObject lock(m_mutex);
-  if (!LoadRecordings()) {
-    XBMC->Log(LOG_ERROR, kRecordsNotLoaded, m_strServerUrl.c_str());
+  if (!ReloadRecords())
     return PVR_ERROR_SERVER_ERROR;
-  }
 
   const PVRIptvRecording* record = FindRecord(HostText(timer.strDirectory));
   if (!record) {
-    PVR->TriggerRecordingUpdate();
-    PVR->TriggerTimerUpdate();
+    RefreshRecordsAndTimers();
     return PVR_ERROR_INVALID_PARAMETERS;
   }
   // Cancelling a running recording is the only change the server can carry out.
   if (record->iRecordState != PVR_TIMER_STATE_RECORDING) {
-    PVR->TriggerRecordingUpdate();
-    PVR->TriggerTimerUpdate();
+    RefreshRecordsAndTimers();
     return PVR_ERROR_NOT_IMPLEMENTED;
   }
   if (timer.state != PVR_TIMER_STATE_CANCELLED)
     return PVR_ERROR_NOT_IMPLEMENTED;
 
-  PVR->TriggerRecordingUpdate();
-  PVR->TriggerTimerUpdate();
+  RefreshRecordsAndTimers();
   // A refused stop is reported as such, not as success.
   return DeleteTimer(timer);
 }

@@ -313,6 +313,19 @@ class PVRIptvData : public P8PLATFORM::CThread {
   template <typename Walk>
   bool ParseChildByChild(const std::string& strContent, const DocumentMessages& messages,
                          rapidxml::xml_document<>& xmlDoc, Walk& walk, DocumentLoad& result);
+  // The playlist load's steps: whether the document reports success (a failure is logged), and
+  // the groups and channels it adds to m_vecGroups and m_vecChannels, in document order.
+  // ReadChannel adds the channel element `pChannelNode` as number `iChannelNumber`, unless it
+  // lacks its id or its group attribute.
+  bool PlaylistReportsSuccess(const rapidxml::xml_node<>* pRoot);
+  void ReadCategories(const rapidxml::xml_node<>* pCategories);
+  void ReadChannels(const rapidxml::xml_node<>* pChannels);
+  void ReadChannel(const rapidxml::xml_node<>* pChannelNode, int iChannelNumber);
+  // Reloads the record list (LoadRecordings); when it cannot be loaded, logs "Unable to load
+  // records file" with the base URL and answers false. Called under m_mutex.
+  bool ReloadRecords(void);
+  // Asks the host to reload its recordings, then its timers.
+  void RefreshRecordsAndTimers(void);
   // Sends one command; "OK" answers 0 and asks the host to refresh its timers.
   PVR_ERROR SendCommand(const CStdString& strUrl, const char* strFailure);
   PVRIptvChannel* FindChannelByUid(unsigned int iUniqueId);

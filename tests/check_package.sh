@@ -2,7 +2,8 @@
 # The installable zip holds exactly one folder, pvr.nimbrel/, with the package's files; its
 # addon.xml and settings.xml parse, addon.xml names the zip's version and the library, every label
 # of the settings is a string id that strings.po gives a text, and the library is a stripped
-# shared object of the zip's architecture that exports exactly its version script's names.
+# shared object of the zip's architecture that exports exactly its version script's names and
+# loads on systems as old as glibc 2.13.
 # Usage: check_package.sh ZIP VERSION_SCRIPT
 set -euo pipefail
 zip="$1"
@@ -80,4 +81,6 @@ description="$(file -b "$package/pvr.nimbrel.so")"
   fail "the library is no stripped $machine: $description"
 "$here/check_exports.sh" "$package/pvr.nimbrel.so" "$script" > /dev/null ||
   fail "the library exports other names than $script lists"
+"$here/check_portable.sh" "$package/pvr.nimbrel.so" > /dev/null ||
+  fail "the library would not load on a system of glibc 2.13"
 echo "check_package.sh: $name holds pvr.nimbrel/ with its $(echo "$actual" | wc -l) files; labels ${labels[*]}"

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <limits>
 #include <map>
 #include <random>
@@ -444,21 +445,22 @@ std::vector<std::string> TextsAroundOffsetChanges() {
   return texts;
 }
 
-// The wall-clock time a DDMMYYYYhhmm text names, read as the store reads its fields, as seconds of
-// a clock that never changes its offset.
-long long WallOf(const std::string& text) {
+// When the zone's clock shows the wall-clock time of a DDMMYYYYhhmm text (its fields read as the
+// store reads them), found from localtime alone: the first and the last instant for each offset
+// the zone has within a day of it. A time the clock never shows (it jumped over it) gives the
+// first instant whose clock is past it, the instant of the jump, as both; a time the platform's
+// time value cannot hold gives -1.
+std::pair<time_t, time_t> ShownAt(const std::string& text) {
   struct tm fields = {};
   sscanf(text.c_str(), "%02d%02d%04d%02d%02d", &fields.tm_mday, &fields.tm_mon, &fields.tm_year,
          &fields.tm_hour, &fields.tm_min);
   fields.tm_mon -= 1;
   fields.tm_year -= 1900;
-  return timegm(&fields);
-}
-
-// When the zone's clock shows `wall`, found from localtime alone: the first and the last instant
-// for each offset the zone has within a day of it. A time the clock never shows (it jumped over
-// it) gives the first instant whose clock is past it, the instant of the jump, as both.
-std::pair<time_t, time_t> ShownAt(long long wall) {
+  errno = 0;
+  // The fields as seconds of a clock that never changes its offset.
+  const long long wall = timegm(&fields);
+  if (wall == -1 && errno == EOVERFLOW)
+    return {-1, -1};
   std::set<long> offsets;
   for (long long step = -86400; step <= 86400; step += 900)
     offsets.insert(OffsetAt(static_cast<time_t>(wall + step)));
@@ -503,12 +505,12 @@ TEST(GuideDatesTest, TextsAtOffsetChangesMeanOneInstantEach) {
     for (size_t i = 0; i + 1 < texts.size(); i++) {
       SCOPED_TRACE(texts[i] + " to " + texts[i + 1]);
       // A text means its first occurrence, or the instant the clock jumped over it.
-      const time_t start = ShownAt(WallOf(texts[i])).first;
+      const time_t start = ShownAt(texts[i]).first;
       EXPECT_EQ(start, entries[i].iStartTime);
       EXPECT_EQ(start, store->ParseDateTime(texts[i], true)) << "as the records read it";
       // An end before the start takes the end text's second occurrence when that is no longer
       // before the start, and the start otherwise.
-      const auto [first, last] = ShownAt(WallOf(texts[i + 1]));
+      const auto [first, last] = ShownAt(texts[i + 1]);
       const time_t end = first >= start ? first : last >= start ? last : start;
       EXPECT_EQ(end, entries[i].iEndTime);
     }
@@ -536,6 +538,11 @@ TEST(ParseDateTimeTest, ReadsBothFormsAsLocalTime) {
       // Summer time in Berlin: 12:00 CEST is 10:00 UTC.
       {"Europe/Berlin", "150720241200", true, 1721037600},
       {"Europe/Berlin", "150120241200", true, 1705316400},
+      // Near both ends of a 32-bit time value, on every build: 03:14Z on 19 January 2038 and
+      // 21:00Z on 13 December 1901.
+      {"Europe/Berlin", "190120380414", true, 2147483640},
+      {"America/New_York", "180120382214", true, 2147483640},
+      {"Europe/Berlin", "131219012200", true, -2147482800},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.zone) + " " + c.text);

@@ -8,6 +8,8 @@
 
 #include "AddonHarness.h"
 #include "HostRecords.h"
+#include "TestPaths.h"
+#include "standin/common/HostLibraryPaths.h"
 
 using standin::test::SampleServer;
 using standin::test::UnreachableServerUrl;
@@ -35,11 +37,38 @@ TEST(CreationTest, MissingHostLibraryIsAPermanentFailure) {
       harness.addon().create("/nonexistent/host", harness.userDir(), standin::test::AddonDir());
   std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_EQ(ADDON_STATUS_PERMANENT_FAILURE, status);
-  EXPECT_NE(std::string::npos, errors.find("Unable to load /nonexistent/host/library.xbmc.addon/"
-                                           "libXBMC_addon-i486-linux.so"))
+  EXPECT_NE(std::string::npos,
+            errors.find("Unable to load /nonexistent/host" + standin::addonLibraryFile()))
       << errors;
   EXPECT_EQ(ADDON_STATUS_UNKNOWN, harness.addon().status());
   EXPECT_EQ(-3, harness.pvr().GetTimers(nullptr));
+}
+
+// A host of this architecture has only its own platform's names: the add-on binds by those, so a
+// host laid out with the other architecture's names (the i486 ones beside a 64-bit add-on) is not
+// bound, and creation answers the permanent failure.
+TEST(CreationTest, HostLibrariesUnderTheOtherArchitecturesNamesAreNotBound) {
+  standin::test::ScratchDirectory otherHost;
+  for (const auto& [own, other] :
+       {std::pair{standin::addonLibraryFile(),
+                  standin::addonLibraryFile(standin::kOtherHostPlatform)},
+        std::pair{standin::pvrLibraryFile(),
+                  standin::pvrLibraryFile(standin::kOtherHostPlatform)}}) {
+    const std::filesystem::path target = otherHost.path().string() + other;
+    std::filesystem::create_directories(target.parent_path());
+    std::filesystem::copy_file(standin::test::HostDir() + own, target);
+  }
+  AddonHarness harness;
+  testing::internal::CaptureStderr();
+  int status =
+      harness.addon().create(otherHost.path(), harness.userDir(), standin::test::AddonDir());
+  std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ADDON_STATUS_PERMANENT_FAILURE, status);
+  EXPECT_NE(std::string::npos, errors.find("Unable to load " + otherHost.path().string() +
+                                           standin::addonLibraryFile()))
+      << errors;
+  EXPECT_EQ(0, harness.host().liveRegistrations());
+  EXPECT_EQ(ADDON_STATUS_UNKNOWN, harness.addon().status());
 }
 
 TEST(CreationTest, PvrLibraryLackingANameIsRefusedAndBothBindingsReleased) {
@@ -244,8 +273,8 @@ TEST(EntryTableTest, CapabilitiesAndSignalStatusLeaveOtherFieldsAlone) {
   PVR_ADDON_CAPABILITIES capabilities;
   memset(&capabilities, 1, sizeof(capabilities));
   EXPECT_EQ(PVR_ERROR_NO_ERROR, harness.pvr().GetAddonCapabilities(&capabilities));
-  const bool expected[14] = {true, true, false, true, true, true, true,
-                             true, true, true,  true, true, true, true};
+  const bool expected[13] = {true, true, false, true, true, true, true,
+                             true, true, true,  true, true, true};
   EXPECT_EQ(0, memcmp(expected, &capabilities, sizeof(expected)));
   memset(&capabilities, 0, sizeof(capabilities));
   harness.pvr().GetAddonCapabilities(&capabilities);

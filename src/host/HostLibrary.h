@@ -6,6 +6,18 @@
 #include <cstddef>
 #include <string>
 
+// The host's platform name, which its library files carry: "<libBasePath>/library.xbmc.addon/
+// libXBMC_addon-PLATFORM.so" and ".../library.xbmc.pvr/libXBMC_pvr-PLATFORM.so". It is chosen by
+// the compiler's architecture, as the host's own bindings choose it, so a 64-bit add-on binds the
+// libraries of a 64-bit media center and a 32-bit one those of the 32-bit media center.
+#if defined(__x86_64__)
+#define HOST_LIBRARY_PLATFORM "x86_64-linux"
+#elif defined(__i386__)
+#define HOST_LIBRARY_PLATFORM "i486-linux"
+#else
+#error "the host's libraries are named for 32-bit x86 and x86_64 builds only"
+#endif
+
 namespace ADDON {
 
 // One name of a host library and the function pointer its address is stored in.

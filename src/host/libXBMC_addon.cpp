@@ -83,9 +83,9 @@ bool CHelper_libXBMC_addon::RegisterMe(void* handle) {
       {"XBMC_directory_exists", &XBMC_directory_exists},
       {"XBMC_remove_directory", &XBMC_remove_directory},
   };
-  return RegisterWithHostLibrary(handle, "/library.xbmc.addon/libXBMC_addon-i486-linux.so", symbols,
-                                 sizeof(symbols) / sizeof(symbols[0]), XBMC_register_me,
-                                 m_libXBMC_addon, m_Callbacks);
+  return RegisterWithHostLibrary(
+      handle, "/library.xbmc.addon/libXBMC_addon-" HOST_LIBRARY_PLATFORM ".so", symbols,
+      sizeof(symbols) / sizeof(symbols[0]), XBMC_register_me, m_libXBMC_addon, m_Callbacks);
 }
 
 void CHelper_libXBMC_addon::Log(addon_log loglevel, const char* format, ...) {

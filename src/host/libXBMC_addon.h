@@ -19,7 +19,7 @@ class CHelper_libXBMC_addon {
   CHelper_libXBMC_addon(const CHelper_libXBMC_addon&) = delete;
   CHelper_libXBMC_addon& operator=(const CHelper_libXBMC_addon&) = delete;
 
-  // Loads "<libBasePath>/library.xbmc.addon/libXBMC_addon-i486-linux.so", resolves its 29 names
+  // Loads "<libBasePath>/library.xbmc.addon/libXBMC_addon-PLATFORM.so", resolves its 29 names
   // and registers with the host handle. Answers false, with the cause on standard error for a
   // library or name that is missing, and silently for a refused registration.
   bool RegisterMe(void* handle);

@@ -51,9 +51,9 @@ bool CHelper_libXBMC_pvr::RegisterMe(void* handle) {
       {"PVR_free_demux_packet", &PVR_free_demux_packet},
       {"PVR_allocate_demux_packet", &PVR_allocate_demux_packet},
   };
-  return ADDON::RegisterWithHostLibrary(handle, "/library.xbmc.pvr/libXBMC_pvr-i486-linux.so",
-                                        symbols, sizeof(symbols) / sizeof(symbols[0]),
-                                        PVR_register_me, m_libXBMC_pvr, m_Callbacks);
+  return ADDON::RegisterWithHostLibrary(
+      handle, "/library.xbmc.pvr/libXBMC_pvr-" HOST_LIBRARY_PLATFORM ".so", symbols,
+      sizeof(symbols) / sizeof(symbols[0]), PVR_register_me, m_libXBMC_pvr, m_Callbacks);
 }
 
 void CHelper_libXBMC_pvr::TransferEpgEntry(const ADDON_HANDLE handle, const EPG_TAG* entry) {

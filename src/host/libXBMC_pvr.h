@@ -12,7 +12,7 @@ class CHelper_libXBMC_pvr {
   CHelper_libXBMC_pvr(const CHelper_libXBMC_pvr&) = delete;
   CHelper_libXBMC_pvr& operator=(const CHelper_libXBMC_pvr&) = delete;
 
-  // Loads "<libBasePath>/library.xbmc.pvr/libXBMC_pvr-i486-linux.so", resolves its 17 names and
+  // Loads "<libBasePath>/library.xbmc.pvr/libXBMC_pvr-PLATFORM.so", resolves its 17 names and
   // registers with the host handle; failures as for the add-on library's binding.
   bool RegisterMe(void* handle);
 

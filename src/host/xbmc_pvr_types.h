@@ -89,7 +89,6 @@ struct PVR_ADDON_CAPABILITIES {
   bool bSupportsTimers;
   bool bSupportsChannelGroups;
   bool bSupportsChannelScan;
-  bool bSupportsChannelSettings;
   bool bHandlesInputStream;
   bool bHandlesDemuxing;
   bool bSupportsRecordingFolders;
@@ -298,5 +297,5 @@ static_assert(sizeof(PVR_TIMER) == 3141, "PVR_TIMER layout");
 static_assert(sizeof(PVR_RECORDING) == 10276, "PVR_RECORDING layout");
 static_assert(sizeof(PVR_SIGNAL_STATUS) == 5168, "PVR_SIGNAL_STATUS layout");
 #endif
-static_assert(sizeof(PVR_ADDON_CAPABILITIES) == 14, "PVR_ADDON_CAPABILITIES layout");
+static_assert(sizeof(PVR_ADDON_CAPABILITIES) == 13, "PVR_ADDON_CAPABILITIES layout");
 static_assert(sizeof(PVRClient) == 65 * sizeof(void*), "PVRClient holds 65 entries");

@@ -6,36 +6,13 @@
 #include <filesystem>
 #include <optional>
 
+#include "../common/HostLibraryPaths.h"
 #include "SettingsFile.h"
 #include "standin_host.h"
 
 namespace standin {
 
 namespace {
-
-std::string dlerrorText() {
-  const char* text = dlerror();
-  return text != nullptr ? text : "unknown error";
-}
-
-void* openLibrary(const std::string& path) {
-  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    throw HostError("cannot load " + path + ": " + dlerrorText());
-  }
-  return library;
-}
-
-// Resolves `name` in `library` (loaded from `path`) as a function of type `Function`.
-template <typename Function>
-void resolve(void* library, const std::string& path, const char* name, Function& function) {
-  dlerror();
-  void* symbol = dlsym(library, name);
-  if (symbol == nullptr) {
-    throw HostError(path + " lacks " + name + ": " + dlerrorText());
-  }
-  function = reinterpret_cast<Function>(symbol);
-}
 
 std::string textOrEmpty(const char* text) {
   return text != nullptr ? text : "";
@@ -98,8 +75,8 @@ struct HostServices::Api {
 };
 
 HostServices::HostServices(const std::string& baseDir) : baseDir_(baseDir), api_(new Api) {
-  const std::string addonPath = baseDir + "/library.xbmc.addon/libXBMC_addon-i486-linux.so";
-  const std::string pvrPath = baseDir + "/library.xbmc.pvr/libXBMC_pvr-i486-linux.so";
+  const std::string addonPath = baseDir + addonLibraryFile();
+  const std::string pvrPath = baseDir + pvrLibraryFile();
   try {
     addonLibrary_ = openLibrary(addonPath);
     pvrLibrary_ = openLibrary(pvrPath);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../../src/host/xbmc_pvr_types.h"
+#include "../common/LoadedLibrary.h"
 #include "standin_host.h"
 
 namespace standin {
@@ -57,15 +58,10 @@ struct Transfer {
 // Which host trigger was called, in call order.
 enum class Trigger { Timers, Recordings, Channels, ChannelGroups, Epg };
 
-// Thrown when a library cannot be loaded or lacks a name; what() names the file and the cause.
-struct HostError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// The host's services, bound from `<baseDir>/library.xbmc.addon/libXBMC_addon-i486-linux.so` and
-// `<baseDir>/library.xbmc.pvr/libXBMC_pvr-i486-linux.so`. One per process at a time: the
-// libraries' services are process-wide, as in the media center. Thread-safe: host threads of the
-// add-on may report at once.
+// The host's services, bound from `<baseDir>/library.xbmc.addon/libXBMC_addon-PLATFORM.so` and
+// `<baseDir>/library.xbmc.pvr/libXBMC_pvr-PLATFORM.so` (HostLibraryPaths.h). One per process at a
+// time: the libraries' services are process-wide, as in the media center. Thread-safe: host threads
+// of the add-on may report at once.
 class HostServices {
  public:
   explicit HostServices(const std::string& baseDir);  // throws HostError

@@ -1,4 +1,4 @@
-// The stand-in host's add-on library (libXBMC_addon-i486-linux.so): the log, notifications,
+// The stand-in host's add-on library (libXBMC_addon-PLATFORM.so): the log, notifications,
 // settings and file access that the media center offers an add-on, working on the real file
 // system and fetching http(s) URLs with libcurl. Every service is process-wide and may be called
 // from several add-on threads at once.

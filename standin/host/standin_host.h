@@ -11,7 +11,7 @@
 extern "C" {
 #endif
 
-// ---- libXBMC_addon-i486-linux.so ------------------------------------------------------------
+// ---- libXBMC_addon-PLATFORM.so --------------------------------------------------------------
 
 // What the add-on library reports to its driver.
 enum standin_addon_event {
@@ -55,7 +55,7 @@ void standin_addon_set_sink(standin_addon_sink sink, void* context);
 // When set, log lines are not copied to standard error (the driver shows them itself).
 void standin_addon_quiet(bool quiet);
 
-// ---- libXBMC_pvr-i486-linux.so --------------------------------------------------------------
+// ---- libXBMC_pvr-PLATFORM.so ----------------------------------------------------------------
 
 enum standin_pvr_event {
   STANDIN_PVR_CHANNEL = 0,               // record: const PVR_CHANNEL*

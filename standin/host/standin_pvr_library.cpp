@@ -1,4 +1,4 @@
-// The stand-in host's PVR library (libXBMC_pvr-i486-linux.so): the add-on hands its records to
+// The stand-in host's PVR library (libXBMC_pvr-PLATFORM.so): the add-on hands its records to
 // the host here one at a time and asks for list refreshes. Every record and trigger goes to the
 // driver's sink on the calling thread; the driver copies what it keeps during the call.
 

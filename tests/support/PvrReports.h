@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "standin/common/LoadedLibrary.h"
 #include "standin_host.h"
 
 namespace testing_support {
@@ -18,7 +19,7 @@ class PvrReports {
   using Receiver = std::function<void(int event, const void* handle, const void* record)>;
 
   // Takes the reports of the PVR library below `hostDir`, which a HostServices of the process has
-  // loaded; throws std::runtime_error naming the library when it is not loaded. From then on
+  // loaded; throws standin::HostError naming the library when it is not loaded. From then on
   // HostServices collects no PVR records.
   PvrReports(const std::string& hostDir, Receiver receiver);
   // Stops the reports, after those in flight; nobody receives them afterwards.
@@ -30,7 +31,7 @@ class PvrReports {
   static void deliver(void* context, int event, const void* handle, const void* record);
 
   Receiver receiver_;
-  void* library_ = nullptr;
+  standin::LoadedLibrary library_;
   decltype(&standin_pvr_set_sink) setSink_ = nullptr;
 };
 

@@ -155,7 +155,6 @@ Section statusSection(HostedAddon& addon, int createStatus) {
       {"timers", capabilities.bSupportsTimers},
       {"channel groups", capabilities.bSupportsChannelGroups},
       {"channel scan", capabilities.bSupportsChannelScan},
-      {"channel settings", capabilities.bSupportsChannelSettings},
       {"input stream", capabilities.bHandlesInputStream},
       {"demuxing", capabilities.bHandlesDemuxing},
       {"recording folders", capabilities.bSupportsRecordingFolders},

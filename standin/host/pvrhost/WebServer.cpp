@@ -266,9 +266,11 @@ void answerJson(httplib::Response& response, int status, Json json) {
                  Json::object().set("schema", jsonSchema).setAll(std::move(json)));
 }
 
-// Answers the error object of pvrhost --json, with the HTTP status as its code.
-void answerError(httplib::Response& response, int status, const std::string& message) {
-  answerDocument(response, status, errorJson(message, status));
+// Answers the error object of pvrhost --json, with the HTTP status as its code and the server's
+// reply to a refused command when there is one.
+void answerError(httplib::Response& response, int status, const std::string& message,
+                 const std::string& serverReply = "") {
+  answerDocument(response, status, errorJson(message, status, serverReply));
 }
 
 // What a section of the subcommands hands the page: its JSON, with its text as "message".
@@ -392,7 +394,7 @@ struct WebServer::Routes {
       answerError(response, error.status, error.message);
     } catch (const CommandError& error) {
       // The add-on answered an error: the request was sound, the add-on's answer was not.
-      answerError(response, 502, error.what());
+      answerError(response, 502, error.what(), error.serverReply);
     }
   }
 

@@ -6,49 +6,19 @@
 #define _LARGEFILE64_SOURCE
 #endif
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
+#include "../../common/HostLibraryPaths.h"
+#include "../../common/LoadedLibrary.h"
 #include "xbmc_pvr_types.h"
 
 namespace standin::test {
 
-// Opens `path` and resolves names in it; dlcloses when destroyed.
-class LoadedLibrary {
- public:
-  explicit LoadedLibrary(const std::string& path)
-      : path_(path), library_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-    if (library_ == nullptr) {
-      throw std::runtime_error("cannot load " + path + ": " + dlerror());
-    }
-  }
-  ~LoadedLibrary() { dlclose(library_); }
-  LoadedLibrary(const LoadedLibrary&) = delete;
-  LoadedLibrary& operator=(const LoadedLibrary&) = delete;
-
-  // The symbol `name`, or null when the library lacks it.
-  void* find(const char* name) const { return dlsym(library_, name); }
-  template <typename Function>
-  void resolve(const char* name, Function& function) const {
-    void* symbol = find(name);
-    if (symbol == nullptr) {
-      throw std::runtime_error(path_ + " lacks " + name);
-    }
-    function = reinterpret_cast<Function>(symbol);
-  }
-
- private:
-  const std::string path_;
-  void* const library_;
-};
-
 struct AddonLibraryCalls {
-  explicit AddonLibraryCalls(const std::string& hostDir)
-      : library(hostDir + "/library.xbmc.addon/libXBMC_addon-i486-linux.so") {
+  explicit AddonLibraryCalls(const std::string& hostDir) : library(hostDir + addonLibraryFile()) {
     library.resolve("XBMC_register_me", register_me);
     library.resolve("XBMC_unregister_me", unregister_me);
     library.resolve("XBMC_log", log);
@@ -99,8 +69,7 @@ struct AddonLibraryCalls {
 };
 
 struct PvrLibraryCalls {
-  explicit PvrLibraryCalls(const std::string& hostDir)
-      : library(hostDir + "/library.xbmc.pvr/libXBMC_pvr-i486-linux.so") {
+  explicit PvrLibraryCalls(const std::string& hostDir) : library(hostDir + pvrLibraryFile()) {
     library.resolve("PVR_register_me", register_me);
     library.resolve("PVR_unregister_me", unregister_me);
     library.resolve("PVR_transfer_epg_entry", transfer_epg_entry);

@@ -99,14 +99,13 @@ TEST_F(PvrServicesTest, NoDemuxPacketIsAllocated) {
 }
 
 TEST(HostWithoutDemux, PvrLibraryLacksOnlyTheDemuxAllocation) {
-  LoadedLibrary pvrLibrary(HostWithoutDemuxDir() + "/library.xbmc.pvr/libXBMC_pvr-i486-linux.so");
+  LoadedLibrary pvrLibrary(HostWithoutDemuxDir() + pvrLibraryFile());
   EXPECT_EQ(pvrLibrary.find("PVR_allocate_demux_packet"), nullptr);
   for (const char* name : {"PVR_register_me", "PVR_transfer_channel_group_member",
                            "PVR_free_demux_packet", "standin_pvr_set_sink"}) {
     EXPECT_NE(pvrLibrary.find(name), nullptr) << name;
   }
-  LoadedLibrary addonLibrary(HostWithoutDemuxDir() +
-                             "/library.xbmc.addon/libXBMC_addon-i486-linux.so");
+  LoadedLibrary addonLibrary(HostWithoutDemuxDir() + addonLibraryFile());
   EXPECT_NE(addonLibrary.find("XBMC_remove_directory"), nullptr);
 }
 
@@ -122,7 +121,7 @@ TEST(HostDriverFailures, MissingHostLibrariesAreNamed) {
 }
 
 TEST(HostDriverFailures, AddonLibrariesThatCannotBeUsedAreNamed) {
-  const std::string notAnAddon = HostDir() + "/library.xbmc.pvr/libXBMC_pvr-i486-linux.so";
+  const std::string notAnAddon = HostDir() + pvrLibraryFile();
   struct Case {
     std::string path;
     const char* cause;

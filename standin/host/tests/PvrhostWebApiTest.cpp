@@ -330,6 +330,46 @@ TEST_F(WebApi, SmallThingsOfTheRequestsAreReadAsMeant) {
   }
 }
 
+// The programmes /api/guide answers for a window: "CHANNEL-UID TITLE" each, in the answer's order.
+std::vector<std::string> programmesOf(httplib::Client& client, const std::string& query) {
+  const httplib::Result guide = client.Get("/api/guide" + query);
+  if (!guide || guide->status != 200) {
+    ADD_FAILURE() << query << ": " << (guide ? guide->body : httplib::to_string(guide.error()));
+    return {};
+  }
+  std::vector<std::string> programmes;
+  const nlohmann::json document = nlohmann::json::parse(guide->body);
+  for (const nlohmann::json& row : document["rows"]) {
+    for (const nlohmann::json& programme : row["programmes"]) {
+      programmes.push_back(std::to_string(row["channel"]["uniqueId"].get<int>()) + " " +
+                           programme["title"].get<std::string>());
+    }
+  }
+  return programmes;
+}
+
+TEST_F(WebApi, MovingTheWindowBackAndForthAlwaysShowsTheProgrammes) {
+  const time_t now = std::time(nullptr);
+  const std::vector<std::string> current = programmesOf(*client, "");
+  ASSERT_FALSE(current.empty());
+  // As the page moves: Hour seven times and then Now; Day and then back a day.
+  const auto window = [](time_t from) {
+    return "?from=" + std::to_string(from) + "&to=" + std::to_string(from + 3 * 3600);
+  };
+  const time_t start = pvrhost::gridWindow(std::nullopt, 3, now).from;
+  for (int hours = 1; hours <= 7; ++hours) {
+    SCOPED_TRACE(std::to_string(hours) + " hours on");
+    EXPECT_FALSE(programmesOf(*client, window(start + hours * 3600)).empty());
+  }
+  EXPECT_EQ(programmesOf(*client, ""), current);
+  const std::vector<std::string> tomorrow = programmesOf(*client, window(start + 24 * 3600));
+  EXPECT_FALSE(tomorrow.empty());
+  EXPECT_EQ(programmesOf(*client, window(start)), current);
+  EXPECT_EQ(programmesOf(*client, window(start + 24 * 3600)), tomorrow);
+  // An earlier window than any asked so far.
+  EXPECT_FALSE(programmesOf(*client, window(start - 6 * 3600)).empty());
+}
+
 // A client that sends a request's header one line at a time, a line every half second, for
 // `lines` lines, and then goes away without finishing it.
 void sendSlowly(int port, int lines) {
@@ -457,6 +497,28 @@ TEST_F(WebApi, AnErrorOfTheAddonIsShownInItsWords) {
   EXPECT_NE(added->body.find(" answered " + pvrhost::pvrErrorText(PVR_ERROR_SERVER_ERROR)),
             std::string::npos)
       << added->body;
+}
+
+TEST_F(WebApi, ARefusedCommandCarriesTheServersReason) {
+  const time_t now = std::time(nullptr);
+  const std::string news = "{\"channelUid\": 101, \"at\": ";
+  ASSERT_EQ(send("POST", "/api/timers", news + std::to_string(now) + "}")->status, 201);
+  const struct {
+    const char* kind;
+    time_t at;
+    std::string reply;  // the start of the server's words
+  } cases[] = {{"ended", now - 3 * 3600, "ERROR: end "},
+               {"already there", now, "ERROR: the same timer is on the list"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const httplib::Result refused = send("POST", "/api/timers", news + std::to_string(c.at) + "}");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 502) << refused->body;
+    const nlohmann::json error = nlohmann::json::parse(refused->body).at("error");
+    EXPECT_EQ(error.at("message").get<std::string>().rfind("AddTimer answered -1", 0), 0u)
+        << refused->body;
+    EXPECT_EQ(error.value("serverReply", "").rfind(c.reply, 0), 0u) << refused->body;
+  }
 }
 
 TEST_F(WebApi, ThePageAndItsFilesAreServedFromTheExecutable) {

@@ -3,10 +3,13 @@
 
 Starts the stand-in Quellvar server on a copy of its sample data and pvrhost serve over the built
 add-on, both on free loopback ports, and drives headless Chromium through its DevTools protocol:
-the page must show a row per sample channel with the programme on now under the now line, and a
-click on Record in a programme's panel must put a timer on the page and in the server's record
-list. Screenshots of the page and of pvrhost grid in a terminal are left in the artefact
-directory. Exits 77 (skipped) only when no browser is there to run.
+the page must show a row per sample channel with its logo (or its initials when the logo cannot
+be loaded) and the programme on now under the now line; fit 800 and 1400 px without sideways
+scrolling; record, delete (after asking) and stop in the user's words with the add-on's answer a
+click away and the server's reason for a refusal; move back and forth, to tonight and to a day
+picked, keeping its place in the URL; search; show that it loads; and draw what it got when one
+request fails. Screenshots of the page and of pvrhost grid in a terminal are left in the
+artefact directory. Exits 77 (skipped) only when no browser is there to run.
 """
 
 import argparse
@@ -29,6 +32,7 @@ import time
 import urllib.parse
 import urllib.request
 import xml.etree.ElementTree as ElementTree
+import zlib
 
 SKIPPED = 77
 WAIT_SECONDS = 20  # the longest any one step may take before the test gives up on it
@@ -153,19 +157,52 @@ class WebSocket:
 
 
 class DevTools:
+    """A page of the browser. Requests that match a rule of `rules` (a part of the URL and what to
+    do: a handler given the paused request) are intercepted once Fetch is enabled for them."""
+
     def __init__(self, url):
         self.connection = WebSocket(url)
         self.last_id = 0
+        self.rules = []
+        self.held = []  # requests paused by a "hold" rule, until released
+
+    def send_only(self, method, **params):
+        """Sends a command whose answer nobody waits for (it is skipped when it comes)."""
+        self.last_id += 1
+        self.connection.send(json.dumps({"id": self.last_id, "method": method, "params": params}))
 
     def call(self, method, **params):
         self.last_id += 1
-        self.connection.send(json.dumps({"id": self.last_id, "method": method, "params": params}))
+        wanted = self.last_id
+        self.connection.send(json.dumps({"id": wanted, "method": method, "params": params}))
         while True:
             message = json.loads(self.connection.receive())
-            if message.get("id") == self.last_id:
+            if message.get("method") == "Fetch.requestPaused":
+                self.paused(message["params"])
+            elif message.get("id") == wanted:
                 if "error" in message:
                     raise TestFailure(f"{method} failed: {message['error']}")
                 return message["result"]
+
+    def paused(self, request):
+        for part, handle in self.rules:
+            if part in request["request"]["url"]:
+                handle(self, request)
+                return
+        self.send_only("Fetch.continueRequest", requestId=request["requestId"])
+
+    def intercept(self, rules):
+        """Intercepts the requests whose URL holds a part of `rules`: (part, handler) pairs."""
+        self.rules = rules
+        if rules:
+            self.call("Fetch.enable", patterns=[{"urlPattern": f"*{part}*"} for part, _ in rules])
+        else:
+            self.call("Fetch.disable")
+
+    def release_held(self):
+        for request in self.held:
+            self.send_only("Fetch.continueRequest", requestId=request["requestId"])
+        self.held = []
 
     def evaluate(self, expression):
         result = self.call("Runtime.evaluate", expression=expression, returnByValue=True,
@@ -190,9 +227,11 @@ class DevTools:
             self.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left", clickCount=1)
 
     def click_element(self, selector, what):
+        """Scrolls `selector` into sight, as a person does, and clicks it."""
         box = self.wait_for(
             f"(() => {{ const e = document.querySelector({json.dumps(selector)});"
             " if (!e || e.offsetParent === null) return null;"
+            " e.scrollIntoView({block: 'nearest'});"
             " const r = e.getBoundingClientRect(); return {x: r.x + r.width / 2, y: r.y + r.height / 2}; })()",
             what)
         self.click(box["x"], box["y"])
@@ -265,15 +304,87 @@ def server_records(server_url):
     return [record.attrib for record in records.iter("record")]
 
 
-def press(devtools, selector, button, result_id, entry):
-    """Clicks the button `selector`; the page must say that `entry` answered no error in the
-    element `result_id`."""
+def say_of(devtools, result_id):
+    """What the page says in the element `result_id`: its words, its details and whether it is
+    an error."""
+    return devtools.evaluate(
+        f"(e => ({{words: e.querySelector('.words')?.textContent || '',"
+        f" details: e.querySelector('details pre')?.textContent || '',"
+        f" error: e.classList.contains('error')}}))(document.getElementById({json.dumps(result_id)}))")
+
+
+def press(devtools, selector, button, result_id, words, entry):
+    """Clicks the button `selector`; the page must say `words` in the element `result_id`, in the
+    user's words, with "`entry` answered 0 (no error)" among the details a click away."""
+    before = say_of(devtools, result_id)["words"]
     devtools.click_element(selector, f"the {button} button")
-    result = devtools.wait_for(
-        f"(t => /{entry} answered|Failed/.test(t) ? t : null)"
-        f"(document.getElementById({json.dumps(result_id)}).textContent)",
-        f"the result of {button}")
-    check(f"{entry} answered 0 (no error)" in result, f"{button} answered {result!r}")
+    said = finished(devtools, result_id, f"the result of {button}", before)
+    check(words in said["words"] and not said["error"], f"{button} said {said!r}")
+    check("answered" not in said["words"], f"{button} speaks the add-on's internals: {said!r}")
+    check(f"{entry} answered 0 (no error)" in said["details"], f"{button}'s details are {said!r}")
+
+
+def finished(devtools, result_id, what, before):
+    """Waits until the element `result_id` tells how a command ended, in other words than
+    `before`; answers what it says."""
+    devtools.wait_for(
+        f"(t => t && t !== 'Working…' && t !== {json.dumps(before)})(document.getElementById({json.dumps(result_id)})"
+        f".querySelector('.words')?.textContent)", what)
+    devtools.wait_for("document.body.dataset.loading === 'false'", f"the page after {what}")
+    return say_of(devtools, result_id)
+
+
+def confirm_delete(devtools, opener, title, server_url=None):
+    """Clicks the Delete button `opener`: the page must ask first, naming `title`. With
+    `server_url` the person first keeps the timer, and the server's record list keeps it."""
+    if server_url:
+        devtools.click_element(opener, "the Delete button")
+        asked = devtools.wait_for(
+            "document.getElementById('confirm').open && document.getElementById('confirm-text').textContent",
+            "the question before deleting")
+        check(title in asked, f"the question before deleting does not name {title!r}: {asked!r}")
+        devtools.click_element("#confirm-keep", "Keep it")
+        devtools.wait_for("!document.getElementById('confirm').open", "the question closed")
+        time.sleep(0.3)  # what a click that deleted would have sent by now
+        check(title in [r["title"] for r in server_records(server_url)],
+              f"keeping the timer of {title!r} deleted it")
+    devtools.click_element(opener, "the Delete button")
+    devtools.wait_for("document.getElementById('confirm').open", "the question before deleting")
+    devtools.click_element("#confirm-delete", "Delete in the question")
+
+
+# A small PNG picture: the logo the test serves for one channel.
+def png(width, height, rgb):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+LOADED_LOGO = "news-one.png"
+
+
+def answer_logo(devtools, request):
+    """The logo of News One loads; every other logo cannot be had, as with a server that is away."""
+    if request["request"]["url"].endswith("/" + LOADED_LOGO):
+        devtools.send_only("Fetch.fulfillRequest", requestId=request["requestId"], responseCode=200,
+                           responseHeaders=[{"name": "Content-Type", "value": "image/png"}],
+                           body=base64.b64encode(png(32, 24, (30, 90, 200))).decode())
+    else:
+        devtools.send_only("Fetch.failRequest", requestId=request["requestId"], errorReason="NameNotResolved")
+
+
+def hold(devtools, request):
+    devtools.held.append(request)
+
+
+def answer_failure(devtools, request):
+    devtools.send_only("Fetch.fulfillRequest", requestId=request["requestId"], responseCode=502,
+                       responseHeaders=[{"name": "Content-Type", "value": "application/json"}],
+                       body=base64.b64encode(json.dumps(
+                           {"schema": 1, "error": {"message": "GetRecordings answered -3 (server error)",
+                                                   "code": 502}}).encode()).decode())
 
 
 # ---- the terminal grid as a picture -------------------------------------------------------------
@@ -330,10 +441,207 @@ def terminal_page(text):
 
 # ---- the test -----------------------------------------------------------------------------------
 
+LOADED = "document.body.dataset.loaded === 'true' && document.body.dataset.loading === 'false'"
+
+# Programme boxes on the page, each as {uid, title, start, end}.
+BOXES = """[...document.querySelectorAll('#rows .row')].flatMap(row =>
+  [...row.querySelectorAll('.programme')].map(box => ({uid: Number(row.dataset.channelUid),
+    title: box.querySelector('.title').textContent, start: Number(box.dataset.start),
+    end: Number(box.dataset.end)})))"""
+
+
+def show_page(devtools, url):
+    devtools.call("Page.navigate", url=url)
+    devtools.wait_for(f"document.readyState === 'complete' && {LOADED}", "the guide")
+
+
+def click_and_wait(devtools, selector, what):
+    """Clicks `selector` and waits until the guide it asks for is drawn."""
+    devtools.evaluate("document.body.dataset.loaded = 'false'")
+    devtools.click_element(selector, what)
+    devtools.wait_for(LOADED, f"the guide after {what}")
+
+
+def shown_from(devtools):
+    return devtools.evaluate("shownWindow().from")
+
+
+def local_hour_of(moment, hour, days_later=0):
+    """`hour`:00 local time of the day that holds `moment`, or of a day `days_later`."""
+    local = time.localtime(moment)
+    return int(time.mktime((local.tm_year, local.tm_mon, local.tm_mday + days_later, hour, 0, 0, 0, 0, -1)))
+
+
+def check_layout(devtools, width, what):
+    """At `width` pixels: no sideways scrolling, every button there to see and press, the grid of
+    a usable width with every longer programme's title whole, and the now label clear of the
+    hours."""
+    devtools.call("Emulation.setDeviceMetricsOverride", width=width, height=900, deviceScaleFactor=1,
+                  mobile=False)
+    devtools.wait_for(f"window.innerWidth === {width}", f"the page at {width} px")
+    found = devtools.evaluate(
+        """(() => {
+          const width = document.documentElement.clientWidth;
+          const cut = [...document.querySelectorAll('button')]
+            .filter(b => b.offsetParent !== null && !b.closest('dialog'))
+            .map(b => ({text: b.textContent.trim() || b.title, r: b.getBoundingClientRect()}))
+            .filter(({r}) => r.left < 0 || r.right > width + 0.5 || r.width < 4)
+            .map(({text, r}) => `${text} at ${Math.round(r.left)}-${Math.round(r.right)}`);
+          const track = document.querySelector('#rows .row .track').getBoundingClientRect();
+          const shown = shownWindow();
+          const cutTitles = [...document.querySelectorAll('#rows .programme')]
+            .filter(b => Math.min(Number(b.dataset.end), shown.to) - Math.max(Number(b.dataset.start), shown.from) >= 5400)
+            .filter(b => b.scrollWidth > b.clientWidth + 1)
+            .map(b => b.querySelector('.title').textContent);
+          const label = document.querySelector('#hours .now-label');
+          const overlaps = label ? [...document.querySelectorAll('#hours .hour')].filter(hour => {
+            const range = document.createRange();
+            range.selectNodeContents(hour);
+            const a = range.getBoundingClientRect(), b = label.getBoundingClientRect();
+            return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+          }).map(hour => hour.textContent) : [];
+          const spilling = [...document.querySelectorAll('table')]
+            .filter(t => t.getBoundingClientRect().right > t.parentElement.getBoundingClientRect().right + 0.5)
+            .map(t => t.id);
+          return {scroll: document.documentElement.scrollWidth, width, cut, track: track.width, spilling,
+                  cutTitles, overlaps, label: Boolean(label)};
+        })()""")
+    check(found["scroll"] <= found["width"],
+          f"{what} at {width} px scrolls sideways: {found['scroll']} px wide in {found['width']}")
+    check(not found["cut"], f"{what} at {width} px cuts off buttons: {found['cut']}")
+    check(not found["spilling"], f"{what} at {width} px: the tables {found['spilling']} spill out of their place")
+    check(found["track"] >= 0.55 * width,
+          f"{what} at {width} px leaves the grid {found['track']} px of {width}")
+    check(not found["cutTitles"], f"{what} at {width} px cuts the titles {found['cutTitles']}")
+    check(found["label"] and not found["overlaps"],
+          f"{what} at {width} px: the now label covers the hours {found['overlaps']}")
+
+
+def check_logos(devtools, sample_dir):
+    """The logo that loads is shown; a channel whose logo cannot be loaded shows its initials."""
+    logos = devtools.wait_for(
+        """(() => {
+          const rows = [...document.querySelectorAll('#rows .row')];
+          const shown = rows.map(row => {
+            const logo = row.querySelector('.logo');
+            return {uid: Number(row.dataset.channelUid), image: logo.tagName === 'IMG',
+                    loaded: logo.tagName === 'IMG' && logo.complete && logo.naturalWidth > 0,
+                    text: logo.tagName === 'IMG' ? '' : logo.textContent};
+          });
+          return shown.every(l => l.loaded || !l.image) ? shown : null;
+        })()""", "the channel logos or their initials")
+    for logo in logos:
+        if logo["uid"] == 101:
+            check(logo["loaded"], f"the logo of News One is not shown: {logo}")
+        else:
+            check(not logo["image"] and 1 <= len(logo["text"]) <= 3,
+                  f"channel {logo['uid']} shows no initials for its missing logo: {logo}")
+
+
+def test_moves(devtools, page_url):
+    """Back and forth, Tonight, the day picker, the groups and the URL that keeps the place."""
+    show_page(devtools, page_url)
+    at_first = devtools.evaluate(BOXES)
+    check(at_first, "the guide of now shows no programmes")
+    for step in range(1, 8):
+        click_and_wait(devtools, "#moves [data-move='3600']", f"Hour ▶ number {step}")
+        check(devtools.evaluate(BOXES), f"Hour ▶ {step} times shows no programmes")
+    click_and_wait(devtools, "#moves [data-move='0']", "Now")
+    check(devtools.evaluate(BOXES) == at_first, "Now after Hour ▶ ×7 does not show the programmes of now")
+    start = shown_from(devtools)
+    click_and_wait(devtools, "#moves [data-move='86400']", "Day ▶▶")
+    check(devtools.evaluate(BOXES), "Day ▶▶ shows no programmes")
+    click_and_wait(devtools, "#moves [data-move='-86400']", "◀◀ Day")
+    check(shown_from(devtools) == start and devtools.evaluate(BOXES) == at_first,
+          "◀◀ Day after Day ▶▶ does not show the programmes of now")
+
+    # Tonight: 20:00 today, in one click, and the URL says so.
+    now = devtools.evaluate("seconds(view.guide.now)")
+    click_and_wait(devtools, "#tonight", "Tonight")
+    tonight = local_hour_of(now, 20)
+    check(shown_from(devtools) == tonight, f"Tonight shows from {shown_from(devtools)}, not {tonight}")
+    check(devtools.evaluate(BOXES), "Tonight shows no programmes")
+    check(f"from={tonight}" in devtools.evaluate("location.search"), "the URL does not keep Tonight")
+
+    # A group, then a reload and Back keep the place.
+    click_and_wait(devtools, "#groups [data-group='Sport']", "the group Sport")
+    sport = devtools.evaluate("[...document.querySelectorAll('#rows .row')].map(r => Number(r.dataset.channelUid))")
+    check(sport == [104, 105, 106], f"the group Sport shows the channels {sport}")
+    devtools.evaluate("document.body.dataset.loaded = 'false'")
+    devtools.call("Page.reload")
+    devtools.wait_for(f"document.readyState === 'complete' && {LOADED} && document.querySelector('#groups [aria-pressed=true]') !== null",
+                      "the guide after a reload")
+    kept = devtools.evaluate("({from: shownWindow().from, group: document.querySelector('#groups [aria-pressed=true]').dataset.group,"
+                             " rows: document.querySelectorAll('#rows .row').length})")
+    check(kept == {"from": tonight, "group": "Sport", "rows": 3}, f"a reload loses the place: {kept}")
+    devtools.evaluate("document.body.dataset.loaded = 'false'; history.back()")
+    devtools.wait_for(f"{LOADED} && document.querySelectorAll('#rows .row').length === 12", "the guide after Back")
+    check(shown_from(devtools) == tonight, "Back from the group does not go back to all channels tonight")
+
+    # The day picker: the same time of day on the day picked.
+    devtools.evaluate(
+        """(() => { const picker = document.getElementById('day');
+          const next = new Date(shownWindow().from * 1000); next.setDate(next.getDate() + 1);
+          picker.value = `${next.getFullYear()}-${String(next.getMonth() + 1).padStart(2, '0')}-${String(next.getDate()).padStart(2, '0')}`;
+          document.body.dataset.loaded = 'false';
+          picker.dispatchEvent(new Event('change')); })()""")
+    devtools.wait_for(LOADED, "the guide of the day picked")
+    picked = shown_from(devtools)
+    check(picked == local_hour_of(now, 20, days_later=1),
+          f"the day picker shows {time.ctime(picked)}, not tomorrow at 20:00")
+    check(devtools.evaluate(BOXES), "the day picked shows no programmes")
+
+
+def test_search(devtools, page_url):
+    """Search finds programmes to come by title and by description; a result opens its place."""
+    show_page(devtools, page_url)
+    for words, title in (("kepler", "Space Station Kepler"), ("Correspondents", "World Desk")):
+        devtools.evaluate(f"document.getElementById('search').value = {json.dumps(words)}")
+        devtools.click_element("#search-form button", "Search")
+        found = devtools.wait_for(
+            "(() => { const items = [...document.querySelectorAll('#search-results .found .title')];"
+            " return items.length ? items.map(i => i.textContent) : null; })()", f"the results for {words!r}")
+        check(set(found) == {title}, f"searching {words!r} found {found}, not {title!r}")
+    first = devtools.evaluate("(b => ({uid: Number(b.dataset.channelUid), start: Number(b.dataset.start)}))"
+                              "(document.querySelector('#search-results .found'))")
+    devtools.evaluate("document.body.dataset.loaded = 'false'")
+    devtools.click_element("#search-results .found", "the first result")
+    devtools.wait_for(f"{LOADED} && !document.getElementById('details').hidden", "the result's place")
+    opened = devtools.evaluate(
+        "({title: document.getElementById('details-title').textContent,"
+        f" box: Boolean(document.querySelector(\"#rows .row[data-channel-uid='{first['uid']}'] "
+        f".programme.selected[data-start='{first['start']}']\"))}})")
+    check(opened == {"title": "World Desk", "box": True}, f"the search result opened {opened}")
+
+
+def test_loading_and_failures(devtools, page_url):
+    """While the guide loads the page says so; a failed request leaves the rest drawn."""
+    show_page(devtools, page_url)
+    devtools.intercept([("/api/guide", hold)])
+    devtools.click_element("#moves [data-move='3600']", "Hour ▶")
+    devtools.wait_for("document.body.dataset.loading === 'true' && /loading/.test(getComputedStyle("
+                      "document.getElementById('window'), '::after').content)", "the loading state")
+    devtools.release_held()
+    devtools.intercept([])
+    devtools.wait_for("document.body.dataset.loading === 'false'", "the guide once loaded")
+
+    devtools.intercept([("/api/recordings", answer_failure)])
+    show_page(devtools, page_url)
+    said = say_of(devtools, "status")
+    drawn = devtools.evaluate("({rows: document.querySelectorAll('#rows .programme').length,"
+                              " timers: document.querySelectorAll('#timers tbody tr[data-record-id]').length,"
+                              " recordings: document.querySelector('#recordings tbody').textContent})")
+    devtools.intercept([])
+    check(said["error"] and "Could not load the recordings" in said["words"]
+          and "GetRecordings answered" in said["details"], f"a failed request says {said}")
+    check(drawn["rows"] > 0 and drawn["timers"] > 0 and "could not be loaded" in drawn["recordings"],
+          f"a failed request of the recordings leaves {drawn}")
+
+
 def test_guide_page(devtools, page_url, server_url, sample_dir, artefacts, while_recorded):
     devtools.call("Page.enable")
-    devtools.call("Page.navigate", url=page_url)
-    devtools.wait_for("document.body && document.body.dataset.loaded === 'true'", "the guide")
+    devtools.intercept([("/uploads/", answer_logo)])
+    show_page(devtools, page_url)
 
     # A row per sample channel, in line-up order.
     rows = devtools.evaluate(
@@ -341,27 +649,31 @@ def test_guide_page(devtools, page_url, server_url, sample_dir, artefacts, while
         " name: row.querySelector('.name').textContent}))")
     expected = [{"uid": uid, "name": name} for uid, name in sample_channels(sample_dir)]
     check(rows == expected, f"the rows are {rows}, not the sample's {expected}")
+    check_logos(devtools, sample_dir)
 
     # On every row the programme on now is the schedule's, under the now line, where its start
-    # time puts it in the window.
+    # time puts it in the window, with its start time in the box.
     now = devtools.evaluate("seconds(view.guide.now)")
     placed = devtools.evaluate(
         """(() => {
           const now = seconds(view.guide.now);
+          const shown = shownWindow();
           return [...document.querySelectorAll('#rows .row')].map(row => {
             const track = row.querySelector('.track').getBoundingClientRect();
             const line = row.querySelector('.now-mark').getBoundingClientRect();
             const box = [...row.querySelectorAll('.programme')].find(
               b => Number(b.dataset.start) <= now && now < Number(b.dataset.end));
             if (!box) return {uid: Number(row.dataset.channelUid), title: null};
-            const shown = box.getBoundingClientRect();
-            const start = Math.max(Number(box.dataset.start), view.from);
+            const shownBox = box.getBoundingClientRect();
+            const start = Math.max(Number(box.dataset.start), shown.from);
             return {uid: Number(row.dataset.channelUid),
-                    title: box.lastChild.textContent,
+                    title: box.querySelector('.title').textContent,
+                    time: box.querySelector('.time').textContent,
+                    clock: clock(Number(box.dataset.start)),
                     onNowClass: box.classList.contains('on-now'),
-                    lineInside: shown.left <= line.left && line.left <= shown.right,
-                    leftError: Math.abs(shown.left - track.left
-                                        - (start - view.from) / (view.to - view.from) * track.width)};
+                    lineInside: shownBox.left <= line.left && line.left <= shownBox.right,
+                    leftError: Math.abs(shownBox.left - track.left
+                                        - (start - shown.from) / (shown.to - shown.from) * track.width)};
           });
         })()""")
     for entry in placed:
@@ -371,6 +683,10 @@ def test_guide_page(devtools, page_url, server_url, sample_dir, artefacts, while
         check(entry["onNowClass"] and entry["lineInside"],
               f"the now line is not on {wanted!r} of channel {entry['uid']}: {entry}")
         check(entry["leftError"] < 2, f"{wanted!r} of channel {entry['uid']} is out of its place: {entry}")
+        check(entry["time"] == entry["clock"], f"{wanted!r} does not show its start time: {entry}")
+
+    for width in (800, 1000, 1400):
+        check_layout(devtools, width, "the guide")
 
     # Record a programme still to come: click it, then Record in its panel.
     target = devtools.evaluate(
@@ -381,26 +697,28 @@ def test_guide_page(devtools, page_url, server_url, sample_dir, artefacts, while
                                 .map(r => r.children[3] && r.children[3].textContent));
           for (const row of document.querySelectorAll('#rows .row')) {
             for (const box of row.querySelectorAll('.programme')) {
-              if (Number(box.dataset.start) > now + 60 && !box.dataset.recordId
-                  && !taken.has(box.lastChild.textContent)
+              const title = box.querySelector('.title').textContent;
+              if (Number(box.dataset.start) > now + 60 && !box.dataset.recordId && !taken.has(title)
                   && box.getBoundingClientRect().width > 40) {
                 const r = box.getBoundingClientRect();
                 return {uid: Number(row.dataset.channelUid), start: Number(box.dataset.start),
-                        title: box.lastChild.textContent, x: r.x + r.width / 2, y: r.y + r.height / 2};
+                        title, x: r.x + r.width / 2, y: r.y + r.height / 2};
               }
             }
           }
           return null;
         })()""")
     check(target is not None, "the guide shows no programme still to come to record")
-    devtools.click(target["x"], target["y"])
+    box = (f"#rows .row[data-channel-uid='{target['uid']}'] "
+           f".programme[data-start='{target['start']}']")
+    devtools.click_element(box, f"the box of {target['title']!r}")
     devtools.wait_for(
         f"document.getElementById('details-title').textContent === {json.dumps(target['title'])}",
         f"the panel of {target['title']!r}")
-    press(devtools, "#record", "Record", "result", "AddTimer")
+    for width in (800, 1000, 1400):
+        check_layout(devtools, width, "the guide with a programme's panel open")
+    press(devtools, "#record", "Record", "result", "will be recorded", "AddTimer")
 
-    box = (f"#rows .row[data-channel-uid='{target['uid']}'] "
-           f".programme[data-start='{target['start']}']")
     devtools.wait_for(f"document.querySelector({json.dumps(box)}).classList.contains('timer-scheduled')",
                       f"the timer on {target['title']!r}")
     listed = devtools.wait_for(
@@ -414,21 +732,44 @@ def test_guide_page(devtools, page_url, server_url, sample_dir, artefacts, while
     check(len(matching) == 1 and matching[0]["status"] == "Wait",
           f"the server's record list has {matching} for {target['title']!r}")
 
+    devtools.call("Emulation.setDeviceMetricsOverride", width=800, height=900, deviceScaleFactor=1, mobile=False)
+    height = devtools.evaluate("document.documentElement.scrollHeight")
+    devtools.screenshot(os.path.join(artefacts, "guide-page-800.png"), 800, height)
+    devtools.call("Emulation.setDeviceMetricsOverride", width=1400, height=900, deviceScaleFactor=1, mobile=False)
     height = devtools.evaluate("document.documentElement.scrollHeight")
     devtools.screenshot(os.path.join(artefacts, "guide-page.png"), 1400, height)
     while_recorded()
 
-    # The panel deletes the new timer (DeleteTimer); the timers list cancels the recording the
-    # sample has running (UpdateTimer).
-    press(devtools, "#delete", "Delete timer", "result", "DeleteTimer")
+    # The panel deletes the new timer (DeleteTimer) once the person confirms it; the timers list
+    # stops the recording the sample has running (UpdateTimer).
+    before = say_of(devtools, "result")["words"]
+    confirm_delete(devtools, "#delete", target["title"], server_url)
+    said = finished(devtools, "result", "Delete timer", before)
+    check("is deleted" in said["words"] and "DeleteTimer answered 0 (no error)" in said["details"],
+          f"Delete timer said {said}")
     devtools.wait_for(f"!document.querySelector({json.dumps(box)}).dataset.recordId",
                       f"{target['title']!r} without its timer")
-    press(devtools, "#timers tbody tr td.state-recording ~ td button", "Cancel", "status", "UpdateTimer")
-
+    press(devtools, "#timers tbody tr td.state-recording ~ td button", "Stop", "status", "is stopped",
+          "UpdateTimer")
     statuses = {r["title"]: r["status"] for r in server_records(server_url)}
     check(target["title"] not in statuses, f"the deleted timer is still in the record list: {statuses}")
     check(statuses.get("Parliament Live") == "Finished",
-          f"the cancelled recording is {statuses.get('Parliament Live')!r} in the record list")
+          f"the stopped recording is {statuses.get('Parliament Live')!r} in the record list")
+
+    # Another client records the programme while the page shows it without a timer: the page's
+    # Record is refused, and the page shows the server's reason.
+    devtools.click_element(box, f"the box of {target['title']!r}")
+    devtools.wait_for("!document.getElementById('record').disabled", "the Record button")
+    request = urllib.request.Request(page_url + "api/timers", method="POST",
+                                     data=json.dumps({"channelUid": target["uid"], "at": target["start"]}).encode(),
+                                     headers={"Content-Type": "application/json"})
+    check(urllib.request.urlopen(request).status == 201, "the other client's timer was not made")
+    devtools.click_element("#record", "Record")
+    said = finished(devtools, "result", "the refused Record", "")
+    check(said["error"] and "could not be recorded" in said["words"]
+          and "The server said: “ERROR: the same timer is on the list" in said["words"]
+          and "AddTimer answered" in said["details"], f"the refused Record said {said}")
+    devtools.intercept([])
     return len(rows), target["title"]
 
 
@@ -491,9 +832,25 @@ def main():
         devtools = DevTools(socket_url)
         # The terminal's grid is taken while the page's timer and the sample's recording are there.
         grids = []
-        rows, title = test_guide_page(devtools, page_url, server_url, options.sample, options.artefacts,
-                                      lambda: grids.append(terminal_grid(options.pvrhost, user_dir)))
-        picture_terminal(devtools, grids[0], options.artefacts)
+        shown = {}
+
+        def recording_and_pictures():
+            shown["rows"], shown["title"] = test_guide_page(
+                devtools, page_url, server_url, options.sample, options.artefacts,
+                lambda: grids.append(terminal_grid(options.pvrhost, user_dir)))
+            picture_terminal(devtools, grids[0], options.artefacts)
+
+        # Each step starts from a page of its own, so that a failing one leaves the others to run.
+        failed = []
+        for step in (recording_and_pictures, lambda: test_moves(devtools, page_url),
+                     lambda: test_search(devtools, page_url),
+                     lambda: test_loading_and_failures(devtools, page_url)):
+            try:
+                step()
+            except TestFailure as failure:
+                failed.append(str(failure))
+                print(f"FAILED: {failure}")
+                devtools.intercept([])
 
         # SIGTERM ends pvrhost serve cleanly, as Ctrl-C does.
         serve.terminate()
@@ -501,8 +858,13 @@ def main():
         log = open(os.path.join(scratch, "serve.log"), errors="replace").read()
         check(status == 0 and log.endswith("pvrhost: stopped serving\n"),
               f"pvrhost serve ended with status {status} after SIGTERM: {log!r}")
-        print(f"guide page: {rows} rows as the sample's channels, the programmes on now under the now"
-              f" line; Record, Delete timer and Cancel reached the server (on {title!r}); screenshots guide-page.png and"
+        if failed:
+            raise TestFailure(f"{len(failed)} of the page's steps failed")
+        print(f"guide page: {shown['rows']} rows as the sample's channels with their logos or initials, the"
+              f" programmes on now under the now line, at 800, 1000 and 1400 px; Record, Delete timer (once"
+              f" confirmed) and Stop reached the server (on {shown['title']!r}), a refused Record shows the"
+              f" server's reason; back and forth, Tonight, the day picker, groups, reload and Back, search,"
+              f" the loading state and a failed request behave; screenshots guide-page.png and"
               f" terminal-grid.png in {options.artefacts}")
         return 0
     except TestFailure as failure:
