@@ -366,8 +366,8 @@ struct WebServer::Routes {
                   response.set_header("Allow", allow);
                   throw RequestError{405, method + " is not taken for " + shownText(request.path)};
                 };
-      const httplib::Server::Handler guarded = [this, handler](const httplib::Request& request,
-                                                               httplib::Response& response) {
+      const httplib::Server::Handler guarded = [handler](const httplib::Request& request,
+                                                         httplib::Response& response) {
         answerFailures(response, [&] { handler(request, response); });
       };
       if (method == "GET") {
