@@ -41,3 +41,28 @@ stage() {
     exit 1
   fi
 }
+
+# stage_ctest_failures BUILD_DIR: each test that failed in the last ctest run of BUILD_DIR, by name,
+# with the last 20 lines of its output, on standard error. The run's log says it: a test's output
+# stands between the "Output:" line below its "N/M Test: NAME" line and "<end of output>", and
+# "Test Failed." follows for a failure (a time-out included).
+stage_ctest_failures() {
+  local log="$1/Testing/Temporary/LastTest.log"
+  [ -f "$log" ] || return 0
+  awk '
+    /^[0-9]+\/[0-9]+ Test: / { name = substr($0, index($0, ": ") + 2); lines = 0; next }
+    /^Output:$/ { getline; inside = 1; next }
+    inside && /^<end of output>$/ { inside = 0; next }
+    inside { kept[lines++ % 20] = $0; next }
+    /^Test Failed\.$/ {
+      print "failed: " name
+      for (i = (lines > 20 ? lines - 20 : 0); i < lines; i++) print "    " kept[i % 20]
+    }' "$log" >&2
+}
+
+# stage_gtest_failures LOG: the failing cases a gtest program named in LOG, then LOG's last lines.
+stage_gtest_failures() {
+  grep -oE '^\[  FAILED  \] [^ ]+\.[^ ]+' "$1" | sed 's/^\[  FAILED  \] /failed: /' | sort -u >&2 ||
+    true
+  stage_tail "$1" 30
+}
