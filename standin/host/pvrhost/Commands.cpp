@@ -1,8 +1,6 @@
 #include "Commands.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <sstream>
@@ -11,6 +9,7 @@
 #include "Grid.h"
 #include "LineUp.h"
 #include "RecordJson.h"
+#include "TerminalText.h"
 #include "TextTable.h"
 #include "TimeText.h"
 
@@ -18,7 +17,7 @@ namespace pvrhost {
 
 namespace {
 
-// How far past a point in time pvrhost asks for the guide when it looks for one programme.
+// How far past a point in time pvrhost looks for a programme in the guide.
 constexpr time_t lookAheadSeconds = 12 * 3600;
 
 // ---- text layout ------------------------------------------------------------------------------
@@ -34,6 +33,21 @@ std::string lowerCase(std::string text) {
 bool equalIgnoringCase(const std::string& a, const std::string& b) {
   return lowerCase(a) == lowerCase(b);
 }
+
+// The columns every channel table starts with: the number, right-aligned, and the name, which
+// gives up width first on a narrow terminal.
+const TextTable::Column numberColumn{TextTable::Align::Right, false};
+const TextTable::Column nameColumn{TextTable::Align::Left, true};
+const TextTable::Column textColumn{TextTable::Align::Left, false};
+// The headings of those columns; "#" keeps the number column as narrow as its numbers.
+const char* const numberHeading = "#";
+const char* const channelHeading = "Channel";
+
+std::string numberText(unsigned int number) {
+  return std::to_string(number);
+}
+
+// ---- refreshes the add-on asks for --------------------------------------------------------------
 
 const char* triggerName(standin::Trigger trigger) {
   switch (trigger) {
@@ -51,55 +65,40 @@ const char* triggerName(standin::Trigger trigger) {
   return "unknown";
 }
 
-Json triggersJson(const std::vector<standin::Trigger>& triggers) {
-  Json names = Json::array();
-  for (const standin::Trigger trigger : triggers) {
-    names.push(triggerName(trigger));
+// The lists the add-on asked the host to reload since `before` triggers had reached it, each
+// once, in the order first asked.
+std::vector<std::string> refreshesSince(HostedAddon& addon, size_t before) {
+  const std::vector<standin::Trigger>& all = addon.triggers();
+  std::vector<std::string> names;
+  for (size_t i = std::min(before, all.size()); i < all.size(); ++i) {
+    const std::string name = triggerName(all[i]);
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+      names.push_back(name);
+    }
   }
   return names;
 }
 
-// The refreshes the add-on asked for since `before` triggers had reached the host.
-std::vector<standin::Trigger> triggersSince(HostedAddon& addon, size_t before) {
-  const std::vector<standin::Trigger>& all = addon.triggers();
-  return std::vector<standin::Trigger>(
-      all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
-}
-
-std::string triggersText(const std::vector<standin::Trigger>& triggers) {
-  if (triggers.empty()) {
-    return "";
+Json refreshesJson(const std::vector<std::string>& refreshes) {
+  Json names = Json::array();
+  for (const std::string& name : refreshes) {
+    names.push(name);
   }
-  std::string text = "The add-on asked the host to refresh:";
-  for (const standin::Trigger trigger : triggers) {
-    text += std::string(" ") + triggerName(trigger);
-  }
-  return text + "\n";
+  return names;
 }
 
-// The server's words of its reply to the last command, on a line of their own.
-std::string replyLine(const HostedAddon& addon) {
-  return addon.serverReply().empty() ? "" : "The server answered: " + addon.serverReply() + "\n";
+std::string refreshesText(const std::vector<std::string>& refreshes) {
+  return refreshes.empty()
+             ? ""
+             : "The add-on asked for the " + listed(refreshes) + " to be loaded afresh.\n";
 }
 
-}  // namespace
+// The server's words of its reply to a command, on a line of their own.
+std::string replyText(const std::string& reply) {
+  return reply.empty() ? "" : "The server answered: " + visibleText(reply) + "\n";
+}
 
 // ---- the guide --------------------------------------------------------------------------------
-
-// The programmes of `tags` that overlap [from, to), by start time. The add-on also sends the
-// first programme after the window; a host shows only the window.
-std::vector<standin::EpgTag> programmesIn(std::vector<standin::EpgTag> tags, time_t from,
-                                          time_t to) {
-  tags.erase(std::remove_if(tags.begin(), tags.end(),
-                            [&](const standin::EpgTag& tag) {
-                              return tag.endTime <= from || tag.startTime >= to;
-                            }),
-             tags.end());
-  std::stable_sort(
-      tags.begin(), tags.end(),
-      [](const standin::EpgTag& a, const standin::EpgTag& b) { return a.startTime < b.startTime; });
-  return tags;
-}
 
 // The cells of a programme in a table: its times, and its title with its genre.
 std::vector<std::string> programmeCells(const standin::EpgTag& tag) {
@@ -127,26 +126,64 @@ NowAndNext nowAndNextOf(const std::vector<standin::EpgTag>& programmes, time_t n
   return found;
 }
 
-// ---- the sections -----------------------------------------------------------------------------
+NowAndNext nowAndNextOn(HostedAddon& addon, const PVR_CHANNEL& channel, time_t now) {
+  const time_t until = now + lookAheadSeconds;
+  return nowAndNextOf(programmesIn(addon.guide(channel, now, until), now, until), now);
+}
+
+// The programme on `channel` at `at`.
+standin::EpgTag programmeAt(HostedAddon& addon, const PVR_CHANNEL& channel, time_t at) {
+  for (const standin::EpgTag& tag : addon.guide(channel, at, at + 1)) {
+    if (tag.startTime <= at && at < tag.endTime) {
+      return tag;
+    }
+  }
+  throw CommandError("no programme on " + channelLabel(channel) + " at " + localDateTime(at));
+}
+
+// ---- status -----------------------------------------------------------------------------------
+
+struct StatusRecord {
+  int createStatus;
+  std::string backendName;
+  std::string backendVersion;
+  std::string connection;
+  std::string pvrApi;
+  std::string minimumPvrApi;
+  std::string guiApi;
+  std::string minimumGuiApi;
+  std::vector<std::string> capabilities;
+  std::vector<std::pair<std::string, std::string>> settings;
+  std::vector<std::string> notifications;
+  PlaylistRequest playlist;
+  std::string serverProblem;
+  std::string addonPath;
+  std::string userDir;
+};
 
 std::string entryText(const char* (*entry)(), const char* name) {
   const char* text = requireEntry(entry, name)();
   return text != nullptr ? text : "";
 }
 
-Section statusSection(HostedAddon& addon, int createStatus) {
+StatusRecord gatherStatus(HostedAddon& addon, int createStatus) {
   const PVRClient& pvr = addon.pvr();
-  const std::string backendName = entryText(pvr.GetBackendName, "GetBackendName");
-  const std::string backendVersion = entryText(pvr.GetBackendVersion, "GetBackendVersion");
-  const std::string connection = entryText(pvr.GetConnectionString, "GetConnectionString");
-  const std::string pvrApi = entryText(pvr.GetPVRAPIVersion, "GetPVRAPIVersion");
-  const std::string minimumPvrApi =
-      entryText(pvr.GetMininumPVRAPIVersion, "GetMininumPVRAPIVersion");
-  const std::string guiApi = entryText(pvr.GetGUIAPIVersion, "GetGUIAPIVersion");
-  const std::string minimumGuiApi =
-      entryText(pvr.GetMininumGUIAPIVersion, "GetMininumGUIAPIVersion");
+  StatusRecord status{createStatus,
+                      entryText(pvr.GetBackendName, "GetBackendName"),
+                      entryText(pvr.GetBackendVersion, "GetBackendVersion"),
+                      entryText(pvr.GetConnectionString, "GetConnectionString"),
+                      entryText(pvr.GetPVRAPIVersion, "GetPVRAPIVersion"),
+                      entryText(pvr.GetMininumPVRAPIVersion, "GetMininumPVRAPIVersion"),
+                      entryText(pvr.GetGUIAPIVersion, "GetGUIAPIVersion"),
+                      entryText(pvr.GetMininumGUIAPIVersion, "GetMininumGUIAPIVersion"),
+                      {},
+                      {},
+                      {},
+                      addon.playlistRequest(),
+                      addon.serverProblem(),
+                      addon.options().addonPath,
+                      addon.options().userDir};
   const PVR_ADDON_CAPABILITIES capabilities = capabilitiesOf(addon);
-
   const std::pair<const char*, bool> flags[] = {
       {"guide", capabilities.bSupportsEPG},
       {"TV", capabilities.bSupportsTV},
@@ -161,84 +198,102 @@ Section statusSection(HostedAddon& addon, int createStatus) {
       {"recording play count", capabilities.bSupportsRecordingPlayCount},
       {"last played position", capabilities.bSupportsLastPlayedPosition},
       {"recording cut lists", capabilities.bSupportsRecordingEdl}};
-  std::string capabilityText;
-  Json capabilityJson = Json::array();
   for (const auto& [name, supported] : flags) {
     if (supported) {
-      capabilityText += (capabilityText.empty() ? "" : ", ") + std::string(name);
-      capabilityJson.push(name);
+      status.capabilities.emplace_back(name);
     }
   }
-
-  std::vector<std::pair<std::string, std::string>> settings;
   try {
-    settings = standin::readSettings(addon.options().userDir);
+    status.settings = standin::readSettings(addon.options().userDir);
   } catch (const standin::HostError& error) {
     throw CommandError(error.what());
   }
-  Json settingsJson = Json::object();
-  std::string settingsText;
-  for (const auto& [name, value] : settings) {
-    settingsJson.set(name, value);
-    settingsText += (settingsText.empty() ? "" : ", ") + name + "=" + value;
-  }
-
-  Json notificationsJson = Json::array();
-  std::string notificationsText;
   for (const standin::Notification& notification : addon.notifications()) {
-    notificationsJson.push(notification.text);
-    notificationsText += (notificationsText.empty() ? "" : "; ") + notification.text;
+    status.notifications.push_back(notification.text);
   }
+  return status;
+}
 
+// Texts joined by `separator`, or `none` when there are none.
+std::string joinedOr(const std::vector<std::string>& texts, const char* separator,
+                     const char* none) {
+  std::string joined;
+  for (const std::string& text : texts) {
+    joined += (joined.empty() ? "" : separator) + text;
+  }
+  return joined.empty() ? none : joined;
+}
+
+std::string statusText(const StatusRecord& status) {
+  std::vector<std::string> settings;
+  for (const auto& [name, value] : status.settings) {
+    settings.push_back(name + "=" + value);
+  }
   // The add-on's own answers say "connected" whatever became of its requests; the host tells
   // whether the server answered.
-  const PlaylistRequest& playlist = addon.playlistRequest();
-  const std::string serverProblem = addon.serverProblem();
-  std::ostringstream text;
-  text << "Status:         " << createStatus << " (" << addonStatusMeaning(createStatus) << ")\n"
-       << "Backend:        " << backendName << " " << backendVersion << "\n"
-       << "Connection:     " << connection << "\n"
-       << "Server:         "
-       << (serverProblem.empty() ? "answered the playlist request " + playlist.url : serverProblem)
-       << "\n"
-       << "PVR API:        " << pvrApi << " (minimum " << minimumPvrApi << ")\n"
-       << "GUI API:        " << guiApi << " (minimum " << minimumGuiApi << ")\n"
-       << "Capabilities:   " << (capabilityText.empty() ? "none" : capabilityText) << "\n"
-       << "Settings:       " << (settingsText.empty() ? "none stored" : settingsText) << "\n"
-       << "Notifications:  " << (notificationsText.empty() ? "none" : notificationsText) << "\n";
-  Json json =
-      Json::object()
-          .set("status", createStatus)
-          .set("meaning", addonStatusMeaning(createStatus))
-          .set("backendName", backendName)
-          .set("backendVersion", backendVersion)
-          .set("connectionString", connection)
-          .set("server", Json::object()
-                             .set("playlistRequested", playlist.made)
-                             .set("playlistAnswered", playlist.answered)
-                             .set("playlistUrl", playlist.url)
-                             .set("problem", nullableText(serverProblem, serverProblem.empty())))
-          .set("pvrApiVersion", pvrApi)
-          .set("minimumPvrApiVersion", minimumPvrApi)
-          .set("guiApiVersion", guiApi)
-          .set("minimumGuiApiVersion", minimumGuiApi)
-          .set("capabilities", capabilityJson)
-          .set("settings", settingsJson)
-          .set("notifications", notificationsJson)
-          .set("addon", addon.options().addonPath)
-          .set("userDir", addon.options().userDir);
-  return {"status", "Status", text.str(), json};
+  const std::string server = status.serverProblem.empty()
+                                 ? "answered the playlist request " + status.playlist.url
+                                 : status.serverProblem;
+  const std::pair<const char*, std::string> lines[] = {
+      {"Status:",
+       std::to_string(status.createStatus) + " (" + addonStatusMeaning(status.createStatus) + ")"},
+      {"Backend:", status.backendName + " " + status.backendVersion},
+      {"Connection:", status.connection},
+      {"Server:", server},
+      {"PVR API:", status.pvrApi + " (minimum " + status.minimumPvrApi + ")"},
+      {"GUI API:", status.guiApi + " (minimum " + status.minimumGuiApi + ")"},
+      {"Capabilities:", joinedOr(status.capabilities, ", ", "none")},
+      {"Settings:", joinedOr(settings, ", ", "none stored")},
+      {"Notifications:", joinedOr(status.notifications, "; ", "none")}};
+  std::string text;
+  for (const auto& [label, value] : lines) {
+    text += padded(label, 16) + visibleText(value) + "\n";
+  }
+  return text;
 }
 
-// The columns every channel table starts with: the number, right-aligned, and the name, which
-// gives up width first on a narrow terminal.
-const TextTable::Column numberColumn{TextTable::Align::Right, false};
-const TextTable::Column nameColumn{TextTable::Align::Left, true};
-const TextTable::Column textColumn{TextTable::Align::Left, false};
-
-std::string numberText(unsigned int number) {
-  return std::to_string(number);
+Json statusJson(const StatusRecord& status) {
+  Json capabilities = Json::array();
+  for (const std::string& name : status.capabilities) {
+    capabilities.push(name);
+  }
+  Json settings = Json::object();
+  for (const auto& [name, value] : status.settings) {
+    settings.set(name, value);
+  }
+  Json notifications = Json::array();
+  for (const std::string& notification : status.notifications) {
+    notifications.push(notification);
+  }
+  return Json::object()
+      .set("status", status.createStatus)
+      .set("meaning", addonStatusMeaning(status.createStatus))
+      .set("backendName", status.backendName)
+      .set("backendVersion", status.backendVersion)
+      .set("connectionString", status.connection)
+      .set("server",
+           Json::object()
+               .set("playlistRequested", status.playlist.made)
+               .set("playlistAnswered", status.playlist.answered)
+               .set("playlistUrl", status.playlist.url)
+               .set("problem", nullableText(status.serverProblem, status.serverProblem.empty())))
+      .set("pvrApiVersion", status.pvrApi)
+      .set("minimumPvrApiVersion", status.minimumPvrApi)
+      .set("guiApiVersion", status.guiApi)
+      .set("minimumGuiApiVersion", status.minimumGuiApi)
+      .set("capabilities", capabilities)
+      .set("settings", settings)
+      .set("notifications", notifications)
+      .set("addon", status.addonPath)
+      .set("userDir", status.userDir);
 }
+
+Section statusSection(HostedAddon& addon, int createStatus) {
+  const StatusRecord status = gatherStatus(addon, createStatus);
+  return {"status", "Status", statusText(status), statusJson(status)};
+}
+
+// ---- the line-up ------------------------------------------------------------------------------
 
 // The number and name cells of the channel with unique id `uid`; a channel the line-up lacks is
 // named by its id.
@@ -250,102 +305,170 @@ std::vector<std::string> channelCells(const LineUp& lineUp, int uid) {
   return {numberText(channel->iChannelNumber), fieldText(channel->strChannelName)};
 }
 
-Section lineUpSection(const LineUp& lineUp) {
-  TextTable table({numberColumn, nameColumn, textColumn});
-  Json groupsJson = Json::array();
+std::vector<std::string> channelRow(const PVR_CHANNEL& channel) {
+  return {numberText(channel.iChannelNumber), fieldText(channel.strChannelName),
+          fieldText(channel.strStreamURL)};
+}
+
+// The channels of the line-up that are in no group, in line-up order.
+std::vector<PVR_CHANNEL> ungroupedChannels(const LineUp& lineUp) {
   std::unordered_set<unsigned int> grouped;
   for (const ChannelGroup& group : lineUp.groups) {
-    const std::string name = fieldText(group.group.strGroupName);
-    table.addLine(name + (group.group.bIsRadio ? " (radio)" : ""));
-    Json membersJson = Json::array();
     for (const PVR_CHANNEL_GROUP_MEMBER& member : group.members) {
       grouped.insert(member.iChannelUniqueId);
+    }
+  }
+  std::vector<PVR_CHANNEL> ungrouped;
+  for (const PVR_CHANNEL& channel : lineUp.channels) {
+    if (grouped.count(channel.iUniqueId) == 0) {
+      ungrouped.push_back(channel);
+    }
+  }
+  return ungrouped;
+}
+
+std::string lineUpText(const LineUp& lineUp) {
+  TextTable table({numberColumn, nameColumn, textColumn});
+  if (!lineUp.channels.empty()) {
+    table.add({numberHeading, channelHeading, "Stream URL"});
+  }
+  for (const ChannelGroup& group : lineUp.groups) {
+    table.addLine(fieldText(group.group.strGroupName) + (group.group.bIsRadio ? " (radio)" : ""));
+    for (const PVR_CHANNEL_GROUP_MEMBER& member : group.members) {
       const PVR_CHANNEL* channel = channelByUid(lineUp, member.iChannelUniqueId);
-      if (channel != nullptr) {
-        table.add({numberText(channel->iChannelNumber), fieldText(channel->strChannelName),
-                   fieldText(channel->strStreamURL)});
-      } else {
-        table.add(
-            {numberText(member.iChannelNumber),
-             "(channel id " + std::to_string(member.iChannelUniqueId) + " is not in the line-up)"});
-      }
-      membersJson.push(Json::object()
-                           .set("channelUid", member.iChannelUniqueId)
-                           .set("channelNumber", member.iChannelNumber)
-                           .set("channel", channel != nullptr ? channelJson(*channel) : Json()));
+      table.add(channel != nullptr ? channelRow(*channel)
+                                   : std::vector<std::string>{
+                                         numberText(member.iChannelNumber),
+                                         "(channel id " + std::to_string(member.iChannelUniqueId) +
+                                             " is not in the line-up)"});
     }
     if (group.members.empty()) {
       table.addLine("  (no channels)");
     }
-    groupsJson.push(Json::object()
-                        .set("name", name)
-                        .set("radio", group.group.bIsRadio)
-                        .set("members", membersJson));
   }
-  Json ungroupedJson = Json::array();
-  Json channelsJson = Json::array();
-  bool headed = false;
-  for (const PVR_CHANNEL& channel : lineUp.channels) {
-    channelsJson.push(channelJson(channel));
-    if (grouped.count(channel.iUniqueId) == 0) {
-      if (!headed) {
-        table.addLine("Without group");
-        headed = true;
-      }
-      table.add({numberText(channel.iChannelNumber), fieldText(channel.strChannelName),
-                 fieldText(channel.strStreamURL)});
-      ungroupedJson.push(channelJson(channel));
-    }
+  const std::vector<PVR_CHANNEL> ungrouped = ungroupedChannels(lineUp);
+  if (!ungrouped.empty()) {
+    table.addLine("Without group");
+  }
+  for (const PVR_CHANNEL& channel : ungrouped) {
+    table.add(channelRow(channel));
   }
   std::string text = table.render(tableWidth());
   if (lineUp.channels.empty()) {
     text += "No channels.\n";
   }
-  Json json = Json::object()
-                  .set("groups", groupsJson)
-                  .set("ungrouped", ungroupedJson)
-                  .set("channels", channelsJson);
-  return {"channels", "Channels by group", text, json};
+  return text;
+}
+
+Json lineUpJson(const LineUp& lineUp) {
+  Json groups = Json::array();
+  for (const ChannelGroup& group : lineUp.groups) {
+    Json members = Json::array();
+    for (const PVR_CHANNEL_GROUP_MEMBER& member : group.members) {
+      const PVR_CHANNEL* channel = channelByUid(lineUp, member.iChannelUniqueId);
+      members.push(Json::object()
+                       .set("channelUid", member.iChannelUniqueId)
+                       .set("channelNumber", member.iChannelNumber)
+                       .set("channel", channel != nullptr ? channelJson(*channel) : Json()));
+    }
+    groups.push(Json::object()
+                    .set("name", fieldText(group.group.strGroupName))
+                    .set("radio", group.group.bIsRadio)
+                    .set("members", members));
+  }
+  Json ungrouped = Json::array();
+  for (const PVR_CHANNEL& channel : ungroupedChannels(lineUp)) {
+    ungrouped.push(channelJson(channel));
+  }
+  Json channels = Json::array();
+  for (const PVR_CHANNEL& channel : lineUp.channels) {
+    channels.push(channelJson(channel));
+  }
+  return Json::object().set("groups", groups).set("ungrouped", ungrouped).set("channels", channels);
+}
+
+// ---- a channel's guide ------------------------------------------------------------------------
+
+struct ChannelGuide {
+  PVR_CHANNEL channel;
+  GuideWindow window;
+  std::vector<standin::EpgTag> programmes;  // those overlapping the window, by start time
+};
+
+ChannelGuide gatherGuide(HostedAddon& addon, const PVR_CHANNEL& channel, GuideWindow window) {
+  return {channel, window,
+          programmesIn(addon.guide(channel, window.from, window.to), window.from, window.to)};
+}
+
+std::string guideText(const ChannelGuide& guide) {
+  TextTable table({textColumn, textColumn});
+  table.addLine(channelLabel(guide.channel) + ", " + localDateTime(guide.window.from) + " to " +
+                localDateTime(guide.window.to));
+  if (guide.programmes.empty()) {
+    table.addLine("  (no programmes)");
+  } else {
+    table.add({"Time", "Programme"});
+  }
+  for (const standin::EpgTag& tag : guide.programmes) {
+    table.add(programmeCells(tag));
+  }
+  return table.render(tableWidth());
+}
+
+Json guideJson(const ChannelGuide& guide) {
+  Json programmes = Json::array();
+  for (const standin::EpgTag& tag : guide.programmes) {
+    programmes.push(programmeJson(tag));
+  }
+  return Json::object()
+      .set("channel", channelJson(guide.channel))
+      .set("from", timeJson(guide.window.from))
+      .set("to", timeJson(guide.window.to))
+      .set("programmes", programmes);
 }
 
 Section guideSection(HostedAddon& addon, const PVR_CHANNEL& channel, GuideWindow window) {
-  const std::vector<standin::EpgTag> programmes =
-      programmesIn(addon.guide(channel, window.from, window.to), window.from, window.to);
-  TextTable table({textColumn, textColumn});
-  table.addLine(channelLabel(channel) + ", " + localDateTime(window.from) + " to " +
-                localDateTime(window.to));
-  Json programmesJson = Json::array();
-  for (const standin::EpgTag& tag : programmes) {
-    table.add(programmeCells(tag));
-    programmesJson.push(programmeJson(tag));
-  }
-  if (programmes.empty()) {
-    table.addLine("  (no programmes)");
-  }
-  Json json = Json::object()
-                  .set("channel", channelJson(channel))
-                  .set("from", timeJson(window.from))
-                  .set("to", timeJson(window.to))
-                  .set("programmes", programmesJson);
-  return {"guide", "Guide of " + channelLabel(channel), table.render(tableWidth()), json};
+  const ChannelGuide guide = gatherGuide(addon, channel, window);
+  return {"guide", "Guide of " + visibleText(channelLabel(channel)), guideText(guide),
+          guideJson(guide)};
 }
 
-Section nowSection(HostedAddon& addon, const LineUp& lineUp, time_t now) {
-  TextTable table({numberColumn, nameColumn, textColumn, textColumn, textColumn});
-  table.addLine("At " + localDateTime(now));
-  Json channelsJson = Json::array();
+// ---- now and next -----------------------------------------------------------------------------
+
+struct NowOnChannel {
+  PVR_CHANNEL channel;
+  NowAndNext programmes;
+};
+
+struct NowRecord {
+  time_t time;
+  std::vector<NowOnChannel> channels;
+};
+
+NowRecord gatherNow(HostedAddon& addon, const LineUp& lineUp, time_t now) {
+  NowRecord record{now, {}};
   for (const PVR_CHANNEL& channel : lineUp.channels) {
-    const NowAndNext found =
-        nowAndNextOf(programmesIn(addon.guide(channel, now, now + lookAheadSeconds), now,
-                                  now + lookAheadSeconds),
-                     now);
+    record.channels.push_back({channel, nowAndNextOn(addon, channel, now)});
+  }
+  return record;
+}
+
+std::string nowText(const NowRecord& record) {
+  TextTable table({numberColumn, nameColumn, textColumn, textColumn, textColumn});
+  table.addLine("At " + localDateTime(record.time));
+  if (record.channels.empty()) {
+    table.addLine("  No channels.");
+  } else {
+    table.add({numberHeading, channelHeading, "", "Time", "Programme"});
+  }
+  for (const NowOnChannel& on : record.channels) {
     // Two rows per channel; the channel's number and name stand in the first.
     const std::pair<const char*, const std::optional<standin::EpgTag>*> rows[] = {
-        {"now", &found.now}, {"next", &found.next}};
+        {"now", &on.programmes.now}, {"next", &on.programmes.next}};
     bool first = true;
     for (const auto& [label, programme] : rows) {
-      std::vector<std::string> cells = {first ? numberText(channel.iChannelNumber) : "",
-                                        first ? fieldText(channel.strChannelName) : "", label};
+      std::vector<std::string> cells = {first ? numberText(on.channel.iChannelNumber) : "",
+                                        first ? fieldText(on.channel.strChannelName) : "", label};
       first = false;
       const std::vector<std::string> programmeText = programme->has_value()
                                                          ? programmeCells(**programme)
@@ -353,82 +476,96 @@ Section nowSection(HostedAddon& addon, const LineUp& lineUp, time_t now) {
       cells.insert(cells.end(), programmeText.begin(), programmeText.end());
       table.add(cells);
     }
-    channelsJson.push(Json::object()
-                          .set("channel", channelJson(channel))
-                          .set("now", found.now ? programmeJson(*found.now) : Json())
-                          .set("next", found.next ? programmeJson(*found.next) : Json()));
   }
-  if (lineUp.channels.empty()) {
-    table.addLine("  No channels.");
-  }
-  Json json = Json::object().set("time", timeJson(now)).set("channels", channelsJson);
-  return {"now", "Now and next", table.render(tableWidth()), json};
+  return table.render(tableWidth());
 }
 
-// Recordings by start time; those that start together keep the add-on's order.
-std::vector<PVR_RECORDING> byStartTime(std::vector<PVR_RECORDING> recordings) {
-  std::stable_sort(recordings.begin(), recordings.end(),
-                   [](const PVR_RECORDING& a, const PVR_RECORDING& b) {
-                     return a.recordingTime < b.recordingTime;
-                   });
-  return recordings;
+Json nowJson(const NowRecord& record) {
+  Json channels = Json::array();
+  for (const NowOnChannel& on : record.channels) {
+    channels.push(
+        Json::object()
+            .set("channel", channelJson(on.channel))
+            .set("now", on.programmes.now ? programmeJson(*on.programmes.now) : Json())
+            .set("next", on.programmes.next ? programmeJson(*on.programmes.next) : Json()));
+  }
+  return Json::object().set("time", timeJson(record.time)).set("channels", channels);
 }
 
-Section recordingsSection(HostedAddon& addon) {
-  const std::vector<PVR_RECORDING> recordings = byStartTime(addon.recordings());
+Section nowSection(HostedAddon& addon, const LineUp& lineUp, time_t now) {
+  const NowRecord record = gatherNow(addon, lineUp, now);
+  return {"now", "Now and next", nowText(record), nowJson(record)};
+}
+
+// ---- recordings and timers --------------------------------------------------------------------
+
+// Records by start time; those that start together keep the add-on's order.
+template <typename Record, typename Start>
+std::vector<Record> byStartTime(std::vector<Record> records, Start start) {
+  std::stable_sort(records.begin(), records.end(),
+                   [&](const Record& a, const Record& b) { return start(a) < start(b); });
+  return records;
+}
+
+std::string recordingsText(const std::vector<PVR_RECORDING>& recordings) {
   TextTable table({textColumn, numberColumn, textColumn, nameColumn, textColumn});
-  Json json = Json::array();
+  if (recordings.empty()) {
+    return "  No recordings.\n";
+  }
+  table.add({"Start", "Length", "Recording id", channelHeading, "Title"});
   for (const PVR_RECORDING& recording : recordings) {
     const std::string channel = fieldText(recording.strChannelName);
     table.add({localDateTime(recording.recordingTime),
                std::to_string(recording.iDuration / 60) + " min",
                fieldText(recording.strRecordingId), channel.empty() ? "-" : channel,
                fieldText(recording.strTitle)});
-    json.push(recordingJson(recording));
   }
-  std::string text = table.render(tableWidth());
-  if (recordings.empty()) {
-    text += "  No recordings.\n";
-  }
-  return {"recordings", "Recordings", text, Json::object().set("recordings", json)};
+  return table.render(tableWidth());
 }
 
-Section timersSection(const std::vector<PVR_TIMER>& timers, const LineUp& lineUp,
-                      const std::string& key, const std::string& heading) {
-  TextTable table({textColumn, textColumn, textColumn, numberColumn, nameColumn, textColumn});
+Json recordingsJson(const std::vector<PVR_RECORDING>& recordings) {
   Json json = Json::array();
+  for (const PVR_RECORDING& recording : recordings) {
+    json.push(recordingJson(recording));
+  }
+  return Json::object().set("recordings", json);
+}
+
+std::string timersText(const std::vector<PVR_TIMER>& timers, const LineUp& lineUp) {
+  if (timers.empty()) {
+    return "  No timers.\n";
+  }
+  TextTable table({textColumn, textColumn, textColumn, numberColumn, nameColumn, textColumn});
+  table.add({"Record id", "State", "Time", numberHeading, channelHeading, "Title"});
   for (const PVR_TIMER& timer : timers) {
     const std::vector<std::string> channel = channelCells(lineUp, timer.iClientChannelUid);
     table.add({fieldText(timer.strDirectory), timerStateName(timer.state),
                localDateTime(timer.startTime) + "-" + localClock(timer.endTime), channel[0],
                channel[1], fieldText(timer.strTitle)});
+  }
+  // The states whose names do not say it all are explained beneath.
+  for (const int state : {PVR_TIMER_STATE_NEW, PVR_TIMER_STATE_ERROR}) {
+    if (std::any_of(timers.begin(), timers.end(),
+                    [state](const PVR_TIMER& timer) { return timer.state == state; })) {
+      table.addLine(std::string("  ") + timerStateName(state) + ": " + timerStateMeaning(state));
+    }
+  }
+  return table.render(tableWidth());
+}
+
+Json timersJson(const std::vector<PVR_TIMER>& timers, const LineUp& lineUp) {
+  Json json = Json::array();
+  for (const PVR_TIMER& timer : timers) {
     json.push(timerJson(timer, lineUp));
   }
-  std::string text = table.render(tableWidth());
-  if (timers.empty()) {
-    text += "  No timers.\n";
-  }
-  return {key, heading, text, Json::object().set("timers", json)};
+  return Json::object().set("timers", json);
 }
+
+// ---- timer commands ---------------------------------------------------------------------------
 
 void copyField(char (&field)[1024], const std::string& text) {
   std::memset(field, 0, sizeof field);
   std::memcpy(field, text.data(), std::min(text.size(), sizeof field - 1));
-}
-
-// The timer a host makes for a programme of the guide.
-PVR_TIMER timerForProgramme(const PVR_CHANNEL& channel, const standin::EpgTag& programme) {
-  PVR_TIMER timer{};
-  timer.iClientChannelUid = static_cast<int>(channel.iUniqueId);
-  timer.startTime = static_cast<time_t>(programme.startTime);
-  timer.endTime = static_cast<time_t>(programme.endTime);
-  timer.state = PVR_TIMER_STATE_SCHEDULED;
-  copyField(timer.strTitle, programme.title);
-  copyField(timer.strSummary, programme.plot);
-  timer.iEpgUid = static_cast<int>(programme.uniqueBroadcastId);
-  timer.iGenreType = programme.genreType;
-  timer.iGenreSubType = programme.genreSubType;
-  return timer;
 }
 
 // The timer of `after` that `before` lacks (by record id, letter case aside) and that stands for
@@ -454,14 +591,28 @@ const PVR_TIMER* newTimer(const std::vector<PVR_TIMER>& before, const std::vecto
   return found;
 }
 
-// Schedules `programme`; the section names the new timer's record id, found in the timers after.
-Section scheduleSection(HostedAddon& addon, const LineUp& lineUp, const PVR_CHANNEL& channel,
-                        const standin::EpgTag& programme, PVR_TIMER& made) {
+// What a timer command did: the timer as the host handed it over, the refreshes the add-on asked
+// for and the server's reply.
+struct CommandOutcome {
+  PVR_TIMER timer;
+  std::vector<std::string> refreshes;
+  std::string reply;
+};
+
+struct Scheduled {
+  PVR_CHANNEL channel;
+  standin::EpgTag programme;
+  CommandOutcome outcome;  // its timer: the one the add-on then listed
+};
+
+Scheduled schedule(HostedAddon& addon, const PVR_CHANNEL& channel,
+                   const standin::EpgTag& programme) {
   const PVR_TIMER timer = timerForProgramme(channel, programme);
   const std::vector<PVR_TIMER> before = addon.timers();
   const size_t triggersBefore = addon.triggers().size();
   addon.addTimer(timer);
-  const std::vector<standin::Trigger> triggers = triggersSince(addon, triggersBefore);
+  Scheduled scheduled{
+      channel, programme, {timer, refreshesSince(addon, triggersBefore), addon.serverReply()}};
   const std::vector<PVR_TIMER> after = addon.timers();
   const PVR_TIMER* added = newTimer(before, after, timer);
   if (added == nullptr) {
@@ -469,31 +620,117 @@ Section scheduleSection(HostedAddon& addon, const LineUp& lineUp, const PVR_CHAN
                        ", but no new timer for " + programme.title + " on " +
                        channelLabel(channel) + " is among the add-on's timers");
   }
-  made = *added;
-  const std::string recordId = fieldText(made.strDirectory);
-  std::ostringstream text;
-  text << "Scheduled " << programme.title << " on " << channelLabel(channel) << ", "
-       << localSpan(timer.startTime, timer.endTime, true) << ": record id " << recordId
-       << " (AddTimer answered " << pvrErrorText(PVR_ERROR_NO_ERROR) << ")\n"
-       << replyLine(addon) << triggersText(triggers);
-  Json json = Json::object()
-                  .set("recordId", recordId)
-                  .set("timer", timerJson(made, lineUp))
-                  .set("programme", programmeJson(programme))
-                  .set("result", PVR_ERROR_NO_ERROR)
-                  .set("serverReply", addon.serverReply())
-                  .set("refreshes", triggersJson(triggers));
-  return {"scheduled", "Scheduling a recording", text.str(), json};
+  scheduled.outcome.timer = *added;
+  return scheduled;
 }
 
-// The programme on `channel` at `at`.
-standin::EpgTag programmeAt(HostedAddon& addon, const PVR_CHANNEL& channel, time_t at) {
-  for (const standin::EpgTag& tag : addon.guide(channel, at, at + lookAheadSeconds)) {
-    if (tag.startTime <= at && at < tag.endTime) {
-      return tag;
-    }
+std::string scheduledText(const Scheduled& scheduled) {
+  const PVR_TIMER& timer = scheduled.outcome.timer;
+  return "Scheduled " + visibleText(scheduled.programme.title) + " on " +
+         visibleText(channelLabel(scheduled.channel)) + ", " +
+         localSpan(static_cast<time_t>(scheduled.programme.startTime),
+                   static_cast<time_t>(scheduled.programme.endTime), true) +
+         ": record id " + visibleText(fieldText(timer.strDirectory)) + " (AddTimer answered " +
+         pvrErrorText(PVR_ERROR_NO_ERROR) + ")\n" + replyText(scheduled.outcome.reply) +
+         refreshesText(scheduled.outcome.refreshes);
+}
+
+Json scheduledJson(const Scheduled& scheduled, const LineUp& lineUp) {
+  return Json::object()
+      .set("recordId", fieldText(scheduled.outcome.timer.strDirectory))
+      .set("timer", timerJson(scheduled.outcome.timer, lineUp))
+      .set("programme", programmeJson(scheduled.programme))
+      .set("result", PVR_ERROR_NO_ERROR)
+      .set("serverReply", scheduled.outcome.reply)
+      .set("refreshes", refreshesJson(scheduled.outcome.refreshes));
+}
+
+// The entry a change calls: UpdateTimer cancels, DeleteTimer deletes.
+const char* changeEntry(bool cancel) {
+  return cancel ? "UpdateTimer" : "DeleteTimer";
+}
+
+CommandOutcome changeTimer(HostedAddon& addon, const PVR_TIMER& timer, bool cancel, bool force) {
+  const size_t triggersBefore = addon.triggers().size();
+  PVR_TIMER changed = timer;
+  if (cancel) {
+    changed.state = PVR_TIMER_STATE_CANCELLED;
+    addon.updateTimer(changed);
+  } else {
+    addon.deleteTimer(changed, force);
   }
-  throw CommandError("no programme on " + channelLabel(channel) + " at " + localDateTime(at));
+  return {changed, refreshesSince(addon, triggersBefore), addon.serverReply()};
+}
+
+std::string changeText(const CommandOutcome& change, bool cancel) {
+  return std::string(cancel ? "Cancelled" : "Deleted") + " " +
+         visibleText(fieldText(change.timer.strTitle)) + " (record id " +
+         visibleText(fieldText(change.timer.strDirectory)) + "; " + changeEntry(cancel) +
+         " answered " + pvrErrorText(PVR_ERROR_NO_ERROR) + ")\n" + replyText(change.reply) +
+         refreshesText(change.refreshes);
+}
+
+Json changeJson(const CommandOutcome& change, bool cancel, const LineUp& lineUp) {
+  return Json::object()
+      .set("timer", timerJson(change.timer, lineUp))
+      .set("entry", changeEntry(cancel))
+      .set("result", PVR_ERROR_NO_ERROR)
+      .set("serverReply", change.reply)
+      .set("refreshes", refreshesJson(change.refreshes));
+}
+
+}  // namespace
+
+// ---- what the grid and the web front end share --------------------------------------------------
+
+// The add-on also sends the first programme after the window; a host shows only the window.
+std::vector<standin::EpgTag> programmesIn(std::vector<standin::EpgTag> tags, time_t from,
+                                          time_t to) {
+  tags.erase(std::remove_if(tags.begin(), tags.end(),
+                            [&](const standin::EpgTag& tag) {
+                              return tag.endTime <= from || tag.startTime >= to;
+                            }),
+             tags.end());
+  return byStartTime(std::move(tags), [](const standin::EpgTag& tag) { return tag.startTime; });
+}
+
+Section lineUpSection(const LineUp& lineUp) {
+  return {"channels", "Channels by group", lineUpText(lineUp), lineUpJson(lineUp)};
+}
+
+Section recordingsSection(HostedAddon& addon) {
+  const std::vector<PVR_RECORDING> recordings = byStartTime(
+      addon.recordings(), [](const PVR_RECORDING& recording) { return recording.recordingTime; });
+  return {"recordings", "Recordings", recordingsText(recordings), recordingsJson(recordings)};
+}
+
+Section timersSection(const std::vector<PVR_TIMER>& timers, const LineUp& lineUp,
+                      const std::string& key, const std::string& heading) {
+  const std::vector<PVR_TIMER> inOrder =
+      byStartTime(timers, [](const PVR_TIMER& timer) { return timer.startTime; });
+  return {key, heading, timersText(inOrder, lineUp), timersJson(inOrder, lineUp)};
+}
+
+PVR_TIMER timerForProgramme(const PVR_CHANNEL& channel, const standin::EpgTag& programme) {
+  PVR_TIMER timer{};
+  timer.iClientChannelUid = static_cast<int>(channel.iUniqueId);
+  timer.startTime = static_cast<time_t>(programme.startTime);
+  timer.endTime = static_cast<time_t>(programme.endTime);
+  timer.state = PVR_TIMER_STATE_SCHEDULED;
+  copyField(timer.strTitle, programme.title);
+  copyField(timer.strSummary, programme.plot);
+  timer.iEpgUid = static_cast<int>(programme.uniqueBroadcastId);
+  timer.iGenreType = programme.genreType;
+  timer.iGenreSubType = programme.genreSubType;
+  return timer;
+}
+
+Section scheduleSection(HostedAddon& addon, const LineUp& lineUp, const PVR_CHANNEL& channel,
+                        const standin::EpgTag& programme, PVR_TIMER& made) {
+  const Scheduled scheduled = schedule(addon, channel, programme);
+  made = scheduled.outcome.timer;
+  return {"scheduled", "Scheduling a recording", scheduledText(scheduled),
+          scheduledJson(scheduled, lineUp)};
 }
 
 const PVR_TIMER& timerWithRecordId(const std::vector<PVR_TIMER>& timers,
@@ -508,28 +745,9 @@ const PVR_TIMER& timerWithRecordId(const std::vector<PVR_TIMER>& timers,
 
 Section timerChangeSection(HostedAddon& addon, const LineUp& lineUp, const PVR_TIMER& timer,
                            const std::string& heading, bool cancel, bool force) {
-  const char* const entry = cancel ? "UpdateTimer" : "DeleteTimer";
-  const size_t triggersBefore = addon.triggers().size();
-  PVR_TIMER changed = timer;
-  if (cancel) {
-    changed.state = PVR_TIMER_STATE_CANCELLED;
-    addon.updateTimer(changed);
-  } else {
-    addon.deleteTimer(changed, force);
-  }
-  const std::vector<standin::Trigger> triggers = triggersSince(addon, triggersBefore);
-  const std::string recordId = fieldText(timer.strDirectory);
-  std::ostringstream text;
-  text << (cancel ? "Cancelled" : "Deleted") << " " << fieldText(timer.strTitle) << " (record id "
-       << recordId << "; " << entry << " answered " << pvrErrorText(PVR_ERROR_NO_ERROR) << ")\n"
-       << replyLine(addon) << triggersText(triggers);
-  Json json = Json::object()
-                  .set("timer", timerJson(changed, lineUp))
-                  .set("entry", entry)
-                  .set("result", PVR_ERROR_NO_ERROR)
-                  .set("serverReply", addon.serverReply())
-                  .set("refreshes", triggersJson(triggers));
-  return {cancel ? "cancelled" : "deleted", heading, text.str(), json};
+  const CommandOutcome change = changeTimer(addon, timer, cancel, force);
+  return {cancel ? "cancelled" : "deleted", heading, changeText(change, cancel),
+          changeJson(change, cancel, lineUp)};
 }
 
 // ---- report -----------------------------------------------------------------------------------
@@ -642,18 +860,14 @@ void runDemo(HostedAddon& addon, int createStatus, time_t now, Report& report) {
 
   // A programme still to come: from tonight's guide, or else the next one on the channel.
   std::optional<standin::EpgTag> programme;
-  for (const standin::EpgTag& tag :
-       programmesIn(addon.guide(channel, evening.from, evening.to), evening.from, evening.to)) {
+  for (const standin::EpgTag& tag : gatherGuide(addon, channel, evening).programmes) {
     if (tag.startTime > now) {
       programme = tag;
       break;
     }
   }
   if (!programme) {
-    programme = nowAndNextOf(programmesIn(addon.guide(channel, now, now + lookAheadSeconds), now,
-                                          now + lookAheadSeconds),
-                             now)
-                    .next;
+    programme = nowAndNextOn(addon, channel, now).next;
   }
   if (!programme) {
     throw CommandError("no programme still to come on " + channelLabel(channel) + " to record");

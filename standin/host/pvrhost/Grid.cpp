@@ -123,7 +123,7 @@ std::vector<Segment> programmeSegments(const GuideGrid& grid, const GuideRow& ro
     }
     const PVR_TIMER* timer = recorders[index];
     const bool recording = timer != nullptr && timer->state == PVR_TIMER_STATE_RECORDING;
-    std::string title = programme.title;
+    std::string title = visibleText(programme.title);
     std::string style = start <= grid.now && grid.now < end ? styleOnNow : "";
     if (timer != nullptr) {
       title = std::string(recording ? recordingMark : scheduledMark) + " " + title;
@@ -289,7 +289,8 @@ std::string renderGrid(const GuideGrid& grid, size_t width, bool colour) {
   size_t nameWidth = 4;
   for (const GuideRow& row : grid.rows) {
     numberWidth = std::max(numberWidth, std::to_string(row.channel.iChannelNumber).size());
-    nameWidth = std::max(nameWidth, displayWidth(fieldText(row.channel.strChannelName)));
+    nameWidth =
+        std::max(nameWidth, displayWidth(visibleText(fieldText(row.channel.strChannelName))));
   }
   // Names give way to time, down to a quarter of the width.
   nameWidth = std::min(nameWidth, std::max<size_t>(8, width / 4));
@@ -304,7 +305,7 @@ std::string renderGrid(const GuideGrid& grid, size_t width, bool colour) {
 
   std::ostringstream out;
   out << "Guide " << localSpan(grid.window.from, grid.window.to, true)
-      << (grid.group.empty() ? "" : " (group " + grid.group + ")") << ", now "
+      << (grid.group.empty() ? "" : " (group " + visibleText(grid.group) + ")") << ", now "
       << localDateTime(grid.now) << "\n";
 
   // Hour labels where they fit, and below them the hour ticks and the current time.
@@ -332,8 +333,10 @@ std::string renderGrid(const GuideGrid& grid, size_t width, bool colour) {
 
   for (const GuideRow& row : grid.rows) {
     out << rightAligned(std::to_string(row.channel.iChannelNumber), numberWidth) << " "
-        << padded(cutToWidth(fieldText(row.channel.strChannelName), nameWidth), nameWidth) << " "
-        << drawSegments(programmeSegments(grid, row, scale, columns), colour, nowColumn) << "\n";
+        << padded(cutToWidth(visibleText(fieldText(row.channel.strChannelName)), nameWidth),
+                  nameWidth)
+        << " " << drawSegments(programmeSegments(grid, row, scale, columns), colour, nowColumn)
+        << "\n";
   }
   if (grid.rows.empty()) {
     out << "No channels.\n";

@@ -133,29 +133,48 @@ const char* addonStatusMeaning(int status) {
   }
 }
 
-const char* timerStateName(int state) {
-  switch (state) {
-    case PVR_TIMER_STATE_NEW:
-      return "new";
-    case PVR_TIMER_STATE_SCHEDULED:
-      return "scheduled";
-    case PVR_TIMER_STATE_RECORDING:
-      return "recording";
-    case PVR_TIMER_STATE_COMPLETED:
-      return "completed";
-    case PVR_TIMER_STATE_ABORTED:
-      return "aborted";
-    case PVR_TIMER_STATE_CANCELLED:
-      return "cancelled";
-    case PVR_TIMER_STATE_CONFLICT_OK:
-      return "conflict (ok)";
-    case PVR_TIMER_STATE_CONFLICT_NOK:
-      return "conflict";
-    case PVR_TIMER_STATE_ERROR:
-      return "error";
-    default:
-      return "unknown";
+namespace {
+
+// Each timer state's name and, for those a timer the add-on hands over can be in, its meaning.
+struct TimerStateText {
+  int state;
+  const char* name;
+  const char* meaning;
+};
+const TimerStateText timerStateTexts[] = {
+    {PVR_TIMER_STATE_NEW, "new", "the server has taken it but not yet scheduled it"},
+    {PVR_TIMER_STATE_SCHEDULED, "scheduled", "it waits for its start"},
+    {PVR_TIMER_STATE_RECORDING, "recording", "it records now"},
+    {PVR_TIMER_STATE_COMPLETED, "completed", ""},
+    {PVR_TIMER_STATE_ABORTED, "aborted", ""},
+    {PVR_TIMER_STATE_CANCELLED, "cancelled", ""},
+    {PVR_TIMER_STATE_CONFLICT_OK, "conflict (ok)", ""},
+    {PVR_TIMER_STATE_CONFLICT_NOK, "conflict", ""},
+    {PVR_TIMER_STATE_ERROR, "error",
+     "the server could not record it; it stays listed until it is deleted"}};
+
+const TimerStateText* timerStateText(int state) {
+  for (const TimerStateText& text : timerStateTexts) {
+    if (text.state == state) {
+      return &text;
+    }
   }
+  return nullptr;
+}
+
+}  // namespace
+
+const char* timerStateName(int state) {
+  const TimerStateText* text = timerStateText(state);
+  return text != nullptr ? text->name : "unknown";
+}
+
+const int timerStates[4] = {PVR_TIMER_STATE_NEW, PVR_TIMER_STATE_SCHEDULED,
+                            PVR_TIMER_STATE_RECORDING, PVR_TIMER_STATE_ERROR};
+
+const char* timerStateMeaning(int state) {
+  const TimerStateText* text = timerStateText(state);
+  return text != nullptr ? text->meaning : "";
 }
 
 HostedAddon::HostedAddon(const HostOptions& options) : options_(options) {

@@ -38,6 +38,11 @@ std::string pvrErrorText(int code);
 const char* addonStatusMeaning(int status);
 // "scheduled", "recording", ...
 const char* timerStateName(int state);
+// What a timer in `state` is, for people: "waits for its start", ...; empty for the states the
+// add-on does not hand over as timers.
+const char* timerStateMeaning(int state);
+// The states a timer the add-on hands over can be in, in the order of their numbers.
+extern const int timerStates[4];
 
 // The window the host asks the add-on's guide for at `now`: from a day back to the guide's
 // horizon, a week ahead. It moves forward by whole hours, so the add-on reloads its guide once an

@@ -78,6 +78,28 @@ size_t decodeUtf8(std::string_view text, size_t pos, char32_t& c) {
   return length;
 }
 
+std::string visibleText(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = 0;
+    const size_t length = decodeUtf8(text, pos, c);
+    if (c < 0x20) {
+      // The Control Pictures block holds U+2400 + c for each C0 control: three bytes, E2 90 xx.
+      shown += "\xe2\x90";
+      shown += static_cast<char>(0x80 + c);
+    } else if (c == 0x7f) {
+      shown += "\u2421";
+    } else if ((c >= 0x80 && c < 0xa0) || c == 0xfffd) {
+      shown += "\ufffd";
+    } else {
+      shown.append(text, pos, length);
+    }
+    pos += length;
+  }
+  return shown;
+}
+
 size_t displayWidth(std::string_view text) {
   size_t width = 0;
   char32_t c = 0;

@@ -13,6 +13,11 @@ namespace pvrhost {
 // an overlong form, a surrogate, beyond U+10FFFF) reads as U+FFFD of length 1.
 size_t decodeUtf8(std::string_view text, size_t pos, char32_t& c);
 
+// Answers `text` as it may go to a terminal: each control character shown as its picture (ESC
+// as "␛", CR as "␍", LF as "␊", DEL as "␡"), C1 controls and bytes that are no UTF-8 as "�". A
+// text from the server then cannot set the terminal's title, clear its screen or forge lines.
+std::string visibleText(std::string_view text);
+
 // Answers the columns a terminal shows `text` in: 2 for East Asian wide and fullwidth characters,
 // 0 for combining marks and controls, 1 otherwise. Invalid UTF-8 bytes count 1 column each.
 size_t displayWidth(std::string_view text);

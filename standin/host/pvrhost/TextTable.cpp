@@ -39,11 +39,14 @@ TextTable::TextTable(std::vector<Column> columns) : columns_(std::move(columns))
 
 void TextTable::add(std::vector<std::string> cells) {
   cells.resize(columns_.size());
+  for (std::string& cell : cells) {
+    cell = visibleText(cell);
+  }
   rows_.push_back({false, std::move(cells)});
 }
 
 void TextTable::addLine(std::string text) {
-  rows_.push_back({true, {std::move(text)}});
+  rows_.push_back({true, {visibleText(text)}});
 }
 
 std::string TextTable::render(size_t width) const {
@@ -87,6 +90,14 @@ std::string TextTable::render(size_t width) const {
       line.erase(line.find_last_not_of(' ') + 1);
     }
     text += fitted(line, width) + "\n";
+  }
+  return text;
+}
+
+std::string listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
   }
   return text;
 }

@@ -21,7 +21,8 @@ class TextTable {
 
   explicit TextTable(std::vector<Column> columns);
 
-  // A row: one cell per column (missing cells are empty).
+  // A row: one cell per column (missing cells are empty). Cells and lines are shown with their
+  // control characters visible (visibleText), as they may hold the server's text.
   void add(std::vector<std::string> cells);
   // A line of its own between rows, e.g. a group's name; cut to the width, never padded.
   void addLine(std::string text);
@@ -39,6 +40,9 @@ class TextTable {
   std::vector<Column> columns_;
   std::vector<Row> rows_;
 };
+
+// Texts joined as a sentence lists them: "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items);
 
 // The width pvrhost's tables fit: the terminal's (COLUMNS first) when there is one, else no
 // limit, so that piped output keeps whole lines.

@@ -45,8 +45,12 @@ time_t localTimeOfDay(time_t now, int hour, int minute) {
 }
 
 const char* const localTimeForms =
-    "HH:MM (today; 24:00 is the midnight that ends it), \"YYYY-MM-DD HH:MM\", "
-    "YYYY-MM-DDTHH:MM (both also with :SS), now, or @SECONDS since the epoch";
+    "HH:MM (today; 24:00 is the midnight that ends it), YYYY-MM-DD (its midnight), "
+    "\"YYYY-MM-DD HH:MM\" or YYYY-MM-DDTHH:MM (both also with :SS), now, or @SECONDS since the "
+    "epoch";
+
+const char* const localTimeFormsInShort =
+    "HH:MM, YYYY-MM-DD, \"YYYY-MM-DD HH:MM\", YYYY-MM-DDTHH:MM (:SS may follow), now or @SECONDS";
 
 std::optional<time_t> parseLocalTime(const std::string& text, time_t now) {
   if (text == "now") {
@@ -67,9 +71,11 @@ std::optional<time_t> parseLocalTime(const std::string& text, time_t now) {
       consumed == static_cast<int>(text.size()) && validClock(hour, minute, 0)) {
     return localTimeOfDay(now, hour, minute);
   }
-  const int fields = std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d%n", &year, &month, &day,
-                                 &separator, &hour, &minute, &consumed);
-  if (fields != 6 || (separator != ' ' && separator != 'T')) {
+  hour = minute = 0;  // the clock form above may have read some of them; a date alone is midnight
+  const int fields = std::sscanf(text.c_str(), "%4d-%2d-%2d%n%c%2d:%2d%n", &year, &month, &day,
+                                 &consumed, &separator, &hour, &minute, &consumed);
+  const bool dateAlone = fields == 3 && consumed == static_cast<int>(text.size());
+  if (!dateAlone && (fields != 6 || (separator != ' ' && separator != 'T'))) {
     return std::nullopt;
   }
   if (consumed != static_cast<int>(text.size())) {

@@ -8,12 +8,14 @@
 
 namespace pvrhost {
 
-// Parses "now", "HH:MM" (today; "24:00" is the midnight that ends today), "YYYY-MM-DD HH:MM",
-// "YYYY-MM-DDTHH:MM" (seconds may follow as ":SS") or "@SECONDS" since the epoch. Nothing when
-// the text is none of these.
+// Parses "now", "HH:MM" (today; "24:00" is the midnight that ends today), "YYYY-MM-DD" (the
+// midnight that starts that day), "YYYY-MM-DD HH:MM", "YYYY-MM-DDTHH:MM" (seconds may follow as
+// ":SS") or "@SECONDS" since the epoch. Nothing when the text is none of these.
 std::optional<time_t> parseLocalTime(const std::string& text, time_t now);
-// The forms parseLocalTime reads, as help texts and error messages list them.
+// The forms parseLocalTime reads, as help texts explain them, and as error messages list them
+// in short.
 extern const char* const localTimeForms;
+extern const char* const localTimeFormsInShort;
 
 // `hour`:`minute` of the day that holds `now`, local time; hour 24 is the following midnight.
 time_t localTimeOfDay(time_t now, int hour, int minute);

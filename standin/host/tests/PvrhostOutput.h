@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "ProgramRun.h"
@@ -17,17 +18,24 @@ inline size_t occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
+// The document a run printed, parsed; "schema" is its first member, as scripts find it.
+inline nlohmann::ordered_json jsonDocument(const std::string& out) {
+  const nlohmann::ordered_json document = nlohmann::ordered_json::parse(out);
+  EXPECT_EQ(document.begin().key(), "schema") << out;
+  EXPECT_EQ(document.at("schema"), 1) << out;
+  return document;
+}
+
 // Expects the run to have failed with `code` and printed one JSON error object whose message
 // starts with `message`.
 inline void expectJsonError(const ProgramRun& run, int code, const std::string& message) {
   EXPECT_EQ(run.exitCode, code);
-  EXPECT_EQ(run.out.rfind("{\n  \"schema\": 1,\n  \"error\": {\n    \"message\": \"" + message, 0),
-            0u)
-      << run.out;
-  EXPECT_NE(run.out.find("\",\n    \"code\": " + std::to_string(code) + "\n  }\n}\n"),
-            std::string::npos)
-      << run.out;
-  EXPECT_EQ(occurrences(run.out, "\"message\""), 1u) << run.out;
+  nlohmann::ordered_json document;
+  ASSERT_NO_THROW(document = jsonDocument(run.out)) << run.out;
+  EXPECT_EQ(document.size(), 2u) << run.out;
+  const nlohmann::ordered_json& error = document.at("error");
+  EXPECT_EQ(error.at("message").get<std::string>().rfind(message, 0), 0u) << run.out;
+  EXPECT_EQ(error.at("code"), code) << run.out;
 }
 
 }  // namespace standin::test

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ProgramRun.h"
 #include "PvrhostOutput.h"
 #include "ScratchDirectory.h"
+#include "TerminalText.h"
 #include "TestPaths.h"
 
 namespace standin::test {
@@ -30,12 +32,23 @@ size_t lineCount(const std::string& text) {
   return occurrences(text, "\n");
 }
 
+// Expects every line of `help` to fit 80 columns, but for one word too long for any line.
+void expectFitsTheTerminal(const std::string& help) {
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t start = line.find_first_not_of(' ');
+    const bool oneWord = start != std::string::npos && line.find(' ', start) == std::string::npos;
+    EXPECT_TRUE(pvrhost::displayWidth(line) <= 80 || oneWord) << line;
+  }
+}
+
 TEST_F(PvrhostProgram, EverySubcommandHasItsHelp) {
   for (const char* flag : {"--help", "-h"}) {
     const ProgramRun general = pvrhost({flag});
     EXPECT_EQ(general.exitCode, 0);
     EXPECT_EQ(general.out.rfind("usage: pvrhost [OPTIONS] SUBCOMMAND", 0), 0u) << general.out;
     EXPECT_EQ(general.out.find('@'), general.out.find("@SECONDS")) << general.out;
+    expectFitsTheTerminal(general.out);
   }
   for (const char* subcommand : {"status", "channels", "guide", "now", "recordings", "timers",
                                  "record", "cancel", "delete", "demo", "grid", "serve"}) {
@@ -45,6 +58,12 @@ TEST_F(PvrhostProgram, EverySubcommandHasItsHelp) {
     EXPECT_EQ(help.out.rfind(std::string("usage: pvrhost [OPTIONS] ") + subcommand, 0), 0u)
         << help.out;
     EXPECT_EQ(help.err, "");
+    expectFitsTheTerminal(help.out);
+  }
+  // Every state a timer can show is explained.
+  const ProgramRun timers = pvrhost({"timers", "--help"});
+  for (const char* state : {"\"new\": ", "\"scheduled\": ", "\"recording\": ", "\"error\": "}) {
+    EXPECT_NE(timers.out.find(state), std::string::npos) << state << " in " << timers.out;
   }
 }
 
@@ -62,21 +81,32 @@ TEST_F(PvrhostProgram, CommandLineMistakesAreNamedInOneLineWithOneHint) {
       {{"status", "--addon"}, "--addon needs a value", "pvrhost --help"},
       {{"status", "--from", "10:00"}, "--from belongs to the guide and grid", "pvrhost --help"},
       {{"grid", "--to", "10:00"}, "--to belongs to the guide", "pvrhost --help"},
-      {{"guide", "1", "--group", "News"},
-       "--hours and --group belong to the grid",
-       "pvrhost --help"},
+      {{"guide", "1", "--group", "News"}, "--group belongs to the grid", "pvrhost --help"},
       {{"grid", "--hours", "0"},
        "--hours takes a number from 1 to 168, not '0'",
        "pvrhost grid --help"},
       {{"grid", "--from", "9 pm"}, "'9 pm' is no time", "pvrhost grid --help"},
-      {{"status", "--port", "8090"},
-       "--port, --address and --exit-after belong to",
+      {{"status", "--port", "8090"}, "--port belongs to the serve", "pvrhost --help"},
+      {{"grid", "--exit-after", "3"}, "--exit-after belongs to the serve", "pvrhost --help"},
+      {{"status", "--from", "10:00"},
+       "--from belongs to the guide and grid subcommands",
        "pvrhost --help"},
+      {{"record", "1", "2026-12-23", "soon"},
+       "record takes 2 arguments: CHANNEL TIME",
+       "pvrhost record --help"},
+      {{"record", "1", "2026-12-23", "19:05", "now"},
+       "record takes 2 arguments: CHANNEL TIME",
+       "pvrhost record --help"},
       {{"serve", "--port", "65536"},
        "--port takes a number from 0 to 65535",
        "pvrhost serve --help"},
       {{"timers", "--force"}, "--force belongs to the delete", "pvrhost --help"},
       {{"--timezone", "two", "status"}, "--timezone takes a number", "pvrhost --help"},
+      {{"--timezone", "30", "status"},
+       "--timezone takes a number of hours from -12 to 14, not '30'",
+       "pvrhost --help"},
+      {{"--timezone=-12.5", "status"}, "from -12 to 14, not '-12.5'", "pvrhost --help"},
+      {{"--timezone", "inf", "status"}, "from -12 to 14, not 'inf'", "pvrhost --help"},
       {{"guide", "1", "--from", "25:99"}, "'25:99' is no time", "pvrhost guide --help"},
       {{"guide", "1", "--from", "20:00", "--to", "19:00"},
        "ends before it starts",

@@ -55,6 +55,7 @@ TEST_F(CentralEuropeanTime, CommandLineTimesAreReadAsLocalTime) {
                {"2024-03-31 03:30", 1711848600},
                {"2024-03-31T03:30:15", 1711848615},
                {"2024-03-30 18:00", 1711818000},
+               {"2024-03-31", 1711839600},
                {"2024-02-29 12:00", 1709204400}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -65,10 +66,27 @@ TEST_F(CentralEuropeanTime, CommandLineTimesAreReadAsLocalTime) {
 }
 
 TEST_F(CentralEuropeanTime, TextsThatAreNoTimeAreRefused) {
-  for (const char* text :
-       {"", "tomorrow", "25:00", "18:60", "24:01", "18:00 ", "18", "@", "@12x", "2024-13-01 10:00",
-        "2024-03-31 10:00:", "2024-03-31 10:00:75", "2024-03-31_10:00", "2026-02-30 10:00",
-        "2023-02-29 10:00", "2024-04-31T10:00", "2024-03-00 10:00"}) {
+  for (const char* text : {"",
+                           "tomorrow",
+                           "25:00",
+                           "18:60",
+                           "24:01",
+                           "18:00 ",
+                           "18",
+                           "@",
+                           "@12x",
+                           "2024-13-01 10:00",
+                           "2024-03-31 10:00:",
+                           "2024-03-31 10:00:75",
+                           "2024-03-31_10:00",
+                           "2026-02-30 10:00",
+                           "2023-02-29 10:00",
+                           "2024-04-31T10:00",
+                           "2024-03-00 10:00",
+                           "2024-03-31 ",
+                           "2024-03-32",
+                           "2024-03-31 10",
+                           "2024-03-31T"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(parseLocalTime(text, now).has_value());
   }
@@ -196,6 +214,39 @@ TEST(TerminalText, CutsNeverSplitACharacter) {
   EXPECT_EQ(cutToWidth("News", 10), "News");
   EXPECT_EQ(rightAligned("12", 4), "  12");
   EXPECT_EQ(rightAligned("\u6771\u4eac", 6), "  \u6771\u4eac");
+}
+
+TEST(TerminalText, ControlCharactersAreShownAsTheirPictures) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"News One", "News One"},
+      {"T\u00e9l\u00e9 \u6771\u4eac", "T\u00e9l\u00e9 \u6771\u4eac"},
+      {"\x1b]0;owned\x07", "\u241b]0;owned\u2407"},    // sets the terminal's title
+      {"\x1b[2J", "\u241b[2J"},                        // clears the screen
+      {"Title\r\nForged", "Title\u240d\u240aForged"},  // forges a line
+      {std::string("a\0b", 3), "a\u2400b"},
+      {"\x1f\x7f", "\u241f\u2421"},
+      {"\xc2\x9b"
+       "2J",
+       "\ufffd2J"},  // CSI as a C1 control
+      {"\x9b"
+       "2J",
+       "\ufffd2J"},  // CSI as a lone byte, no UTF-8
+      {"\ufffd", "\ufffd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(visibleText(c.text), c.shown);
+  }
+}
+
+TEST(TextTable, CellsAndLinesShowControlCharacters) {
+  TextTable table({{TextTable::Align::Left, false}, {TextTable::Align::Left, false}});
+  table.addLine("Group\x1b[2J");
+  table.add({"a\r\nb", "c"});
+  EXPECT_EQ(table.render(), "Group\u241b[2J\n  a\u240d\u240ab  c\n");
 }
 
 TEST(TerminalText, ColumnsComeFromTheEnvironmentFirst) {

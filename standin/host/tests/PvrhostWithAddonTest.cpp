@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,6 +25,7 @@
 #include "ScratchDirectory.h"
 #include "TerminalText.h"
 #include "TestPaths.h"
+#include "TimeText.h"
 
 namespace standin::test {
 namespace {
@@ -188,10 +190,13 @@ TEST_F(PvrhostWithAddon, RecordingScheduledInOneRunIsDeletedByItsRecordIdInAnoth
 TEST_F(PvrhostWithAddon, JsonOutputCarriesTheLineUp) {
   const ProgramRun channels = pvrhost({"--json", "channels"});
   ASSERT_EQ(channels.exitCode, 0) << channels.err;
-  EXPECT_EQ(channels.out.rfind("{\n  \"schema\": 1,\n  \"groups\": [", 0), 0u) << channels.out;
-  EXPECT_NE(channels.out.find("\"streamUrl\": \"" + server->url() + "channels/play?id="),
-            std::string::npos)
-      << channels.out;
+  const nlohmann::ordered_json document = jsonDocument(channels.out);
+  EXPECT_EQ(std::next(document.begin()).key(), "groups");
+  const nlohmann::ordered_json& first = document.at("groups").at(0).at("members").at(0);
+  EXPECT_EQ(
+      first.at("channel").at("streamUrl"),
+      server->url() + "channels/play?id=" + std::to_string(first.at("channelUid").get<int>()));
+  EXPECT_EQ(document.at("channels").size(), 12u);
 }
 
 TEST_F(PvrhostWithAddon, SettingsGivenOnTheCommandLineAreStoredAndKept) {
@@ -298,14 +303,19 @@ TEST_F(PvrhostWithAddon, RecordNamesTheRecordIdOfTheTimerItMade) {
 
   const ProgramRun json = pvrhost({"--json", "record", "2", "now"});
   ASSERT_EQ(json.exitCode, 0) << json.err;
-  EXPECT_EQ(json.out.rfind("{\n  \"schema\": 1,\n  \"recordId\": \"", 0), 0u) << json.out;
-  const std::string jsonId = wordAfter(json.out, "\"recordId\": \"");
+  const nlohmann::ordered_json scheduled = jsonDocument(json.out);
+  EXPECT_EQ(std::next(scheduled.begin()).key(), "recordId");
+  const std::string jsonId = scheduled.at("recordId");
   ASSERT_FALSE(jsonId.empty()) << json.out;
   EXPECT_NE(jsonId, textId);
 
-  const ProgramRun timers = pvrhost({"--json", "timers"});
+  std::vector<std::string> listed;
+  const nlohmann::ordered_json timers = jsonDocument(pvrhost({"--json", "timers"}).out);
+  for (const auto& timer : timers.at("timers")) {
+    listed.push_back(timer.at("recordId").get<std::string>());
+  }
   for (const std::string& id : {textId, jsonId}) {
-    EXPECT_NE(timers.out.find("\"recordId\": \"" + id + "\""), std::string::npos) << id;
+    EXPECT_NE(std::find(listed.begin(), listed.end(), id), listed.end()) << id;
     EXPECT_EQ(pvrhost({"delete", id}).exitCode, 0) << id;
   }
 }
@@ -332,19 +342,67 @@ TEST_F(PvrhostWithAddon, TheServersReasonStandsBesideTheAddonsAnswer) {
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     const ProgramRun json = pvrhost(arguments);
     EXPECT_EQ(json.exitCode, 1);
-    const nlohmann::json error = nlohmann::json::parse(json.out).at("error");
+    const nlohmann::ordered_json error = jsonDocument(json.out).at("error");
     EXPECT_EQ(error.at("serverReply").get<std::string>().rfind(c.reply, 0), 0u) << json.out;
     EXPECT_EQ(error.at("code"), 1);
   }
   // An accepted command shows the server's word too.
   const ProgramRun accepted = pvrhost({"--json", "record", "2", "now"});
   ASSERT_EQ(accepted.exitCode, 0) << accepted.err;
-  const nlohmann::json scheduled = nlohmann::json::parse(accepted.out);
+  const nlohmann::ordered_json scheduled = jsonDocument(accepted.out);
   EXPECT_EQ(scheduled.at("serverReply"), "OK");
   const ProgramRun deleted = pvrhost({"delete", scheduled.at("recordId").get<std::string>()});
   EXPECT_NE(deleted.out.find("DeleteTimer answered 0 (no error))\nThe server answered: OK\n"),
             std::string::npos)
       << deleted.out;
+}
+
+TEST_F(PvrhostWithAddon, ADateAndATimeMayStandAsTwoWords) {
+  const time_t tomorrow = std::time(nullptr) + 24 * 3600;
+  const std::string day = pvrhost::formatLocalTime(tomorrow, "%Y-%m-%d");
+  const ProgramRun twoWords = pvrhost({"record", "1", day, "13:10"});
+  ASSERT_EQ(twoWords.exitCode, 0) << twoWords.err;
+  EXPECT_EQ(scheduledTitle(twoWords.out), "The Interview") << twoWords.out;
+  EXPECT_NE(twoWords.out.find(day + " 13:00-13:30"), std::string::npos) << twoWords.out;
+
+  // A date alone is its midnight.
+  const ProgramRun guide = pvrhost({"--json", "guide", "1", "--from", day});
+  ASSERT_EQ(guide.exitCode, 0) << guide.err;
+  EXPECT_EQ(jsonDocument(guide.out).at("from"),
+            pvrhost::isoDateTime(pvrhost::localTimeOfDay(tomorrow, 0, 0)));
+}
+
+TEST_F(PvrhostWithAddon, TimersAreListedInTimeOrderUnderTheirHeadings) {
+  const ProgramRun timers = pvrhost({"timers"}, {{"COLUMNS=200"}});
+  ASSERT_EQ(timers.exitCode, 0) << timers.err;
+  std::istringstream lines(timers.out);
+  std::string heading;
+  std::getline(lines, heading);
+  std::istringstream headingWords(heading);
+  std::vector<std::string> words{std::istream_iterator<std::string>(headingWords),
+                                 std::istream_iterator<std::string>()};
+  EXPECT_EQ(words,
+            (std::vector<std::string>{"Record", "id", "State", "Time", "#", "Channel", "Title"}));
+  const size_t timeColumn = heading.find("Time");
+  std::vector<std::string> starts;
+  std::vector<std::string> legend;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream lineWords(line);
+    std::string first;
+    lineWords >> first;
+    if (first.back() == ':') {
+      legend.push_back(line);  // the states explained beneath
+    } else {
+      starts.push_back(line.substr(timeColumn, 16));
+    }
+  }
+  ASSERT_EQ(starts.size(), 5u) << timers.out;
+  EXPECT_TRUE(std::is_sorted(starts.begin(), starts.end())) << timers.out;
+  // The sample has a new timer and one in error.
+  EXPECT_EQ(legend,
+            (std::vector<std::string>{
+                std::string("  new: ") + pvrhost::timerStateMeaning(PVR_TIMER_STATE_NEW),
+                std::string("  error: ") + pvrhost::timerStateMeaning(PVR_TIMER_STATE_ERROR)}));
 }
 
 TEST_F(PvrhostWithAddon, CancelStopsOnlyARunningRecording) {
@@ -365,6 +423,15 @@ TEST_F(PvrhostWithAddon, CancelStopsOnlyARunningRecording) {
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_EQ(run.out.rfind(c.out, 0), 0u) << run.out;
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    if (c.exitCode == 0) {
+      // The add-on asks for the timers twice (the cancel and the delete it makes); each list is
+      // named once.
+      EXPECT_NE(run.out.find("\nThe add-on asked for the recordings and timers to be loaded "
+                             "afresh.\n"),
+                std::string::npos)
+          << run.out;
+      EXPECT_EQ(occurrences(run.out, "timers"), 1u) << run.out;
+    }
     if (c.exitCode != 0) {
       EXPECT_NE(run.err.find("use pvrhost delete " + recordId + "\n"), std::string::npos)
           << run.err;
@@ -393,17 +460,35 @@ TEST_F(PvrhostWithAddon, FailedCommandsPrintOneJsonErrorObject) {
   }
 }
 
+// Every "start" and "end" member anywhere in `json`.
+void collectTimes(const nlohmann::ordered_json& json, std::vector<std::string>& times) {
+  if (json.is_object()) {
+    for (const auto& [key, value] : json.items()) {
+      if ((key == "start" || key == "end") && value.is_string()) {
+        times.push_back(value);
+      }
+      collectTimes(value, times);
+    }
+  } else if (json.is_array()) {
+    for (const auto& item : json) {
+      collectTimes(item, times);
+    }
+  }
+}
+
 TEST_F(PvrhostWithAddon, JsonTimesAreIsoWithTheirUtcOffset) {
-  const ProgramRun timers = pvrhost({"--json", "timers"});
-  ASSERT_EQ(timers.exitCode, 0) << timers.err;
-  const std::regex time(R"re("(start|end)": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d")re");
-  const std::regex anyTime(R"re("(start|end)": )re");
-  const auto count = [&timers](const std::regex& pattern) {
-    return std::distance(std::sregex_iterator(timers.out.begin(), timers.out.end(), pattern),
-                         std::sregex_iterator());
-  };
-  EXPECT_GT(count(time), 0);
-  EXPECT_EQ(count(time), count(anyTime)) << timers.out;
+  const std::regex iso(R"re(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)re");
+  for (const char* subcommand : {"timers", "recordings", "now"}) {
+    SCOPED_TRACE(subcommand);
+    const ProgramRun run = pvrhost({"--json", subcommand});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> times;
+    collectTimes(jsonDocument(run.out), times);
+    EXPECT_FALSE(times.empty()) << run.out;
+    for (const std::string& time : times) {
+      EXPECT_TRUE(std::regex_match(time, iso)) << time;
+    }
+  }
 }
 
 TEST_F(PvrhostWithAddon, UnicodeNamesKeepTablesAlignedAndInvalidBytesStayValidJson) {
@@ -459,17 +544,85 @@ TEST_F(PvrhostWithAddon, UnicodeNamesKeepTablesAlignedAndInvalidBytesStayValidJs
 
   const ProgramRun json = pvrhost({"--json", "channels"});
   ASSERT_EQ(json.exitCode, 0) << json.err;
-  EXPECT_NE(json.out.find("\"name\": \"Info\xef\xbf\xbd"
-                          "Direkt\""),
-            std::string::npos);
-  EXPECT_NE(json.out.find("\"name\": \"\u6771\u4eac\u30c6\u30ec\u30d3\""), std::string::npos);
-  for (size_t pos = 0; pos < json.out.size();) {
+  std::vector<std::string> jsonNames;
+  const nlohmann::ordered_json channels = jsonDocument(json.out);
+  for (const auto& channel : channels.at("channels")) {
+    jsonNames.push_back(channel.at("name").get<std::string>());
+  }
+  for (const char* name : {"Info\xef\xbf\xbd"
+                           "Direkt",
+                           "\u6771\u4eac\u30c6\u30ec\u30d3"}) {
+    EXPECT_NE(std::find(jsonNames.begin(), jsonNames.end(), name), jsonNames.end()) << name;
+  }
+}
+
+// Bytes of `text` a terminal would act on rather than show: controls other than the line feed,
+// DEL, and C1 controls written as UTF-8.
+size_t terminalControls(const std::string& text) {
+  size_t found = 0;
+  for (size_t pos = 0; pos < text.size();) {
     char32_t c = 0;
-    const size_t length = pvrhost::decodeUtf8(json.out, pos, c);
-    ASSERT_TRUE(c != 0xfffd || json.out.compare(pos, 3, "\xef\xbf\xbd") == 0)
-        << "no UTF-8 at byte " << pos;
+    const size_t length = pvrhost::decodeUtf8(text, pos, c);
+    found += (c < 0x20 && c != '\n') || (c >= 0x7f && c < 0xa0) ? 1 : 0;
     pos += length;
   }
+  return found;
+}
+
+TEST_F(PvrhostWithAddon, ControlCharactersOfTheServerAreShownNotSent) {
+  const std::filesystem::path sample = scratch / "hostile-sample";
+  std::filesystem::copy(ServerSampleDir(), sample, std::filesystem::copy_options::recursive);
+  const std::string hostileTitle = "Evil\x1b]0;owned\x07 \x1b[2JTitle\r\nForged line";
+  const struct {
+    const char* file;
+    std::string from;
+    std::string to;
+  } edits[] = {{"schedule.xml", "title=\"The Interview\"", "title=\"" + hostileTitle + "\""},
+               {"lineup.xml", "name=\"News One\"", "name=\"News\x1b[2JOne\""},
+               {"lineup.xml", "name=\"Kids\"", "name=\"Kids\x1b]0;owned\x07\""},
+               {"sample-records.xml", "title=\"Harbour of Lost Things\"",
+                "title=\"Harbour\r\nForged line\x9b"
+                "2J\""}};
+  for (const auto& edit : edits) {
+    std::string text = fileText(sample / edit.file);
+    ASSERT_NE(text.find(edit.from), std::string::npos) << edit.from;
+    text.replace(text.find(edit.from), edit.from.size(), edit.to);
+    std::ofstream(sample / edit.file, std::ios::binary | std::ios::trunc) << text;
+  }
+  restartServer(sample);
+  const time_t tomorrow = std::time(nullptr) + 24 * 3600;
+  const std::string interview =
+      "@" + std::to_string(pvrhost::localTimeOfDay(tomorrow, 13, 10));  // the hostile title
+
+  const struct {
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char* shown;  // a part of the output, as the terminal shows it
+  } cases[] = {{{"guide", "1", "--from", "12:00"},
+                0,
+                "Evil\u241b]0;owned\u2407 \u241b[2JTitle\u240d\u240aForged"},
+               {{"grid", "--from", "12:00", "--hours", "3"}, 0, "News\u241b[2JOne"},
+               {{"channels"}, 0, "Kids\u241b]0;owned\u2407"},
+               {{"timers"}, 0, "Harbour\u240d\u240aForged line\ufffd2J"},
+               {{"record", "1", interview}, 0, "Scheduled Evil\u241b]0;owned\u2407"},
+               {{"grid", "--group", "nonesuch"}, 1, "Kids\u241b]0;owned\u2407"},
+               {{"demo"}, 0, "Guide of 1 News\u241b[2JOne"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
+    const ProgramRun run = pvrhost(c.arguments, {{"COLUMNS=300"}});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(terminalControls(run.out), 0u) << run.out;
+    EXPECT_EQ(terminalControls(run.err), 0u) << run.err;
+    EXPECT_NE((run.out + run.err).find(c.shown), std::string::npos) << run.out << run.err;
+    for (const std::string& line : linesWith(run.out + run.err, "Forged line")) {
+      EXPECT_NE(line.rfind("Forged line", 0), 0u) << line;
+    }
+  }
+  // JSON keeps the server's text as it is, escaped.
+  const ProgramRun json = pvrhost({"--json", "channels"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_EQ(terminalControls(json.out), 0u);
+  EXPECT_EQ(jsonDocument(json.out).at("channels").at(0).at("name"), "News\x1b[2JOne");
 }
 
 TEST_F(PvrhostWithAddon, SlowServersAreAwaitedVisiblyAndWithinTheTimeout) {
