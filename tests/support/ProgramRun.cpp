@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
+
+#include "TextFile.h"
 
 extern char** environ;
 
@@ -98,11 +98,6 @@ int waitForExit(pid_t process) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string fileText(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
 // A pseudo-terminal whose other side the program writes to; closed when destroyed.
@@ -152,8 +147,8 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
       spawnProgram(program, arguments, toFiles(outPath, errPath), settings.environment);
   ProgramRun run;
   run.exitCode = waitForExit(process);
-  run.out = fileText(outPath);
-  run.err = terminal ? terminal->written() : fileText(errPath);
+  run.out = readFile(outPath);
+  run.err = terminal ? terminal->written() : readFile(errPath);
   return run;
 }
 
@@ -176,7 +171,7 @@ StandInServerProcess::StandInServerProcess(const std::string& program,
   std::string line;
   for (int attempt = 0; attempt < 500 && line.find('\n') == std::string::npos; ++attempt) {
     usleep(20000);
-    line = fileText(outPath);
+    line = readFile(outPath);
   }
   const size_t at = line.find("http://");
   if (at == std::string::npos || line.find('\n') == std::string::npos) {

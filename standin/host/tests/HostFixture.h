@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -13,18 +12,9 @@
 #include "HostLibraryCalls.h"
 #include "ScratchDirectory.h"
 #include "TestPaths.h"
+#include "TextFile.h"
 
 namespace standin::test {
-
-inline std::string readWholeFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-inline void writeWholeFile(const std::filesystem::path& path, const std::string& content) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << content;
-}
 
 class HostFixture : public ::testing::Test {
  protected:

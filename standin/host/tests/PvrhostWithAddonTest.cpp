@@ -25,6 +25,7 @@
 #include "ScratchDirectory.h"
 #include "TerminalText.h"
 #include "TestPaths.h"
+#include "TextFile.h"
 #include "TimeText.h"
 
 namespace standin::test {
@@ -65,11 +66,6 @@ class PvrhostWithAddon : public ::testing::Test {
 
 // A port of 127.0.0.1 that refuses connections.
 const std::string deadServer = "http://127.0.0.1:1/";
-
-std::string fileText(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 // The lines of `text` that contain `part`.
 std::vector<std::string> linesWith(const std::string& text, const std::string& part) {
@@ -494,7 +490,7 @@ TEST_F(PvrhostWithAddon, JsonTimesAreIsoWithTheirUtcOffset) {
 TEST_F(PvrhostWithAddon, UnicodeNamesKeepTablesAlignedAndInvalidBytesStayValidJson) {
   const std::filesystem::path sample = scratch / "named-sample";
   std::filesystem::copy(ServerSampleDir(), sample, std::filesystem::copy_options::recursive);
-  std::string lineUp = fileText(sample / "lineup.xml");
+  std::string lineUp = readFile(sample / "lineup.xml");
   const std::pair<std::string, std::string> names[] = {
       {"name=\"News One\"", "name=\"T\u00e9l\u00e9 Z\u00fcrich\""},
       {"name=\"Metro 24\"", "name=\"\u6771\u4eac\u30c6\u30ec\u30d3\""},
@@ -584,7 +580,7 @@ TEST_F(PvrhostWithAddon, ControlCharactersOfTheServerAreShownNotSent) {
                 "title=\"Harbour\r\nForged line\x9b"
                 "2J\""}};
   for (const auto& edit : edits) {
-    std::string text = fileText(sample / edit.file);
+    std::string text = readFile(sample / edit.file);
     ASSERT_NE(text.find(edit.from), std::string::npos) << edit.from;
     text.replace(text.find(edit.from), edit.from.size(), edit.to);
     std::ofstream(sample / edit.file, std::ios::binary | std::ios::trunc) << text;
@@ -671,7 +667,7 @@ TEST_F(PvrhostWithAddon, MovedBuildTreeFindsItsOwnLibraries) {
   EXPECT_TRUE(std::filesystem::exists(moved / "userdata" / "pvr.nimbrel" / "settings.xml"));
 
   // Nor does the program hold a path of the build tree it came from.
-  const std::string bytes = fileText(program);
+  const std::string bytes = readFile(program);
   for (const char* part : {"host", "addon/pvr.nimbrel", "userdata"}) {
     EXPECT_EQ(bytes.find((build / part).string()), std::string::npos) << part;
   }

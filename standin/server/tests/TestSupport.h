@@ -1,7 +1,7 @@
 #pragma once
 // What the stand-in server's tests share besides the common test support (scratch directories,
-// the sample server, running programs): a plain HTTP client that shows exactly what came over the
-// wire, and readers for the server's documents.
+// text files, the sample server, running programs): a plain HTTP client that shows exactly what
+// came over the wire, and readers for the server's documents.
 
 #include <ctime>
 #include <filesystem>
@@ -12,12 +12,10 @@
 #include "ProgramRun.h"
 #include "SampleServer.h"
 #include "ScratchDirectory.h"
+#include "TextFile.h"
 #include "standin/server/StandInServer.h"
 
 namespace standin::test {
-
-std::string readFile(const std::filesystem::path& path);
-void writeFile(const std::filesystem::path& path, const std::string& text);
 
 // One HTTP exchange as it came over the socket.
 struct RawResponse {
