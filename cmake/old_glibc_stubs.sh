@@ -49,7 +49,7 @@ lists="$work/$top/sysdeps/unix/sysv/linux/$dir"
 # Prints "LIBRARY VERSION NAME KIND SIZE" for each name glibc 2.13 exported, with the newest of
 # its versions up to 2.13 (its default version there).
 classify() {
-  awk -v newest="$newest" -v arch="$arch" '
+  awk -v newest="$newest" '
     function number(version,   parts, n, i, value) {  # GLIBC_2.3.4 -> 2003004000
       sub(/^GLIBC_/, "", version)
       n = split(version, parts, ".")
@@ -121,4 +121,5 @@ done
 # As the system's libc.so: the shared library, the parts every program links statically, and the
 # dynamic loader.
 echo "GROUP ( $out/libc.so.6 $nonshared AS_NEEDED ( $out/$loader ) )" > "$out/libc.so"
+# The table itself, for reading what the stand-ins hold.
 cp "$work/symbols" "$out/symbols.txt"

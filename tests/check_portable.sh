@@ -3,7 +3,8 @@
 # and 14.04: glibc 2.13 or newer, no C++ runtime of their own): it needs no library but libc, libm,
 # libpthread, libdl, librt, libz, libgcc_s and the dynamic loader, no glibc version newer than
 # GLIBC_2.13, no GLIBCXX_ or CXXABI_ version at all, no GCC_ version newer than GCC_4.2.0 and no
-# ZLIB_ version newer than zlib 1.2.7's. Every offending library, version and symbol is named.
+# ZLIB_ version newer than zlib 1.2.7's, and leaves no C++ runtime name to the host. Every
+# offending library, version and symbol is named.
 # Usage: check_portable.sh LIBRARY
 set -euo pipefail
 library="$1"
@@ -13,8 +14,8 @@ allowed_libraries+=" ld-linux.so.2 ld-linux-x86-64.so.2"
 [ -f "$library" ] || { echo "check_portable.sh: $library: no such file" >&2; exit 1; }
 
 needed="$(readelf -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')"
-# Each version requirement as "FILE VERSION", and each undefined versioned symbol as
-# "VERSION SYMBOL".
+# Each version requirement as "FILE VERSION", and each undefined symbol as "VERSION SYMBOL"
+# ("Base" for an unversioned one).
 requirements="$(readelf -V "$library" | awk '
   /^ *0x[0-9a-f]+: Version: [0-9]+ +File: / { file = $5 }
   /^ *0x[0-9a-f]+: +Name: / && file != "" { print file, $3 }')"
@@ -22,7 +23,7 @@ symbols="$(objdump -T "$library" | awk '{
   for (i = 1; i < NF; i++)
     if ($i == "*UND*") {
       version = $(i + 2); gsub(/[()]/, "", version)
-      if (version != "Base" && i + 2 < NF) print version, $NF
+      if (i + 2 < NF) print version, $NF
     }
 }')"
 
@@ -42,7 +43,9 @@ refused() {
     }
     {
       v = $1; reason = ""
-      if (v ~ /^GLIBC_/) { if (newer(v, "GLIBC_", "2.13")) reason = "newer than GLIBC_2.13" }
+      # Unversioned names come from zlib; a C++ runtime name would be left to the host.
+      if (v == "Base") { if ($2 ~ /^(_Z|__cxa_|__gxx_)/) reason = "a C++ runtime those systems do not have" }
+      else if (v ~ /^GLIBC_/) { if (newer(v, "GLIBC_", "2.13")) reason = "newer than GLIBC_2.13" }
       else if (v ~ /^(GLIBCXX|CXXABI)_/) reason = "a C++ runtime those systems do not have"
       else if (v ~ /^GCC_/) { if (newer(v, "GCC_", "4.2.0")) reason = "newer than GCC_4.2.0" }
       else if (v ~ /^ZLIB_/) { if (newer(v, "ZLIB_", "1.2.7")) reason = "newer than zlib 1.2.7" }
@@ -66,10 +69,12 @@ while IFS=$'\t' read -r line reason; do
 done < <(awk '{ print $2, $1 }' <<< "$requirements" | refused)
 while IFS=$'\t' read -r line reason; do
   [ -n "$line" ] || continue
-  report "symbol ${line#* } needs ${line%% *}: $reason"
+  version="${line%% *}"
+  [ "$version" != Base ] || version="an unversioned definition"
+  report "symbol ${line#* } needs $version: $reason"
 done < <(refused <<< "$symbols" | LC_ALL=C sort -u)
 if [ "$problems" -gt 0 ]; then
-  echo "check_portable.sh: $name would not load on a system of glibc 2.13 ($problems problems)" >&2
+  echo "check_portable.sh: $name would not load on a system of glibc 2.13 (problems found: $problems)" >&2
   exit 1
 fi
 

@@ -279,8 +279,14 @@ Json withMessage(const Section& section) {
   return json.set("message", section.text);
 }
 
-// The methods a route can be asked with; any other is answered by the library itself.
-const char* const routeMethods[] = {"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
+// The methods a route can be asked with, and how the library registers a handler for each; any
+// other method is answered by the library itself.
+using Registration = httplib::Server& (httplib::Server::*)(const std::string&,
+                                                           httplib::Server::Handler);
+const std::pair<const char*, Registration> routeMethods[] = {
+    {"GET", &httplib::Server::Get},       {"POST", &httplib::Server::Post},
+    {"PUT", &httplib::Server::Put},       {"PATCH", &httplib::Server::Patch},
+    {"DELETE", &httplib::Server::Delete}, {"OPTIONS", &httplib::Server::Options}};
 
 }  // namespace
 
@@ -292,10 +298,8 @@ HostNames::HostNames(const std::string& boundAddress, const std::vector<std::str
   if (!loopback_) {
     names_.push_back(bound);
   }
-  if (!loopback_ || everyAddress) {
-    for (const std::string& name : allowed) {
-      names_.push_back(hostName(name));
-    }
+  for (const std::string& name : allowed) {
+    names_.push_back(hostName(name));
   }
 }
 
@@ -352,37 +356,23 @@ struct WebServer::Routes {
   // other methods are answered 405 naming those it takes.
   void route(const std::string& path, const std::vector<std::pair<std::string, Handler>>& taken) {
     std::string allow;
-    for (const auto& [method, handler] : taken) {
-      allow += (allow.empty() ? "" : ", ") + method;
+    for (const auto& entry : taken) {
+      allow += (allow.empty() ? "" : ", ") + entry.first;
     }
-    for (const std::string method : routeMethods) {
-      const auto found = std::find_if(taken.begin(), taken.end(), [&method](const auto& entry) {
-        return entry.first == method;
-      });
+    for (const auto& [method, add] : routeMethods) {
+      const auto found = std::find_if(taken.begin(), taken.end(),
+                                      [&](const auto& entry) { return entry.first == method; });
       const Handler handler =
           found != taken.end()
               ? found->second
-              : [method, allow](const httplib::Request& request, httplib::Response& response) {
+              : [name = std::string(method), allow](const httplib::Request& request,
+                                                    httplib::Response& response) {
                   response.set_header("Allow", allow);
-                  throw RequestError{405, method + " is not taken for " + shownText(request.path)};
+                  throw RequestError{405, name + " is not taken for " + shownText(request.path)};
                 };
-      const httplib::Server::Handler guarded = [handler](const httplib::Request& request,
-                                                         httplib::Response& response) {
+      (server.*add)(path, [handler](const httplib::Request& request, httplib::Response& response) {
         answerFailures(response, [&] { handler(request, response); });
-      };
-      if (method == "GET") {
-        server.Get(path, guarded);
-      } else if (method == "POST") {
-        server.Post(path, guarded);
-      } else if (method == "PUT") {
-        server.Put(path, guarded);
-      } else if (method == "PATCH") {
-        server.Patch(path, guarded);
-      } else if (method == "DELETE") {
-        server.Delete(path, guarded);
-      } else {
-        server.Options(path, guarded);
-      }
+      });
     }
   }
 
@@ -410,7 +400,12 @@ struct WebServer::Routes {
     };
     route("/", {{"GET", page}});
     for (const WebAsset& asset : webAssets()) {
-      route(std::string(asset.path), {{"GET", page}});
+      // A route is a regular expression: the dot of a file name stands for itself alone.
+      std::string path;
+      for (const char c : asset.path) {
+        path += c == '.' ? std::string("\\.") : std::string(1, c);
+      }
+      route(path, {{"GET", page}});
     }
     route("/api/channels",
           {{"GET", [this](const httplib::Request& request, httplib::Response& response) {

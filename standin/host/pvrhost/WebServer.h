@@ -19,9 +19,9 @@ namespace pvrhost {
 constexpr size_t largestRequestBody = 4096;
 
 // The names a request's Host header may give for the server, so that a page of another site
-// whose name was made to point at this machine is refused: bound to 127.0.0.1, ::1 or
-// localhost, every loopback name; bound to every address (0.0.0.0, ::), the loopback names and
-// the names allowed; bound to any other address, that address and the names allowed.
+// whose name was made to point at this machine is refused: the loopback names when the server is
+// bound to 127.0.0.1, ::1, localhost or every address (0.0.0.0, ::); the address it is bound to
+// otherwise; and the names allowed, always.
 class HostNames {
  public:
   HostNames(const std::string& boundAddress, const std::vector<std::string>& allowed);

@@ -362,9 +362,9 @@ The grid starts at TIME (default: the half hour now is in) and lasts N hours (de
        "the guide page and its JSON API on http://127.0.0.1:8090/",
        R"(Serves the guide page and a JSON API over the add-on until SIGINT or SIGTERM (or for SECONDS). It listens on 127.0.0.1 (loopback only) unless --address says otherwise, port 8090 unless --port says otherwise (0: a free port); the first line printed names the page's URL. A port that another program listens on is refused.
 
-Requests must name the server by a name it answers to, so that another site's page whose name was made to point here is refused. On 127.0.0.1, ::1 or localhost it answers to every loopback name; on 0.0.0.0 or ::, to the loopback names and those of --allow-host (comma-separated, e.g. --allow-host guide.lan,192.168.1.20); on another address, to that address and the names of --allow-host.
+Requests must name the server by a name it answers to, so that another site's page whose name was made to point here is refused: the loopback names when it listens on 127.0.0.1, ::1, localhost, 0.0.0.0 or ::; the address it listens on otherwise; and always the names of --allow-host (comma-separated, e.g. --allow-host guide.lan,192.168.1.20).
 
-The page shows a grid of channels and time that moves by hours and days, a line at the current time and group filters; a programme's panel shows its details and records it (AddTimer); a timer can be cancelled while it records (UpdateTimer) or deleted (DeleteTimer); lists show the timers and recordings. The API, in the forms of pvrhost --json:
+The page shows a grid of channels and time that moves by hours and days, to tonight or to a day picked, with a line at the current time, group filters and a search of titles and descriptions; its place stands in its URL. A programme's panel shows its details and records it (AddTimer); a timer can be stopped while it records (UpdateTimer) or deleted (DeleteTimer, after asking); lists show the timers and recordings. The API, in the forms of pvrhost --json:
   GET    /api/channels               the line-up by group
   GET    /api/guide?from=&to=&group= the grid's data; times in seconds since the epoch
   GET    /api/timers                 the timers

@@ -203,6 +203,7 @@ TEST_F(WebApi, BadRequestsGetAJsonErrorAndReachNoCommand) {
       {"path outside the API", "GET", "/api/settings", "", "", 404, "no API path"},
       {"file that is not the page's", "GET", "/etc/passwd", "", "", 404, "no page"},
       {"climbing out of the page", "GET", "/../../etc/passwd", "", "", 404, "no page"},
+      {"a name like a file of the page", "GET", "/guideXcss", "", "", 404, "no page"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -241,7 +242,7 @@ TEST(WebHostNames, OnlyTheNamesTheServerIsBoundUnderAreAccepted) {
       {"127.0.0.1", {}, "127.0.0.1.rebound.example", false},
       {"127.0.0.1", {}, "localhost:80x", false},
       {"127.0.0.1", {}, "", false},
-      {"127.0.0.1", {"guide.lan"}, "guide.lan", false},  // loopback serves no other names
+      {"127.0.0.1", {"tv.home"}, "tv.home:8090", true},  // an alias of 127.0.0.1
       {"0.0.0.0", {"guide.lan"}, "localhost:8090", true},
       {"0.0.0.0", {"guide.lan"}, "Guide.LAN:8090", true},
       {"0.0.0.0", {"guide.lan"}, "192.168.1.20:8090", false},
@@ -361,7 +362,8 @@ TEST_F(WebApi, MovingTheWindowBackAndForthAlwaysShowsTheProgrammes) {
     SCOPED_TRACE(std::to_string(hours) + " hours on");
     EXPECT_FALSE(programmesOf(*client, window(start + hours * 3600)).empty());
   }
-  EXPECT_EQ(programmesOf(*client, ""), current);
+  // Back to now: the current window (which may have moved on by half an hour meanwhile).
+  EXPECT_FALSE(programmesOf(*client, "").empty());
   const std::vector<std::string> tomorrow = programmesOf(*client, window(start + 24 * 3600));
   EXPECT_FALSE(tomorrow.empty());
   EXPECT_EQ(programmesOf(*client, window(start)), current);

@@ -542,13 +542,17 @@ def test_moves(devtools, page_url):
     """Back and forth, Tonight, the day picker, the groups and the URL that keeps the place."""
     show_page(devtools, page_url)
     at_first = devtools.evaluate(BOXES)
+    start = shown_from(devtools)
     check(at_first, "the guide of now shows no programmes")
     for step in range(1, 8):
         click_and_wait(devtools, "#moves [data-move='3600']", f"Hour ▶ number {step}")
         check(devtools.evaluate(BOXES), f"Hour ▶ {step} times shows no programmes")
     click_and_wait(devtools, "#moves [data-move='0']", "Now")
-    check(devtools.evaluate(BOXES) == at_first, "Now after Hour ▶ ×7 does not show the programmes of now")
-    start = shown_from(devtools)
+    # The current window, unless the clock has passed a half hour meanwhile.
+    check(devtools.evaluate(BOXES) == at_first or (shown_from(devtools) != start and devtools.evaluate(BOXES)),
+          "Now after Hour ▶ ×7 does not show the programmes of now")
+    if shown_from(devtools) != start:
+        start, at_first = shown_from(devtools), devtools.evaluate(BOXES)
     click_and_wait(devtools, "#moves [data-move='86400']", "Day ▶▶")
     check(devtools.evaluate(BOXES), "Day ▶▶ shows no programmes")
     click_and_wait(devtools, "#moves [data-move='-86400']", "◀◀ Day")
@@ -726,6 +730,8 @@ def test_guide_page(devtools, page_url, server_url, sample_dir, artefacts, while
         f" && r.children[3].textContent === {json.dumps(target['title'])})?.children[0].textContent",
         f"{target['title']!r} among the timers")
     check(listed == "scheduled", f"the timer of {target['title']!r} is listed as {listed!r}")
+    starts = devtools.evaluate("[...document.querySelectorAll('#timers tbody tr')].map(r => Number(r.dataset.start))")
+    check(starts == sorted(starts) and len(starts) > 2, f"the timers are not in time order: {starts}")
 
     matching = [r for r in server_records(server_url)
                 if r["title"] == target["title"] and int(r["channel_id"]) == target["uid"]]

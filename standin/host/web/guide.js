@@ -395,11 +395,13 @@ function deleteTimer(target, timer) {
 
 // ---- lists --------------------------------------------------------------------------------------
 
+// The timers in time order, each with what can be done to it.
 function drawTimers(timers) {
   const body = document.querySelector('#timers tbody');
   body.replaceChildren();
   const status = document.getElementById('status');
-  for (const timer of timers) {
+  const byStart = [...timers].sort((a, b) => seconds(a.start) - seconds(b.start));
+  for (const timer of byStart) {
     const start = seconds(timer.start);
     const end = seconds(timer.end);
     const actions = element('td', { className: 'actions-cell' });
@@ -421,6 +423,7 @@ function drawTimers(timers) {
       element('td', { className: 'record-id', textContent: timer.recordId }),
       actions);
     row.dataset.recordId = timer.recordId;
+    row.dataset.start = start;
     body.append(row);
   }
   if (timers.length === 0) {
