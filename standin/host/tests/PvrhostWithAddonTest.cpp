@@ -291,6 +291,16 @@ TEST_F(PvrhostWithAddon, StatusAndCommandsSayWhetherTheServerAnswered) {
   }
 }
 
+// The record ids of the timers `pvrhost --json timers` lists, in its order.
+std::vector<std::string> listedRecordIds(const ProgramRun& run) {
+  std::vector<std::string> ids;
+  const nlohmann::ordered_json document = jsonDocument(run.out);
+  for (const auto& timer : document.at("timers")) {
+    ids.push_back(timer.at("recordId").get<std::string>());
+  }
+  return ids;
+}
+
 TEST_F(PvrhostWithAddon, RecordNamesTheRecordIdOfTheTimerItMade) {
   const ProgramRun text = pvrhost({"record", "1", "now"});
   ASSERT_EQ(text.exitCode, 0) << text.err;
@@ -305,11 +315,7 @@ TEST_F(PvrhostWithAddon, RecordNamesTheRecordIdOfTheTimerItMade) {
   ASSERT_FALSE(jsonId.empty()) << json.out;
   EXPECT_NE(jsonId, textId);
 
-  std::vector<std::string> listed;
-  const nlohmann::ordered_json timers = jsonDocument(pvrhost({"--json", "timers"}).out);
-  for (const auto& timer : timers.at("timers")) {
-    listed.push_back(timer.at("recordId").get<std::string>());
-  }
+  const std::vector<std::string> listed = listedRecordIds(pvrhost({"--json", "timers"}));
   for (const std::string& id : {textId, jsonId}) {
     EXPECT_NE(std::find(listed.begin(), listed.end(), id), listed.end()) << id;
     EXPECT_EQ(pvrhost({"delete", id}).exitCode, 0) << id;
@@ -433,6 +439,49 @@ TEST_F(PvrhostWithAddon, CancelStopsOnlyARunningRecording) {
           << run.err;
       EXPECT_EQ(run.err.find("UpdateTimer"), std::string::npos) << run.err;
     }
+  }
+}
+
+// Ids that differ only in letter case belong to different timers: a command takes the timer whose
+// id is the one given, and sets letter case aside only for an id that no timer has as it is.
+TEST_F(PvrhostWithAddon, RecordIdsMatchExactlyBeforeLetterCaseIsSetAside) {
+  const std::filesystem::path sample = scratch / "case-sample";
+  std::filesystem::create_directories(sample);
+  for (const char* file : {"lineup.xml", "schedule.xml"}) {
+    std::filesystem::copy(std::filesystem::path(QUELLVAR_SAMPLE_DIR) / file, sample / file);
+  }
+  const long long now = std::time(nullptr);
+  // ABC waits and stands first; abc records now; Zed1 is the only one of its letters.
+  std::ofstream(sample / "records.xml")
+      << "<records>\n"
+      << "  <record id=\"ABC\" title=\"Upper\" channel_id=\"101\" start_time=\"" << now + 86400
+      << "\" duration=\"1800\" status=\"Wait\"/>\n"
+      << "  <record id=\"abc\" title=\"Lower\" channel_id=\"102\" start_time=\"" << now - 600
+      << "\" duration=\"3600\" status=\"Start\"/>\n"
+      << "  <record id=\"Zed1\" title=\"Alone\" channel_id=\"103\" start_time=\"" << now + 2 * 86400
+      << "\" duration=\"1800\" status=\"Wait\"/>\n"
+      << "</records>\n";
+  const struct {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string said;                // a part of the output or of the error
+    std::vector<std::string> after;  // the record ids listed afterwards
+  } cases[] = {
+      {{"delete", "abc"}, 0, "Deleted Lower (record id abc;", {"ABC", "Zed1"}},
+      {{"delete", "ABC"}, 0, "Deleted Upper (record id ABC;", {"abc", "Zed1"}},
+      {{"cancel", "abc"}, 0, "Cancelled Lower (record id abc;", {"ABC", "Zed1"}},
+      {{"cancel", "ABC"}, 1, "timer ABC is scheduled, not recording", {"abc", "ABC", "Zed1"}},
+      {{"delete", "zed1"}, 0, "Deleted Alone (record id Zed1;", {"abc", "ABC"}},
+      {{"cancel", "zed1"}, 1, "timer Zed1 is scheduled, not recording", {"abc", "ABC", "Zed1"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
+    restartServer(sample);
+    EXPECT_EQ(listedRecordIds(pvrhost({"--json", "timers"})),
+              (std::vector<std::string>{"abc", "ABC", "Zed1"}));
+    const ProgramRun run = pvrhost(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find(c.said), std::string::npos) << run.out << run.err;
+    EXPECT_EQ(listedRecordIds(pvrhost({"--json", "timers"})), c.after);
   }
 }
 
