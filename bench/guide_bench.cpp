@@ -30,10 +30,11 @@
 #include "GuideDocuments.h"
 #include "Measure.h"
 #include "PVRIptvData.h"
+#include "ScratchDirectory.h"
+#include "TestPaths.h"
 #include "client.h"
 #include "standin/common/HostLibraryPaths.h"
 #include "standin/common/LoadedLibrary.h"
-#include "standin/host/tests/ScratchDirectory.h"
 #include "standin/server/StandInServer.h"
 #include "standin_host.h"
 
@@ -585,7 +586,7 @@ void Run(const Size& size) {
   printf("guide_bench: %s build, %s, size %s\n", sizeof(void*) == 4 ? "i386" : "x86_64",
          zoneText.c_str(), size.name);
 
-  BenchHost host(NIMBREL_HOST_DIR);
+  BenchHost host(standin::test::HostDir());
   Table table;
   double documentBytes = 0;
   {

@@ -16,8 +16,8 @@
 #include "StoreHarness.h"
 #include "client.h"
 
+using standin::test::ScratchDirectory;
 using testing_support::BoundHost;
-using testing_support::ScratchDir;
 using testing_support::ScriptedStore;
 using testing_support::TimeZone;
 
@@ -264,7 +264,7 @@ TEST(XmlNestingDepthTest, CountsTheDepthOfEveryTreeTheParserBuilds) {
 }
 
 TEST_F(DocumentTest, FailedReadsAndRepliesTooLargeFetchNothing) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   // The host answers a read of this file with -1: nothing lies at address 0.
   const std::string failingRead = dir.file("failing");
   ASSERT_EQ(0, symlink("/proc/self/mem", failingRead.c_str()));
@@ -295,12 +295,12 @@ TEST_F(DocumentTest, FailedReadsAndRepliesTooLargeFetchNothing) {
     SCOPED_TRACE(loader.name);
     ASSERT_EQ(0, symlink("/proc/self/mem", dir.file(loader.path).c_str()));
     auto hosted = StoreFor(loader);
-    hosted->m_strServerUrl = dir.path() + "/";
+    hosted->m_strServerUrl = dir.path().string() + "/";
     hosted->hostFetch = true;
     bound.host().clear();
     EXPECT_FALSE(loader.load(*hosted));
     std::string message = loader.fetchFailed;
-    message.replace(message.find("http://quellvar.test:8089/"), 26, dir.path() + "/");
+    message.replace(message.find("http://quellvar.test:8089/"), 26, dir.path().string() + "/");
     EXPECT_TRUE(bound.host().logged(message, 3)) << message;
     EXPECT_FALSE(bound.host().logged("Unable parse", -1));
   }

@@ -14,8 +14,8 @@ BoundHost::BoundHost() {
   // The bindings are process-wide globals, as in the add-on: one BoundHost at a time.
   if (XBMC || PVR)
     throw std::logic_error("a BoundHost already holds the add-on's host bindings");
-  host_ = std::make_unique<standin::HostServices>(HostDir());
-  host_->configure(userDir_.path(), AddonDir(), "");
+  host_ = std::make_unique<standin::HostServices>(standin::test::HostDir());
+  host_->configure(userDir_.path(), standin::test::AddonDir(), "");
   host_->quiet(true);
   g_ServerURL.clear();
   g_iEPGTimeShift = 0;
@@ -23,12 +23,13 @@ BoundHost::BoundHost() {
   g_strUserPath = userDir_.path();
 
   static std::string baseDir;
-  baseDir = HostDir();
+  baseDir = standin::test::HostDir();
   handle_.libBasePath = baseDir.c_str();
   XBMC = new ADDON::CHelper_libXBMC_addon;
   PVR = new CHelper_libXBMC_pvr;
   if (!XBMC->RegisterMe(&handle_) || !PVR->RegisterMe(&handle_))
-    throw std::runtime_error("cannot bind the stand-in host libraries in " + HostDir());
+    throw std::runtime_error("cannot bind the stand-in host libraries in " +
+                             standin::test::HostDir());
 }
 
 BoundHost::~BoundHost() {

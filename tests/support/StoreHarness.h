@@ -12,7 +12,9 @@
 #include "HostDriver.h"
 #include "HostRecords.h"
 #include "PVRIptvData.h"
+#include "ScratchDirectory.h"
 #include "TestPaths.h"
+#include "TimeZone.h"
 
 namespace testing_support {
 
@@ -25,7 +27,7 @@ class BoundHost {
   standin::HostServices& host() { return *host_; }
 
  private:
-  ScratchDir userDir_;
+  standin::test::ScratchDirectory userDir_;
   std::unique_ptr<standin::HostServices> host_;
   AddonHostHandle handle_{};
 };

@@ -34,6 +34,10 @@ bool equalIgnoringCase(const std::string& a, const std::string& b) {
   return lowerCase(a) == lowerCase(b);
 }
 
+bool exactlyEqual(const std::string& a, const std::string& b) {
+  return a == b;
+}
+
 // The columns every channel table starts with: the number, right-aligned, and the name, which
 // gives up width first on a narrow terminal.
 const TextTable::Column numberColumn{TextTable::Align::Right, false};
@@ -735,9 +739,13 @@ Section scheduleSection(HostedAddon& addon, const LineUp& lineUp, const PVR_CHAN
 
 const PVR_TIMER& timerWithRecordId(const std::vector<PVR_TIMER>& timers,
                                    const std::string& recordId) {
-  for (const PVR_TIMER& timer : timers) {
-    if (equalIgnoringCase(fieldText(timer.strDirectory), recordId)) {
-      return timer;
+  // Ids that differ only in letter case belong to different timers; letter case is set aside
+  // only for an id that no timer has as it is, as the add-on does.
+  for (const auto& same : {&exactlyEqual, &equalIgnoringCase}) {
+    for (const PVR_TIMER& timer : timers) {
+      if (same(fieldText(timer.strDirectory), recordId)) {
+        return timer;
+      }
     }
   }
   throw CommandError("no timer with record id " + recordId + " (see pvrhost timers)");

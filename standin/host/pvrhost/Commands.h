@@ -84,8 +84,8 @@ PVR_TIMER timerForProgramme(const PVR_CHANNEL& channel, const standin::EpgTag& p
 // section tells the new record id and what the add-on answered.
 Section scheduleSection(HostedAddon& addon, const LineUp& lineUp, const PVR_CHANNEL& channel,
                         const standin::EpgTag& programme, PVR_TIMER& made);
-// The timer with `recordId` (letter case aside); throws CommandError when there is none. The
-// reference lives as long as `timers`.
+// The timer whose record id is `recordId`, or else the first whose id is `recordId` in another
+// letter case; throws CommandError when there is none. The reference lives as long as `timers`.
 const PVR_TIMER& timerWithRecordId(const std::vector<PVR_TIMER>& timers,
                                    const std::string& recordId);
 // Cancels `timer` through UpdateTimer (`cancel`) or deletes it through DeleteTimer (with `force`

@@ -359,12 +359,10 @@ struct WebServer::Routes {
     for (const auto& entry : taken) {
       allow += (allow.empty() ? "" : ", ") + entry.first;
     }
-    // Named members rather than a structured binding: clang 14 cannot capture one in a lambda.
-    for (const auto& routeMethod : routeMethods) {
-      const std::string method = routeMethod.first;
-      const auto add = routeMethod.second;
-      const auto found = std::find_if(taken.begin(), taken.end(),
-                                      [&](const auto& entry) { return entry.first == method; });
+    for (const auto& [method, add] : routeMethods) {
+      const auto found =
+          std::find_if(taken.begin(), taken.end(),
+                       [&method = method](const auto& entry) { return entry.first == method; });
       const Handler handler =
           found != taken.end()
               ? found->second

@@ -305,7 +305,7 @@ Prints the new timer's record id, which "pvrhost delete" takes. CHANNEL is a cha
        {"RECORD-ID"},
        {},
        "cancel a running recording",
-       R"(Cancels a running recording: the timer with that record id (as "pvrhost timers" shows it, letter case aside) goes to UpdateTimer with the state cancelled. A timer that is not recording is removed with "pvrhost delete".
+       R"(Cancels a running recording: the timer with that record id (as "pvrhost timers" shows it; in another letter case when no timer has it as given) goes to UpdateTimer with the state cancelled. A timer that is not recording is removed with "pvrhost delete".
 )",
        [](const CommandLine& line, time_t) -> Action {
          const std::string recordId = line.arguments[0];
@@ -317,7 +317,7 @@ Prints the new timer's record id, which "pvrhost delete" takes. CHANNEL is a cha
        {"RECORD-ID"},
        {"--force"},
        "delete a timer",
-       R"(Deletes the timer with that record id (as "pvrhost timers" shows it, letter case aside) through DeleteTimer; --force sets the entry's force flag.
+       R"(Deletes the timer with that record id (as "pvrhost timers" shows it; in another letter case when no timer has it as given) through DeleteTimer; --force sets the entry's force flag.
 )",
        [](const CommandLine& line, time_t) -> Action {
          const std::string recordId = line.arguments[0];

@@ -24,6 +24,8 @@
 #include "PvrhostOutput.h"
 #include "ScratchDirectory.h"
 #include "TerminalText.h"
+#include "TestPaths.h"
+#include "TextFile.h"
 #include "TimeText.h"
 
 namespace standin::test {
@@ -32,18 +34,18 @@ namespace {
 class PvrhostWithAddon : public ::testing::Test {
  protected:
   void SetUp() override {
-    server = std::make_unique<StandInServerProcess>(QUELLVAR_STANDIN_PROGRAM, QUELLVAR_SAMPLE_DIR,
+    server = std::make_unique<StandInServerProcess>(StandInServerExecutable(), ServerSampleDir(),
                                                     scratch);
   }
   ProgramRun pvrhost(std::vector<std::string> arguments, const RunSettings& settings = {}) {
     arguments.insert(arguments.begin(),
                      {"--user-dir", userDir.string(), "--server", server->url()});
-    return runProgram(PVRHOST_PROGRAM, arguments, scratch, settings);
+    return runProgram(PvrhostExecutable(), arguments, scratch, settings);
   }
   // pvrhost with the settings the user directory holds.
   ProgramRun pvrhostAsStored(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"--user-dir", userDir.string()});
-    return runProgram(PVRHOST_PROGRAM, arguments, scratch);
+    return runProgram(PvrhostExecutable(), arguments, scratch);
   }
   // A server of its own for one test: serving `sampleDir` with `options`.
   void restartServer(const std::filesystem::path& sampleDir,
@@ -51,8 +53,8 @@ class PvrhostWithAddon : public ::testing::Test {
     server.reset();
     const std::filesystem::path place = scratch / ("server-" + std::to_string(++servers));
     std::filesystem::create_directories(place);
-    server =
-        std::make_unique<StandInServerProcess>(QUELLVAR_STANDIN_PROGRAM, sampleDir, place, options);
+    server = std::make_unique<StandInServerProcess>(StandInServerExecutable(), sampleDir, place,
+                                                    options);
   }
 
   const ScratchDirectory scratchDirectory{"pvrhost-addon"};
@@ -64,11 +66,6 @@ class PvrhostWithAddon : public ::testing::Test {
 
 // A port of 127.0.0.1 that refuses connections.
 const std::string deadServer = "http://127.0.0.1:1/";
-
-std::string fileText(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 // The lines of `text` that contain `part`.
 std::vector<std::string> linesWith(const std::string& text, const std::string& part) {
@@ -200,13 +197,13 @@ TEST_F(PvrhostWithAddon, JsonOutputCarriesTheLineUp) {
 
 TEST_F(PvrhostWithAddon, SettingsGivenOnTheCommandLineAreStoredAndKept) {
   ASSERT_EQ(
-      runProgram(PVRHOST_PROGRAM,
+      runProgram(PvrhostExecutable(),
                  {"--user-dir", userDir.string(), "--server",
                   server->url().substr(0, server->url().size() - 1), "--timezone", "2", "status"},
                  scratch)
           .exitCode,
       0);
-  ASSERT_EQ(runProgram(PVRHOST_PROGRAM,
+  ASSERT_EQ(runProgram(PvrhostExecutable(),
                        {"--user-dir", userDir.string(), "--timezone=-3.5", "status"}, scratch)
                 .exitCode,
             0);
@@ -219,8 +216,9 @@ TEST_F(PvrhostWithAddon, UnreachableServerFailsNamingTheFetch) {
   // A server that has stopped: its port refuses connections.
   const std::string deadUrl = server->url();
   server.reset();
-  const ProgramRun run = runProgram(
-      PVRHOST_PROGRAM, {"--user-dir", userDir.string(), "--server", deadUrl, "timers"}, scratch);
+  const ProgramRun run =
+      runProgram(PvrhostExecutable(),
+                 {"--user-dir", userDir.string(), "--server", deadUrl, "timers"}, scratch);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err.rfind("pvrhost: GetTimers answered -3 (server error): cannot fetch " + deadUrl +
@@ -231,7 +229,7 @@ TEST_F(PvrhostWithAddon, UnreachableServerFailsNamingTheFetch) {
 }
 
 TEST_F(PvrhostWithAddon, AddonThatCannotBindTheHostFailsWithItsStatus) {
-  const ProgramRun run = pvrhost({"--host-dir", STANDIN_TEST_HOST_WITHOUT_DEMUX_DIR, "status"});
+  const ProgramRun run = pvrhost({"--host-dir", HostWithoutDemuxDir(), "status"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.out.find("Status:         6 (permanent failure)"), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("PVR_allocate_demux_packet"), std::string::npos) << run.err;
@@ -293,6 +291,16 @@ TEST_F(PvrhostWithAddon, StatusAndCommandsSayWhetherTheServerAnswered) {
   }
 }
 
+// The record ids of the timers `pvrhost --json timers` lists, in its order.
+std::vector<std::string> listedRecordIds(const ProgramRun& run) {
+  std::vector<std::string> ids;
+  const nlohmann::ordered_json document = jsonDocument(run.out);
+  for (const auto& timer : document.at("timers")) {
+    ids.push_back(timer.at("recordId").get<std::string>());
+  }
+  return ids;
+}
+
 TEST_F(PvrhostWithAddon, RecordNamesTheRecordIdOfTheTimerItMade) {
   const ProgramRun text = pvrhost({"record", "1", "now"});
   ASSERT_EQ(text.exitCode, 0) << text.err;
@@ -307,11 +315,7 @@ TEST_F(PvrhostWithAddon, RecordNamesTheRecordIdOfTheTimerItMade) {
   ASSERT_FALSE(jsonId.empty()) << json.out;
   EXPECT_NE(jsonId, textId);
 
-  std::vector<std::string> listed;
-  const nlohmann::ordered_json timers = jsonDocument(pvrhost({"--json", "timers"}).out);
-  for (const auto& timer : timers.at("timers")) {
-    listed.push_back(timer.at("recordId").get<std::string>());
-  }
+  const std::vector<std::string> listed = listedRecordIds(pvrhost({"--json", "timers"}));
   for (const std::string& id : {textId, jsonId}) {
     EXPECT_NE(std::find(listed.begin(), listed.end(), id), listed.end()) << id;
     EXPECT_EQ(pvrhost({"delete", id}).exitCode, 0) << id;
@@ -438,6 +442,49 @@ TEST_F(PvrhostWithAddon, CancelStopsOnlyARunningRecording) {
   }
 }
 
+// Ids that differ only in letter case belong to different timers: a command takes the timer whose
+// id is the one given, and sets letter case aside only for an id that no timer has as it is.
+TEST_F(PvrhostWithAddon, RecordIdsMatchExactlyBeforeLetterCaseIsSetAside) {
+  const std::filesystem::path sample = scratch / "case-sample";
+  std::filesystem::create_directories(sample);
+  for (const char* file : {"lineup.xml", "schedule.xml"}) {
+    std::filesystem::copy(std::filesystem::path(ServerSampleDir()) / file, sample / file);
+  }
+  const long long now = std::time(nullptr);
+  // ABC waits and stands first; abc records now; Zed1 is the only one of its letters.
+  std::ofstream(sample / "records.xml")
+      << "<records>\n"
+      << "  <record id=\"ABC\" title=\"Upper\" channel_id=\"101\" start_time=\"" << now + 86400
+      << "\" duration=\"1800\" status=\"Wait\"/>\n"
+      << "  <record id=\"abc\" title=\"Lower\" channel_id=\"102\" start_time=\"" << now - 600
+      << "\" duration=\"3600\" status=\"Start\"/>\n"
+      << "  <record id=\"Zed1\" title=\"Alone\" channel_id=\"103\" start_time=\"" << now + 2 * 86400
+      << "\" duration=\"1800\" status=\"Wait\"/>\n"
+      << "</records>\n";
+  const struct {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string said;                // a part of the output or of the error
+    std::vector<std::string> after;  // the record ids listed afterwards
+  } cases[] = {
+      {{"delete", "abc"}, 0, "Deleted Lower (record id abc;", {"ABC", "Zed1"}},
+      {{"delete", "ABC"}, 0, "Deleted Upper (record id ABC;", {"abc", "Zed1"}},
+      {{"cancel", "abc"}, 0, "Cancelled Lower (record id abc;", {"ABC", "Zed1"}},
+      {{"cancel", "ABC"}, 1, "timer ABC is scheduled, not recording", {"abc", "ABC", "Zed1"}},
+      {{"delete", "zed1"}, 0, "Deleted Alone (record id Zed1;", {"abc", "ABC"}},
+      {{"cancel", "zed1"}, 1, "timer Zed1 is scheduled, not recording", {"abc", "ABC", "Zed1"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
+    restartServer(sample);
+    EXPECT_EQ(listedRecordIds(pvrhost({"--json", "timers"})),
+              (std::vector<std::string>{"abc", "ABC", "Zed1"}));
+    const ProgramRun run = pvrhost(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find(c.said), std::string::npos) << run.out << run.err;
+    EXPECT_EQ(listedRecordIds(pvrhost({"--json", "timers"})), c.after);
+  }
+}
+
 TEST_F(PvrhostWithAddon, FailedCommandsPrintOneJsonErrorObject) {
   struct Case {
     std::vector<std::string> arguments;
@@ -491,8 +538,8 @@ TEST_F(PvrhostWithAddon, JsonTimesAreIsoWithTheirUtcOffset) {
 
 TEST_F(PvrhostWithAddon, UnicodeNamesKeepTablesAlignedAndInvalidBytesStayValidJson) {
   const std::filesystem::path sample = scratch / "named-sample";
-  std::filesystem::copy(QUELLVAR_SAMPLE_DIR, sample, std::filesystem::copy_options::recursive);
-  std::string lineUp = fileText(sample / "lineup.xml");
+  std::filesystem::copy(ServerSampleDir(), sample, std::filesystem::copy_options::recursive);
+  std::string lineUp = readFile(sample / "lineup.xml");
   const std::pair<std::string, std::string> names[] = {
       {"name=\"News One\"", "name=\"T\u00e9l\u00e9 Z\u00fcrich\""},
       {"name=\"Metro 24\"", "name=\"\u6771\u4eac\u30c6\u30ec\u30d3\""},
@@ -569,7 +616,7 @@ size_t terminalControls(const std::string& text) {
 
 TEST_F(PvrhostWithAddon, ControlCharactersOfTheServerAreShownNotSent) {
   const std::filesystem::path sample = scratch / "hostile-sample";
-  std::filesystem::copy(QUELLVAR_SAMPLE_DIR, sample, std::filesystem::copy_options::recursive);
+  std::filesystem::copy(ServerSampleDir(), sample, std::filesystem::copy_options::recursive);
   const std::string hostileTitle = "Evil\x1b]0;owned\x07 \x1b[2JTitle\r\nForged line";
   const struct {
     const char* file;
@@ -582,7 +629,7 @@ TEST_F(PvrhostWithAddon, ControlCharactersOfTheServerAreShownNotSent) {
                 "title=\"Harbour\r\nForged line\x9b"
                 "2J\""}};
   for (const auto& edit : edits) {
-    std::string text = fileText(sample / edit.file);
+    std::string text = readFile(sample / edit.file);
     ASSERT_NE(text.find(edit.from), std::string::npos) << edit.from;
     text.replace(text.find(edit.from), edit.from.size(), edit.to);
     std::ofstream(sample / edit.file, std::ios::binary | std::ios::trunc) << text;
@@ -624,7 +671,7 @@ TEST_F(PvrhostWithAddon, ControlCharactersOfTheServerAreShownNotSent) {
 }
 
 TEST_F(PvrhostWithAddon, SlowServersAreAwaitedVisiblyAndWithinTheTimeout) {
-  restartServer(QUELLVAR_SAMPLE_DIR, {"--delay-ms", "1500"});
+  restartServer(ServerSampleDir(), {"--delay-ms", "1500"});
   const std::string waiting = "pvrhost: waiting for " + server->url() + "xbmc.pvr/playlist (1 s)";
   const ProgramRun onTerminal = pvrhost({"status"}, {{}, true});
   EXPECT_EQ(onTerminal.exitCode, 0) << onTerminal.err;
@@ -645,9 +692,9 @@ TEST_F(PvrhostWithAddon, SlowServersAreAwaitedVisiblyAndWithinTheTimeout) {
 }
 
 TEST_F(PvrhostWithAddon, MovedBuildTreeFindsItsOwnLibraries) {
-  const std::filesystem::path build = NIMBREL_BUILD_DIR;
+  const std::filesystem::path build = BuildDir();
   const std::filesystem::path moved = scratch / "moved-build";
-  const std::filesystem::path program = std::filesystem::path(PVRHOST_PROGRAM);
+  const std::filesystem::path program = std::filesystem::path(PvrhostExecutable());
   for (const char* part : {"host", "addon"}) {
     std::filesystem::create_directories(moved / part);
     std::filesystem::copy(build / part, moved / part, std::filesystem::copy_options::recursive);
@@ -669,7 +716,7 @@ TEST_F(PvrhostWithAddon, MovedBuildTreeFindsItsOwnLibraries) {
   EXPECT_TRUE(std::filesystem::exists(moved / "userdata" / "pvr.nimbrel" / "settings.xml"));
 
   // Nor does the program hold a path of the build tree it came from.
-  const std::string bytes = fileText(program);
+  const std::string bytes = readFile(program);
   for (const char* part : {"host", "addon/pvr.nimbrel", "userdata"}) {
     EXPECT_EQ(bytes.find((build / part).string()), std::string::npos) << part;
   }
@@ -680,7 +727,7 @@ class HostedGuide : public HostedAddonFixture {};
 // A host that moves its view back and forth, as the guide page's buttons do, still finds every
 // window's programmes, though the add-on reloads only for a window that reaches later.
 TEST_F(HostedGuide, WindowsBackAndForthAllShowTheirProgrammes) {
-  startWith(QUELLVAR_SAMPLE_DIR);
+  startWith(ServerSampleDir());
   const pvrhost::LineUp lineUp = pvrhost::loadLineUp(*addon);
   ASSERT_FALSE(lineUp.channels.empty());
   const PVR_CHANNEL& channel = lineUp.channels.front();
