@@ -352,7 +352,7 @@ TEST_F(AddonServicesTest, MissingFilesAndDirectoriesCannotBeOpened) {
   EXPECT_EQ(host->fetches().size(), 2u);
 }
 
-TEST_F(AddonServicesTest, HttpBodyIsFetchedAtOpenAndServedChunkByChunk) {
+TEST_F(AddonServicesTest, HttpBodyIsServedChunkByChunkAlsoAfterARedirect) {
   LoopbackHttpServer server;
   std::string body;
   for (int i = 0; i < 300; ++i) {
