@@ -723,38 +723,79 @@ std::string addonVersion(const std::string& clientDir) {
   return end == std::string::npos ? "" : text.substr(start, end - start);
 }
 
-// pvrhost's version, and the add-on's when it loads (it is not created).
-void showVersion(const CommandLine& line) {
-  pvrhost::Json json =
-      pvrhost::Json::object().set("schema", pvrhost::jsonSchema).set("pvrhost", PVRHOST_VERSION);
-  std::string text = std::string("pvrhost ") + PVRHOST_VERSION + "\n";
+// ---- the version ------------------------------------------------------------------------------
+
+// The add-on's version and API levels; "?" for what it does not answer.
+struct AddonVersion {
+  std::string version;
+  std::string pvrApi;
+  std::string minimumPvrApi;
+  std::string guiApi;
+  std::string minimumGuiApi;
+};
+
+// What --version shows: pvrhost's version and the add-on's when it loads (it is not created).
+struct VersionRecord {
+  std::string addonPath;
+  std::optional<AddonVersion> addon;
+  std::string addonError;  // why the add-on did not load
+};
+
+std::string answerOrUnknown(const char* (*entry)()) {
+  const char* answer = entry != nullptr ? entry() : nullptr;
+  return answer != nullptr ? answer : "?";
+}
+
+AddonVersion addonVersionOf(const pvrhost::HostedAddon& addon) {
+  const PVRClient& pvr = addon.pvr();
+  return {addonVersion(addon.clientDir()), answerOrUnknown(pvr.GetPVRAPIVersion),
+          answerOrUnknown(pvr.GetMininumPVRAPIVersion), answerOrUnknown(pvr.GetGUIAPIVersion),
+          answerOrUnknown(pvr.GetMininumGUIAPIVersion)};
+}
+
+VersionRecord gatherVersion(const pvrhost::HostOptions& host) {
+  VersionRecord record{host.addonPath, std::nullopt, ""};
   try {
-    pvrhost::HostedAddon addon(line.host);
-    const PVRClient& pvr = addon.pvr();
-    const auto textOf = [](const char* (*entry)()) {
-      const char* answer = entry != nullptr ? entry() : nullptr;
-      return std::string(answer != nullptr ? answer : "?");
-    };
-    const std::string version = addonVersion(addon.clientDir());
-    const std::string pvrApi = textOf(pvr.GetPVRAPIVersion);
-    const std::string minimumPvrApi = textOf(pvr.GetMininumPVRAPIVersion);
-    const std::string guiApi = textOf(pvr.GetGUIAPIVersion);
-    const std::string minimumGuiApi = textOf(pvr.GetMininumGUIAPIVersion);
-    text += "add-on " + line.host.addonPath + " " + (version.empty() ? "?" : version) +
-            ": PVR API " + pvrApi + " (minimum " + minimumPvrApi + "), GUI API " + guiApi +
-            " (minimum " + minimumGuiApi + ")\n";
-    json.set("addon", pvrhost::Json::object()
-                          .set("path", line.host.addonPath)
-                          .set("version", pvrhost::nullableText(version, version.empty()))
-                          .set("pvrApiVersion", pvrApi)
-                          .set("minimumPvrApiVersion", minimumPvrApi)
-                          .set("guiApiVersion", guiApi)
-                          .set("minimumGuiApiVersion", minimumGuiApi));
+    const pvrhost::HostedAddon addon(host);
+    record.addon = addonVersionOf(addon);
   } catch (const CommandError& error) {
-    text += std::string("add-on: not loaded: ") + error.what() + "\n";
-    json.set("addon", pvrhost::Json()).set("addonError", error.what());
+    record.addonError = error.what();
   }
-  std::cout << (line.json ? json.dump() : text);
+  return record;
+}
+
+std::string versionText(const VersionRecord& record) {
+  std::string text = std::string("pvrhost ") + PVRHOST_VERSION + "\n";
+  if (!record.addon) {
+    return text + "add-on: not loaded: " + record.addonError + "\n";
+  }
+  const AddonVersion& addon = *record.addon;
+  return text + "add-on " + record.addonPath + " " + (addon.version.empty() ? "?" : addon.version) +
+         ": PVR API " + addon.pvrApi + " (minimum " + addon.minimumPvrApi + "), GUI API " +
+         addon.guiApi + " (minimum " + addon.minimumGuiApi + ")\n";
+}
+
+pvrhost::Json versionJson(const VersionRecord& record) {
+  pvrhost::Json json = pvrhost::Json::object().set("pvrhost", PVRHOST_VERSION);
+  if (!record.addon) {
+    return json.set("addon", pvrhost::Json()).set("addonError", record.addonError);
+  }
+  const AddonVersion& addon = *record.addon;
+  return json.set("addon",
+                  pvrhost::Json::object()
+                      .set("path", record.addonPath)
+                      .set("version", pvrhost::nullableText(addon.version, addon.version.empty()))
+                      .set("pvrApiVersion", addon.pvrApi)
+                      .set("minimumPvrApiVersion", addon.minimumPvrApi)
+                      .set("guiApiVersion", addon.guiApi)
+                      .set("minimumGuiApiVersion", addon.minimumGuiApi));
+}
+
+void showVersion(const CommandLine& line) {
+  const VersionRecord record = gatherVersion(line.host);
+  pvrhost::Report report(line.json, false);
+  report.add({"version", "Version", versionText(record), versionJson(record)});
+  report.finish();
 }
 
 // Shows a failure: each message on standard error and, with --json, one error object on
