@@ -30,10 +30,11 @@
 #include "GuideDocuments.h"
 #include "Measure.h"
 #include "PVRIptvData.h"
+#include "ScratchDirectory.h"
+#include "TestPaths.h"
 #include "client.h"
 #include "standin/common/HostLibraryPaths.h"
 #include "standin/common/LoadedLibrary.h"
-#include "standin/host/tests/ScratchDirectory.h"
 #include "standin/server/StandInServer.h"
 #include "standin_host.h"
 
@@ -118,8 +119,16 @@ class BenchHost {
 
 // ---- The store, served from memory -----------------------------------------------------------
 
-// The add-on's store whose fetch answers the generated documents from memory: the reply is a copy
-// of the document, as the host's file access hands over a copy of what it fetched.
+// Hands `reply` over in the pieces of 1024 bytes that the add-on reads from the host.
+int HandOver(const std::string& reply, PVRIptvData::ContentSink& sink) {
+  for (size_t at = 0; at < reply.size(); at += 1024)
+    sink.Append(reply.data() + at, std::min<size_t>(1024, reply.size() - at));
+  return static_cast<int>(reply.size());
+}
+
+// The add-on's store whose fetch answers the generated documents from memory: the playlist as a
+// copy, as the host's file access hands over a copy of what it fetched, and the guide in the pieces
+// the add-on reads, as they arrive from the host.
 class MemoryServedStore : public PVRIptvData {
  public:
   // The base constructor's own playlist load sees no server URL (the settings globals leave it
@@ -132,15 +141,18 @@ class MemoryServedStore : public PVRIptvData {
 
   int GetFileContents(CStdString& url, std::string& content) override {
     const std::string base = std::string(kMemoryServerUrl) + "xbmc.pvr/";
-    if (url == base + "epg") {
-      guideFetches++;
-      content = documents_.guide;
-    } else if (url == base + "playlist") {
+    if (url == base + "playlist") {
       content = documents_.playlist;
     } else {
       content.clear();
     }
     return static_cast<int>(content.size());
+  }
+  int StreamFileContents(CStdString& url, ContentSink& sink) override {
+    if (url != std::string(kMemoryServerUrl) + "xbmc.pvr/epg")
+      return 0;
+    guideFetches++;
+    return HandOver(documents_.guide, sink);
   }
 
   int guideFetches = 0;
@@ -157,12 +169,11 @@ class GuideFromMemoryStore : public PVRIptvData {
   GuideFromMemoryStore(const std::string& guideUrl, const std::string& guide)
       : guideUrl_(guideUrl), guide_(guide) {}
 
-  int GetFileContents(CStdString& url, std::string& content) override {
+  int StreamFileContents(CStdString& url, ContentSink& sink) override {
     if (url != guideUrl_)
-      return PVRIptvData::GetFileContents(url, content);
+      return PVRIptvData::StreamFileContents(url, sink);
     guideRequested = true;
-    content = guide_;
-    return static_cast<int>(content.size());
+    return HandOver(guide_, sink);
   }
 
   std::atomic<bool> guideRequested{false};
@@ -353,6 +364,8 @@ struct ServerFigures {
   double guideRead = 0;
   double timerDuringParse = -1;  // the same while the other thread parses the guide bare
   double bareParse = 0;
+  double fetchAndLoad = 0;    // LoadEPG of the whole guide, its fetch included
+  double bareParseAlone = 0;  // bare parse<0> of a copy of the fetched guide, nothing beside it
 };
 
 // The fetch and the timer figures, against a stand-in server on loopback serving `channels`
@@ -388,6 +401,26 @@ ServerFigures MeasureAgainstServer(int channels, BenchHost& host, int repetition
   }
   figures.addonFetch = Median(addonFetches);
   figures.curlFetch = Median(curlFetches);
+
+  // The guide's whole load, fetch included, beside its two floors in sequence: the add-on starts no
+  // thread, so the fetch and the parse cannot overlap.
+  {
+    std::string guide;
+    CStdString url(guideUrl);
+    store.GetFileContents(url, guide);
+    std::vector<double> loads, parses;
+    const time_t now = time(nullptr);
+    for (int i = 0; i < repetitions; i++) {
+      const Window window{now - 3 * kDaySeconds + 60 * i, now + 5 * kDaySeconds + 60 * i};
+      loads.push_back(Seconds([&] {
+        if (!store.LoadEPG(window.start, window.end))
+          throw std::runtime_error("the guide of " + server.baseUrl() + " did not load");
+      }));
+      parses.push_back(BareParseSeconds(guide));
+    }
+    figures.fetchAndLoad = Median(loads);
+    figures.bareParseAlone = Median(parses);
+  }
 
   ADDON_HANDLE_STRUCT timerHandle;
   memset(&timerHandle, 0, sizeof(timerHandle));
@@ -553,7 +586,7 @@ void Run(const Size& size) {
   printf("guide_bench: %s build, %s, size %s\n", sizeof(void*) == 4 ? "i386" : "x86_64",
          zoneText.c_str(), size.name);
 
-  BenchHost host(NIMBREL_HOST_DIR);
+  BenchHost host(standin::test::HostDir());
   Table table;
   double documentBytes = 0;
   {
@@ -612,6 +645,10 @@ void Run(const Size& size) {
         "document size",
         weekMemory.peak < 0 ? "n/a" : Megabytes(weekMemory.peak - weekMemory.before), documentText,
         weekMemory.peak < 0 ? -1 : (weekMemory.peak - weekMemory.before) / documentBytes);
+    table.Row("the same during the 24-hour load",
+              dayMemory.peak < 0 ? "n/a" : Megabytes(dayMemory.peak - dayMemory.before),
+              documentText,
+              dayMemory.peak < 0 ? -1 : (dayMemory.peak - dayMemory.before) / documentBytes);
     table.Row(
         "resident memory still held after the 7-day load and import, above the size "
         "before it, ÷ document size",
@@ -630,6 +667,13 @@ void Run(const Size& size) {
                 "stand-in host ÷ plain libcurl into memory",
             Milliseconds(server.addonFetch), Milliseconds(server.curlFetch) + " libcurl",
             server.addonFetch / server.curlFetch);
+  const double fetchFloor = server.addonFetch + server.bareParseAlone;
+  table.Row(
+      "`LoadEPG` of that guide from the stand-in server over loopback, fetch included ÷ (the "
+      "add-on's fetch alone + bare `rapidxml::parse<0>` of a copy)",
+      Milliseconds(server.fetchAndLoad),
+      Milliseconds(server.addonFetch) + " + " + Milliseconds(server.bareParseAlone),
+      server.fetchAndLoad / fetchFloor);
   table.Row("`GetTimers` on a second host thread while the guide loads (" +
                 Milliseconds(server.guideLoad) + " with its fetch) ÷ the same request when idle",
             server.timerDuringLoad < 0 ? "n/a" : Milliseconds(server.timerDuringLoad),

@@ -22,7 +22,7 @@ void KeepHostLibrariesLoaded() {
   for (const std::string& library : {standin::addonLibraryFile(), standin::pvrLibraryFile()}) {
     try {
       // Closing a library opened with RTLD_NODELETE leaves it loaded.
-      standin::LoadedLibrary(testing_support::HostDir() + library, RTLD_NOW | RTLD_NODELETE);
+      standin::LoadedLibrary(standin::test::HostDir() + library, RTLD_NOW | RTLD_NODELETE);
     } catch (const standin::HostError& error) {
       fprintf(stderr, "fuzz target: %s\n", error.what());
       abort();
@@ -82,7 +82,7 @@ void Bind() {
   tzset();
   KeepHostLibrariesLoaded();
   Binding();
-  static testing_support::PvrReports reports(testing_support::HostDir(), ReadRecord);
+  static testing_support::PvrReports reports(standin::test::HostDir(), ReadRecord);
 }
 
 }  // namespace fuzzing

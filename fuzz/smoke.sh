@@ -11,7 +11,8 @@ runs="${2:-20000}"
 seconds="${3:-10}"
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/nimbrel-fuzz-XXXXXX")"
 failed=0
-for target in fuzz_playlist fuzz_guide fuzz_records fuzz_gzip fuzz_datetime fuzz_timezone; do
+for target in fuzz_playlist fuzz_guide fuzz_guide_paths fuzz_records fuzz_gzip fuzz_datetime \
+    fuzz_timezone; do
   executable="$build_dir/fuzz/$target"
   if [ ! -x "$executable" ]; then
     echo "smoke.sh: $executable is missing; build it with scripts/build.sh fuzz" >&2
@@ -19,7 +20,7 @@ for target in fuzz_playlist fuzz_guide fuzz_records fuzz_gzip fuzz_datetime fuzz
   fi
   dictionary=()
   case "$target" in
-    fuzz_playlist | fuzz_guide | fuzz_records) dictionary=(-dict="$fuzz_dir/documents.dict") ;;
+    fuzz_playlist | fuzz_guide | fuzz_guide_paths | fuzz_records) dictionary=(-dict="$fuzz_dir/documents.dict") ;;
   esac
   mkdir -p "$scratch/$target"
   if "$executable" -runs="$runs" -max_total_time="$seconds" "${dictionary[@]}" \

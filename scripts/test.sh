@@ -1,41 +1,57 @@
 #!/usr/bin/env bash
-# Installs what the project needs, builds both architectures and two sanitizer trees, and runs
-# every test: all tests of the x86_64 and i386 trees, all of them again under AddressSanitizer and
-# LeakSanitizer, the concurrency tests under ThreadSanitizer, repeated creation under valgrind's
-# leak check, and a short run of each fuzz target on its seed corpus.
+# Installs what the project needs, builds both architectures, two sanitizer trees and the fuzz
+# tree, and runs every test: all tests of the x86_64 and i386 trees, all of them again under
+# AddressSanitizer and LeakSanitizer, the concurrency tests under ThreadSanitizer, repeated
+# creation under valgrind's leak check, a short run of each fuzz target on its seed corpus, the
+# guide benchmark at its smallest size, and the layout check of the C++ files.
+# On the terminal: one line per stage and a summary; the details are in build/logs/. A failed suite
+# names its failing tests and shows the last lines of their output.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-mkdir -p "$root/build"
+source "$root/scripts/stage.sh"
+logs="$(stage_log_dir)"
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" x86_64 i386 tsan asan fuzz
 
-passed=0
+passed=()
 failed=()
-run() {  # run NAME COMMAND...: one suite, its output shown, its failure named in the summary
-  local name="$1"
-  shift
-  echo "== $name"
-  if "$@"; then passed=$((passed + 1)); else failed+=("$name"); fi
+# suite TITLE LOG COMMAND...: one suite as a stage, counted in the summary; answers its status, so
+# that the caller shows what failed.
+suite() {
+  if stage_try "$@"; then
+    passed+=("$1")
+  else
+    failed+=("$1")
+    return 1
+  fi
 }
 
 for tree in x86_64 i386 asan; do
-  run "tests of build/$tree" ctest --test-dir "$root/build/$tree" --output-on-failure -j 4
+  suite "tests of build/$tree" "$logs/test-$tree.log" \
+    ctest --test-dir "$root/build/$tree" --output-on-failure -j 8 ||
+    stage_ctest_failures "$root/build/$tree"
 done
 # The sanitizer splits its options at spaces: the path is quoted, as a checkout may have one in it.
-run "concurrency tests under ThreadSanitizer" \
+suite "concurrency tests under ThreadSanitizer" "$logs/test-tsan.log" \
   env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions='$root/tests/tsan.supp'" \
-  "$root/build/tsan/tests/addon_tests" --gtest_filter='ConcurrencyTest.*'
-run "100 creations and destructions under valgrind" \
+  "$root/build/tsan/tests/addon_tests" --gtest_filter='ConcurrencyTest.*' ||
+  stage_gtest_failures "$logs/test-tsan.log"
+suite "100 creations and destructions under valgrind" "$logs/test-valgrind.log" \
   valgrind --quiet --leak-check=full --errors-for-leak-kinds=definite,indirect --error-exitcode=9 \
   "$root/build/x86_64/tests/addon_tests" \
-  --gtest_filter='CreationTest.RepeatedCreationLeavesNothingBehind'
-run "fuzz targets, a short run each on the seed corpus" "$root/fuzz/smoke.sh" "$root/build/fuzz"
-run "guide benchmark at the smallest size, both trees, TZ unset and Berlin" \
-  "$root/scripts/bench.sh" --size small
+  --gtest_filter='CreationTest.RepeatedCreationLeavesNothingBehind' ||
+  stage_gtest_failures "$logs/test-valgrind.log"
+suite "fuzz targets, a short run each on the seed corpus" "$logs/fuzz-smoke.log" \
+  "$root/fuzz/smoke.sh" "$root/build/fuzz" || stage_tail "$logs/fuzz-smoke.log"
+suite "guide benchmark at the smallest size, both trees, TZ unset and Berlin" "$logs/bench.log" \
+  "$root/scripts/bench.sh" --size small || stage_tail "$logs/bench.log"
+suite "layout of the C++ files (clang-format)" "$logs/format.log" \
+  "$root/scripts/check_format.sh" || stage_tail "$logs/format.log" 20
 
 echo
-echo "suites: $passed passed, ${#failed[@]} failed"
-for name in "${failed[@]}"; do
-  echo "failed: $name" >&2
+echo "suites: ${#passed[@]} passed, ${#failed[@]} failed"
+for title in "${failed[@]}"; do
+  echo "failed: $title" >&2
 done
+echo "the benchmark tables: $logs/bench.log; every suite's output: $logs/"
 [ "${#failed[@]}" -eq 0 ]

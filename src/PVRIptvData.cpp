@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "LocalDateTime.h"
+#include "XmlStreamReader.h"
 #include "client.h"
 
 using ADDON::LOG_ERROR;
@@ -43,15 +44,6 @@ bool EqualsNoCaseAscii(const std::string& a, const char* b) {
       return false;
   }
   return true;
-}
-
-// Guide names write spaces as underscores.
-std::string SpacesToUnderscores(std::string strName) {
-  for (char& c : strName) {
-    if (c == ' ')
-      c = '_';
-  }
-  return strName;
 }
 
 // The part of `strText` that a host text field holds: its first 1023 bytes.
@@ -135,248 +127,12 @@ int RecordState(const std::string& strStatus) {
   return PVR_TIMER_STATE_SCHEDULED;
 }
 
-// ---- The structure of an XML text, as rapidxml's parse<0> reads it -----------------------------
-
-// Far beyond any real document, and shallow enough for every host thread's stack: the parser
-// recurses once per level.
-const int kMaxXmlNesting = 256;
-const char* const kTooDeep = "elements nested deeper than 256 levels";
-
-// The parser's character classes.
-struct XmlClasses {
-  bool whitespace[256];
-  bool nodeName[256];
-  bool attributeName[256];
-};
-
-constexpr XmlClasses MakeXmlClasses() {
-  XmlClasses classes{};
-  for (int c = 0; c < 256; c++) {
-    const bool bWhitespace = c == ' ' || c == '\n' || c == '\r' || c == '\t';
-    classes.whitespace[c] = bWhitespace;
-    classes.nodeName[c] = c != 0 && !bWhitespace && c != '/' && c != '>' && c != '?';
-    classes.attributeName[c] = classes.nodeName[c] && c != '!' && c != '<' && c != '=';
-  }
-  return classes;
-}
-
-constexpr XmlClasses kXmlClasses = MakeXmlClasses();
-
-inline const char* Skip(const char* p, const bool (&inClass)[256]) {
-  while (inClass[static_cast<unsigned char>(*p)])
-    ++p;
-  return p;
-}
-
-// Moves `p` from the "</" of a closing tag past its '>'; false where its name and the white space
-// after it are followed by anything else. The name is not matched, as the parser does not match it.
-inline bool PastClosingTag(const char*& p) {
-  p = Skip(Skip(p + 2, kXmlClasses.nodeName), kXmlClasses.whitespace);
-  if (*p != '>')
-    return false;
-  ++p;
-  return true;
-}
-
-// UTF-8's byte order mark, which the parser skips at the start of a document.
-const char* const kByteOrderMark = "\xEF\xBB\xBF";
-
-// Whether `p` begins with `strPrefix`; a text that ends first never does.
-inline bool StartsWith(const char* p, const char* strPrefix) {
-  return strncmp(p, strPrefix, strlen(strPrefix)) == 0;
-}
-
-// Follows the parser through a zero-terminated text without building anything: where nodes begin
-// and end and how deep elements nest. It takes the same steps (names, attribute values, comments,
-// CDATA, declarations and processing instructions, DOCTYPE with its brackets) and stops where the
-// parser stops with an error; only faults inside entity references go unnoticed, as they change no
-// structure. Closing tags are not matched to their elements, as the parser does not match them.
-class XmlScanner {
- public:
-  enum Outcome { kComplete, kTooDeep, kFaulty };
-
-  explicit XmlScanner(int iLimit) : m_iLimit(iLimit) {}
-
-  // The whole document, from its first byte.
-  Outcome Document(const char* p) {
-    if (StartsWith(p, kByteOrderMark))
-      p += 3;
-    for (;;) {
-      p = Skip(p, kXmlClasses.whitespace);
-      if (*p == '\0')
-        return kComplete;
-      if (*p != '<')
-        return kFaulty;
-      Outcome outcome = Item(p, 0);
-      if (outcome != kComplete)
-        return outcome;
-    }
-  }
-
-  // One node at `p` (a '<' that does not begin a closing tag), met inside an element at `iDepth`
-  // (0: at the top level): an element with everything inside it, or a comment, CDATA, declaration
-  // or DOCTYPE. On kComplete `p` is past it.
-  Outcome Item(const char*& p, int iDepth) {
-    bool bOpened = false;
-    ++p;
-    Outcome outcome = Node(p, iDepth, bOpened);
-    if (outcome != kComplete || !bOpened)
-      return outcome;
-    return Contents(p, iDepth + 1, iDepth);
-  }
-
-  // The start tag at `p` (past its '<') of an element inside one at `iDepth`; `bOpened` tells
-  // whether contents follow (">") or not ("/>"). Other nodes are skipped whole.
-  Outcome Node(const char*& p, int iDepth, bool& bOpened) {
-    bOpened = false;
-    if (*p == '?') {
-      // Declaration or processing instruction: both end at the first "?>".
-      p = strstr(p + 1, "?>");
-      if (!p)
-        return kFaulty;
-      p += 2;
-      return kComplete;
-    }
-    if (*p == '!') {
-      if (StartsWith(p + 1, "--"))
-        return SkipPast(p, p + 3, "-->");
-      if (StartsWith(p + 1, "[CDATA["))
-        return SkipPast(p, p + 8, "]]>");
-      if (StartsWith(p + 1, "DOCTYPE") && kXmlClasses.whitespace[static_cast<unsigned char>(p[8])])
-        return Doctype(p);
-      return SkipPast(p, p + 1, ">");
-    }
-
-    if (iDepth + 1 > m_iMaxDepth)
-      m_iMaxDepth = iDepth + 1;
-    if (m_iMaxDepth > m_iLimit)
-      return kTooDeep;
-    const char* strName = p;
-    p = Skip(p, kXmlClasses.nodeName);
-    if (p == strName)
-      return kFaulty;
-    p = Skip(p, kXmlClasses.whitespace);
-    while (kXmlClasses.attributeName[static_cast<unsigned char>(*p)]) {
-      p = Skip(p + 1, kXmlClasses.attributeName);
-      p = Skip(p, kXmlClasses.whitespace);
-      if (*p != '=')
-        return kFaulty;
-      p = Skip(p + 1, kXmlClasses.whitespace);
-      const char cQuote = *p;
-      if (cQuote != '"' && cQuote != '\'')
-        return kFaulty;
-      p = strchr(p + 1, cQuote);
-      if (!p)
-        return kFaulty;
-      p = Skip(p + 1, kXmlClasses.whitespace);
-    }
-    if (*p == '>') {
-      ++p;
-      bOpened = true;
-      return kComplete;
-    }
-    if (*p == '/' && p[1] == '>') {
-      p += 2;
-      return kComplete;
-    }
-    return kFaulty;
-  }
-
-  // The deepest level reached so far.
-  int MaxDepth() const { return m_iMaxDepth; }
-
- private:
-  // Inside an element at `iDepth`, up to the closing tag that brings the depth back to `iEnd`.
-  Outcome Contents(const char*& p, int iDepth, int iEnd) {
-    while (iDepth > iEnd) {
-      p = Skip(p, kXmlClasses.whitespace);
-      if (*p == '<') {
-        if (p[1] == '/') {
-          if (!PastClosingTag(p))
-            return kFaulty;
-          --iDepth;
-          continue;
-        }
-        bool bOpened = false;
-        ++p;
-        Outcome outcome = Node(p, iDepth, bOpened);
-        if (outcome != kComplete)
-          return outcome;
-        if (bOpened)
-          ++iDepth;
-        continue;
-      }
-      // Character data runs to the next '<'; the end of the text inside an element is a fault.
-      p = strchr(p, '<');
-      if (!p)
-        return kFaulty;
-    }
-    return kComplete;
-  }
-
-  // Moves `p` past the first `strEnd` at or after `pFrom`.
-  static Outcome SkipPast(const char*& p, const char* pFrom, const char* strEnd) {
-    p = strstr(pFrom, strEnd);
-    if (!p)
-      return kFaulty;
-    p += strlen(strEnd);
-    return kComplete;
-  }
-
-  // "<!DOCTYPE " up to its '>', skipping bracketed parts, which may hold '>'.
-  static Outcome Doctype(const char*& p) {
-    p += 9;
-    while (*p != '>') {
-      if (*p == '\0')
-        return kFaulty;
-      if (*p++ != '[')
-        continue;
-      for (int iBrackets = 1; iBrackets > 0; ++p) {
-        if (*p == '\0')
-          return kFaulty;
-        if (*p == '[')
-          iBrackets++;
-        else if (*p == ']')
-          iBrackets--;
-      }
-    }
-    ++p;
-    return kComplete;
-  }
-
-  const int m_iLimit;
-  int m_iMaxDepth = 0;
-};
-
 }  // namespace
 
 std::string to_string(int value) {
   char buffer[64];
   snprintf(buffer, sizeof(buffer), "%d", value);
   return buffer;
-}
-
-void* PVRIptvEpgArena::Allocate(size_t iBytes, size_t iAlignment) {
-  // Blocks above the heap's threshold for mapped memory, so that a released guide goes back to
-  // the system.
-  static const size_t kBlockBytes = 256 * 1024;
-  size_t iPadding = (iAlignment - reinterpret_cast<uintptr_t>(m_pNext) % iAlignment) % iAlignment;
-  if (!m_pNext || iPadding + iBytes > m_iLeft) {
-    const size_t iBlock = iBytes + iAlignment > kBlockBytes ? iBytes + iAlignment : kBlockBytes;
-    m_blocks.emplace_back(new char[iBlock]);
-    m_pNext = m_blocks.back().get();
-    m_iLeft = iBlock;
-    iPadding = (iAlignment - reinterpret_cast<uintptr_t>(m_pNext) % iAlignment) % iAlignment;
-  }
-  void* pMemory = m_pNext + iPadding;
-  m_pNext += iPadding + iBytes;
-  m_iLeft -= iPadding + iBytes;
-  return pMemory;
-}
-
-int XmlNestingDepth(const char* strText, int iLimit) {
-  XmlScanner scanner(iLimit);
-  return scanner.Document(strText) == XmlScanner::kTooDeep ? iLimit + 1 : scanner.MaxDepth();
 }
 
 void CopyHostText(char (&field)[PVR_ADDON_NAME_STRING_LENGTH], const std::string& text) {
@@ -437,64 +193,83 @@ CStdString PVRIptvData::ServerUrl(const std::string& path) const {
 // ---- Fetch and documents ----------------------------------------------------------------------
 
 int PVRIptvData::GetFileContents(CStdString& url, std::string& strContent) {
+  struct Keep : ContentSink {
+    std::string& strContent;
+    explicit Keep(std::string& strKept) : strContent(strKept) {}
+    void Announced(int64_t iLength) override {
+      // Sized once to the length the host announces, instead of growing and copying step by
+      // step; where that much memory is not to be had, the reads themselves decide. A length of 0
+      // is unknown (a reply that announces none), not empty: the body is read to its end all the
+      // same.
+      if (iLength <= 0)
+        return;
+      try {
+        strContent.reserve(static_cast<size_t>(iLength));
+      } catch (const std::exception&) {
+      }
+    }
+    void Append(const char* pData, size_t iLength) override { strContent.append(pData, iLength); }
+  } keep(strContent);
+
+  strContent.clear();
+  int iFetched = 0;
+  try {
+    // The host's fetch itself: the two fetches are replaced one without the other.
+    iFetched = PVRIptvData::StreamFileContents(url, keep);
+  } catch (const std::exception&) {
+    // A reply too large for memory.
+    iFetched = 0;
+  }
+  if (iFetched == 0)
+    std::string().swap(strContent);
+  return iFetched;
+}
+
+int PVRIptvData::StreamFileContents(CStdString& url, ContentSink& sink) {
   // The answer counts the bytes in an int: a longer reply cannot be answered.
   static const size_t kMaxContent = INT_MAX;
-  strContent.clear();
   void* fileHandle = XBMC->OpenFile(url.c_str(), 0);
   if (!fileHandle)
     return 0;
+  // Closed on every way out, also when `sink` throws.
+  struct Close {
+    void* fileHandle;
+    ~Close() { XBMC->CloseFile(fileHandle); }
+  } close{fileHandle};
 
-  bool bFetched = true;
   const int64_t iLength = XBMC->GetFileLength(fileHandle);
-  if (iLength > static_cast<int64_t>(kMaxContent)) {
-    bFetched = false;
-  } else if (iLength > 0) {
-    // Sized once to the length the host announces, instead of growing and copying step by step;
-    // where that much memory is not to be had, the reads themselves decide. A length of 0 is
-    // unknown (a reply that announces none), not empty: the body is read to its end all the same.
-    try {
-      strContent.reserve(static_cast<size_t>(iLength));
-    } catch (const std::exception&) {
-    }
-  }
-
-  try {
-    char buffer[1024];
-    while (bFetched) {
-      const unsigned int bytesRead = XBMC->ReadFile(fileHandle, buffer, sizeof(buffer));
-      if (bytesRead == 0)
-        break;
-      // The host answers a failed read with -1, which arrives as the largest unsigned number; no
-      // sound read answers more than it was asked for.
-      if (bytesRead > sizeof(buffer) || bytesRead > kMaxContent - strContent.length()) {
-        bFetched = false;
-        break;
-      }
-      strContent.append(buffer, bytesRead);
-    }
-  } catch (const std::exception&) {
-    // A reply too large for memory.
-    bFetched = false;
-  }
-  XBMC->CloseFile(fileHandle);
-  if (!bFetched) {
-    std::string().swap(strContent);
+  if (iLength > static_cast<int64_t>(kMaxContent))
     return 0;
+  sink.Announced(iLength);
+  size_t iFetched = 0;
+  char buffer[1024];
+  for (;;) {
+    const unsigned int bytesRead = XBMC->ReadFile(fileHandle, buffer, sizeof(buffer));
+    if (bytesRead == 0)
+      break;
+    // The host answers a failed read with -1, which arrives as the largest unsigned number; no
+    // sound read answers more than it was asked for.
+    if (bytesRead > sizeof(buffer) || bytesRead > kMaxContent - iFetched)
+      return 0;
+    iFetched += bytesRead;
+    sink.Append(buffer, bytesRead);
   }
-  return static_cast<int>(strContent.length());
+  return static_cast<int>(iFetched);
 }
 
-template <typename Walk, typename Restart>
+template <typename Walk>
 PVRIptvData::DocumentLoad PVRIptvData::LoadDocument(const char* strResource,
                                                     const DocumentMessages& messages,
-                                                    DocumentParse parse, Walk walk,
-                                                    Restart restart) {
+                                                    DocumentParse parse, Walk walk) {
   if (m_strServerUrl.empty()) {
     XBMC->Log(LOG_NOTICE, "%s", messages.strNotConfigured);
     return DocumentLoad::NotConfigured;
   }
 
   CStdString strUrl = ServerUrl(std::string("xbmc.pvr") + "/" + strResource);
+  if (parse == DocumentParse::Streamed)
+    return LoadStreamedDocument(strUrl, messages, walk);
+
   // The loader's own copy of the reply: the parse writes into it and ends at its first NUL.
   std::string strContent;
   int iFetched = 0;
@@ -518,17 +293,9 @@ PVRIptvData::DocumentLoad PVRIptvData::LoadDocument(const char* strResource,
   } release{xmlDoc};
 
   try {
-    if (parse == DocumentParse::ChildByChild) {
-      DocumentLoad result = DocumentLoad::Failed;
-      if (ParseChildByChild(strContent, messages, xmlDoc, walk, result))
-        return result;
-      restart();
-      xmlDoc.clear();
-    }
-
     // The parser recurses once per level: a deeper document would exhaust the thread's stack.
     if (XmlNestingDepth(strContent.c_str(), kMaxXmlNesting) > kMaxXmlNesting) {
-      XBMC->Log(LOG_ERROR, messages.strParseFailed, kTooDeep);
+      XBMC->Log(LOG_ERROR, messages.strParseFailed, kXmlTooDeep);
       return DocumentLoad::Failed;
     }
     xmlDoc.parse<0>(&strContent[0]);
@@ -546,92 +313,43 @@ PVRIptvData::DocumentLoad PVRIptvData::LoadDocument(const char* strResource,
   }
 }
 
-// Each child of the root is cut out of the reply, parsed inside a copy of its own, walked and
-// dropped, so that the node memory never holds more than one child. Parsed between "<root>" and
-// "</root>", a child meets the parser in the state the whole document's parse meets it in: the
-// contents of the root element. A parse that succeeds has read the child exactly as the whole
-// parse reads it; a parse error before the closing wrapper is the error the whole parse reports
-// at that place. Any other outcome, and any shape other than declarations, the root and its child
-// elements, leaves the decision to the parse of the whole document, on the untouched reply.
+// The reply is read as it arrives, one child of the root at a time; the outcome, its logs and
+// what the walks see are those of the whole document's parse. The answer waits for the end of the
+// reply: a fetch that fails at its very end is a failed fetch, whatever the walks read before.
 template <typename Walk>
-bool PVRIptvData::ParseChildByChild(const std::string& strContent, const DocumentMessages& messages,
-                                    rapidxml::xml_document<>& xmlDoc, Walk& walk,
-                                    DocumentLoad& result) {
-  XmlScanner scanner(kMaxXmlNesting);
-  const char* p = strContent.c_str();
-  if (StartsWith(p, kByteOrderMark))
-    p += 3;
-
-  // Declarations, processing instructions, comments and DOCTYPE before the root.
-  for (;;) {
-    p = Skip(p, kXmlClasses.whitespace);
-    if (*p != '<' || (p[1] != '?' && p[1] != '!'))
-      break;
-    if (StartsWith(p + 1, "![CDATA[") || scanner.Item(p, 0) != XmlScanner::kComplete)
-      return false;
+PVRIptvData::DocumentLoad PVRIptvData::LoadStreamedDocument(CStdString& strUrl,
+                                                            const DocumentMessages& messages,
+                                                            Walk& walk) {
+  XmlStreamReader reader(messages.strRoot,
+                         [&walk](rapidxml::xml_node<>* pRoot) { return walk(pRoot); });
+  struct Feed : ContentSink {
+    XmlStreamReader& reader;
+    explicit Feed(XmlStreamReader& streamReader) : reader(streamReader) {}
+    void Append(const char* pData, size_t iLength) override { reader.Feed(pData, iLength); }
+  } feed(reader);
+  int iFetched = 0;
+  try {
+    iFetched = StreamFileContents(strUrl, feed);
+  } catch (const std::exception&) {
+    iFetched = 0;
   }
-
-  // The root's start tag: the first top-level element, when it is the one the loader looks for.
-  const size_t iRootLength = strlen(messages.strRoot);
-  bool bOpened = false;
-  if (*p != '<' || strncmp(p + 1, messages.strRoot, iRootLength) != 0 ||
-      kXmlClasses.nodeName[static_cast<unsigned char>(p[1 + iRootLength])])
-    return false;
-  ++p;
-  if (scanner.Node(p, 0, bOpened) != XmlScanner::kComplete || !bOpened)
-    return false;
-
-  const std::string strOpen = std::string("<") + messages.strRoot + ">";
-  const std::string strClose = std::string("</") + messages.strRoot + ">";
-  std::string strChild;
-  for (;;) {
-    p = Skip(p, kXmlClasses.whitespace);
-    if (*p != '<')
-      return false;
-    if (p[1] == '/')
-      break;
-
-    const char* pChild = p;
-    const XmlScanner::Outcome outcome = scanner.Item(p, 1);
-    if (outcome == XmlScanner::kTooDeep) {
-      XBMC->Log(LOG_ERROR, messages.strParseFailed, kTooDeep);
-      result = DocumentLoad::Failed;
-      return true;
-    }
-    if (outcome != XmlScanner::kComplete)
-      return false;
-
-    strChild.assign(strOpen).append(pChild, p - pChild);
-    const size_t iWrapperEnd = strChild.length();
-    strChild.append(strClose);
-    xmlDoc.clear();
-    try {
-      xmlDoc.parse<0>(&strChild[0]);
-    } catch (const rapidxml::parse_error& error) {
-      const char* pWhere = error.where<char>();
-      if (!pWhere || pWhere >= strChild.c_str() + iWrapperEnd)
-        return false;
-      XBMC->Log(LOG_ERROR, messages.strParseFailed, error.what());
-      result = DocumentLoad::Failed;
-      return true;
-    }
-    rapidxml::xml_node<>* pRoot = xmlDoc.first_node();
-    if (!pRoot || pRoot->next_sibling())
-      return false;
-    if (!walk(pRoot)) {
-      result = DocumentLoad::Failed;
-      return true;
-    }
+  if (iFetched == 0) {
+    XBMC->Log(LOG_ERROR, messages.strFetchFailed, m_strServerUrl.c_str(), 1);
+    return DocumentLoad::FetchFailed;
   }
-
-  // The root's closing tag, and nothing but white space after it.
-  if (!PastClosingTag(p))
-    return false;
-  p = Skip(p, kXmlClasses.whitespace);
-  if (*p != '\0')
-    return false;
-  result = DocumentLoad::Loaded;
-  return true;
+  reader.Finish();
+  switch (reader.Result()) {
+    case XmlStreamReader::kRead:
+      return DocumentLoad::Loaded;
+    case XmlStreamReader::kNoRoot:
+      XBMC->Log(LOG_ERROR, "%s", messages.strNoRoot);
+      return DocumentLoad::Failed;
+    default:
+      // A walk that answered false reports nothing, as in the whole document's load.
+      if (!reader.Error().empty())
+        XBMC->Log(LOG_ERROR, messages.strParseFailed, reader.Error().c_str());
+      return DocumentLoad::Failed;
+  }
 }
 
 // ---- Playlist ---------------------------------------------------------------------------------
@@ -641,15 +359,16 @@ bool PVRIptvData::LoadPlayList(void) {
       "result", kNotConfigured, "Unable to load playlist file '%s'",
       "Unable parse channels XML: %s", "Invalid Playlist XML: no <result> tag found"};
 
-  DocumentLoad result = LoadDocument("playlist", kMessages, [this](rapidxml::xml_node<>* pRoot) {
-    if (!PlaylistReportsSuccess(pRoot))
-      return false;
-    if (rapidxml::xml_node<>* pCategories = pRoot->first_node("categories"))
-      ReadCategories(pCategories);
-    if (rapidxml::xml_node<>* pChannels = pRoot->first_node("channels"))
-      ReadChannels(pChannels);
-    return true;
-  });
+  DocumentLoad result = LoadDocument(
+      "playlist", kMessages, DocumentParse::Whole, [this](rapidxml::xml_node<>* pRoot) {
+        if (!PlaylistReportsSuccess(pRoot))
+          return false;
+        if (rapidxml::xml_node<>* pCategories = pRoot->first_node("categories"))
+          ReadCategories(pCategories);
+        if (rapidxml::xml_node<>* pChannels = pRoot->first_node("channels"))
+          ReadChannels(pChannels);
+        return true;
+      });
 
   if (result != DocumentLoad::Loaded) {
     // A load that failed half-way keeps nothing, as one that failed to parse.
@@ -840,16 +559,8 @@ class PVRIptvData::GuideReader {
       ReadChannel(pChannelNode);
   }
 
-  // Forgets every guide channel read so far, as before the first.
-  void Restart() {
-    m_vecChannels.clear();
-    m_entryMemory = PVRIptvEpgAllocator<PVRIptvEpgEntry>(std::make_shared<PVRIptvEpgArena>());
-    m_index = EpgIndex();
-    m_iEntryUid = 0;
-  }
-
   std::vector<PVRIptvEpgChannel> m_vecChannels;
-  EpgIndex m_index;
+  PVRIptvEpgIndex m_index;
 
  private:
   // The same date text means the same time throughout one load: mktime, which reads the zone
@@ -965,9 +676,7 @@ class PVRIptvData::GuideReader {
     epgChannel.strTexts = std::string(m_strTexts);
 
     const size_t iPosition = m_vecChannels.size();
-    m_index.byId.emplace(epgChannel.strEpgId, iPosition);
-    m_index.byName.emplace(epgChannel.strEpgName, iPosition);
-    m_index.byUnderscoredName.emplace(SpacesToUnderscores(epgChannel.strEpgName), iPosition);
+    m_index.Add(epgChannel.strEpgId, epgChannel.strEpgName, iPosition);
     m_vecChannels.push_back(std::move(epgChannel));
   }
 
@@ -1005,13 +714,11 @@ bool PVRIptvData::LoadEPG(time_t iStart, time_t iEnd) {
 
   CLockObject lock(m_guideMutex);
   GuideReader reader(*this, iStart, iEnd);
-  DocumentLoad result = LoadDocument(
-      "epg", kMessages, DocumentParse::ChildByChild,
-      [&reader](const rapidxml::xml_node<>* pRoot) {
+  DocumentLoad result =
+      LoadDocument("epg", kMessages, m_guideParse, [&reader](const rapidxml::xml_node<>* pRoot) {
         reader.Read(pRoot);
         return true;
-      },
-      [&reader] { reader.Restart(); });
+      });
 
   // Only a failed fetch leaves the flag alone, so the next request tries again.
   if (result != DocumentLoad::FetchFailed)
@@ -1046,8 +753,8 @@ time_t PVRIptvData::ParseDateTime(CStdString strDate, bool iDateFormat) {
 
 PVRIptvEpgChannel* PVRIptvData::FindEpg(const std::string& strId) {
   CLockObject lock(m_guideMutex);
-  auto found = m_epgIndex.byId.find(strId);
-  return found == m_epgIndex.byId.end() ? nullptr : &m_vecEpgChannels[found->second];
+  const size_t iFound = m_epgIndex.ById(strId, m_vecEpgChannels.size());
+  return iFound < m_vecEpgChannels.size() ? &m_vecEpgChannels[iFound] : nullptr;
 }
 
 PVRIptvEpgChannel* PVRIptvData::FindEpgForChannel(PVRIptvChannel& channel) {
@@ -1068,19 +775,8 @@ PVRIptvEpgChannel* PVRIptvData::FindEpgForChannel(PVRIptvChannel& channel) {
   // The first guide channel, in document order, that matches by id, by its name with spaces as
   // underscores, or by its name as written. An empty id or name identifies nothing: a guide
   // channel without one would otherwise be handed to every channel that lacks one too.
-  size_t iFirst = m_vecEpgChannels.size();
-  auto consider = [&iFirst](const std::unordered_map<std::string, size_t>& index,
-                            const std::string& strKey) {
-    if (strKey.empty())
-      return;
-    auto found = index.find(strKey);
-    if (found != index.end() && found->second < iFirst)
-      iFirst = found->second;
-  };
-  consider(m_epgIndex.byId, channel.strGuideId);
-  consider(m_epgIndex.byUnderscoredName, channel.strGuideName);
-  consider(m_epgIndex.byName, channel.strGuideName);
-  consider(m_epgIndex.byName, channel.strName);
+  const size_t iFirst = m_epgIndex.First(channel.strGuideId, channel.strGuideName, channel.strName,
+                                         m_vecEpgChannels.size());
   const bool bFound = iFirst < m_vecEpgChannels.size();
   if (pKnown)
     *pKnown = bFound ? static_cast<int>(iFirst) : kNoEpg;
@@ -1149,22 +845,23 @@ bool PVRIptvData::LoadRecordings(void) {
   CLockObject lock(m_mutex);
   // Emptied first, so that every failure leaves an empty list.
   m_vecRecords.clear();
-  DocumentLoad result = LoadDocument("records", kMessages, [this](rapidxml::xml_node<>* pRoot) {
-    for (rapidxml::xml_node<>* pRecordNode = pRoot->first_node("record"); pRecordNode;
-         pRecordNode = pRecordNode->next_sibling("record")) {
-      PVRIptvRecording record;
-      record.strRecordingId = HostFieldText(AttributeText(pRecordNode, "id"));
-      record.strTitle = HostFieldText(AttributeText(pRecordNode, "title"));
-      record.strStreamUrl = HostFieldText(AttributeText(pRecordNode, "url"));
-      record.iRecordingTime = ParseDateTime(AttributeText(pRecordNode, "start"), true);
-      record.iDuration = static_cast<int>(ReadNumber(AttributeText(pRecordNode, "duration")));
-      record.iServerChannelId =
-          static_cast<int>(ReadNumber(AttributeText(pRecordNode, "channel_id")));
-      record.iRecordState = RecordState(AttributeText(pRecordNode, "status"));
-      m_vecRecords.push_back(std::move(record));
-    }
-    return true;
-  });
+  DocumentLoad result =
+      LoadDocument("records", kMessages, m_recordsParse, [this](rapidxml::xml_node<>* pRoot) {
+        for (rapidxml::xml_node<>* pRecordNode = pRoot->first_node("record"); pRecordNode;
+             pRecordNode = pRecordNode->next_sibling("record")) {
+          PVRIptvRecording record;
+          record.strRecordingId = HostFieldText(AttributeText(pRecordNode, "id"));
+          record.strTitle = HostFieldText(AttributeText(pRecordNode, "title"));
+          record.strStreamUrl = HostFieldText(AttributeText(pRecordNode, "url"));
+          record.iRecordingTime = ParseDateTime(AttributeText(pRecordNode, "start"), true);
+          record.iDuration = static_cast<int>(ReadNumber(AttributeText(pRecordNode, "duration")));
+          record.iServerChannelId =
+              static_cast<int>(ReadNumber(AttributeText(pRecordNode, "channel_id")));
+          record.iRecordState = RecordState(AttributeText(pRecordNode, "status"));
+          m_vecRecords.push_back(std::move(record));
+        }
+        return true;
+      });
   // A load that failed half-way keeps nothing, as one that failed to parse.
   if (result != DocumentLoad::Loaded)
     m_vecRecords.clear();

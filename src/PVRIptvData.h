@@ -15,6 +15,9 @@
 #include <p8-platform/threads/threads.h>
 #include <p8-platform/util/StdString.h>
 
+#include "PVRIptvEpgIndex.h"
+#include "PVRIptvEpgPool.h"
+#include "XmlScanner.h"
 #include "host/xbmc_pvr_types.h"
 
 #include <rapidxml/rapidxml.hpp>
@@ -32,55 +35,6 @@ struct PVRIptvEpgEntry {
   uint32_t iDescription;
   uint32_t iIconUrl;
   uint32_t iCategory;
-};
-
-// Memory for the programme lists of one guide, handed out from large blocks that all go at once
-// with the last list of the guide: the lists of channels read one after the other lie side by
-// side, so a request per channel walks memory in order, and releasing a guide takes a few frees.
-// Used by one thread at a time (the guide's load, under the guide's lock).
-class PVRIptvEpgArena {
- public:
-  void* Allocate(size_t iBytes, size_t iAlignment);
-
- private:
-  std::vector<std::unique_ptr<char[]>> m_blocks;
-  char* m_pNext = nullptr;
-  size_t m_iLeft = 0;
-};
-
-// Allocates from a guide's arena, or from the heap when it has none (a list made outside a load).
-template <typename T>
-struct PVRIptvEpgAllocator {
-  using value_type = T;
-  using propagate_on_container_copy_assignment = std::true_type;
-  using propagate_on_container_move_assignment = std::true_type;
-  using propagate_on_container_swap = std::true_type;
-
-  PVRIptvEpgAllocator() = default;
-  explicit PVRIptvEpgAllocator(std::shared_ptr<PVRIptvEpgArena> pArena)
-      : arena(std::move(pArena)) {}
-  template <typename U>
-  PVRIptvEpgAllocator(const PVRIptvEpgAllocator<U>& other) : arena(other.arena) {}
-
-  T* allocate(size_t n) {
-    return arena ? static_cast<T*>(arena->Allocate(n * sizeof(T), alignof(T)))
-                 : std::allocator<T>().allocate(n);
-  }
-  void deallocate(T* p, size_t n) {
-    // Arena memory goes with the arena.
-    if (!arena)
-      std::allocator<T>().deallocate(p, n);
-  }
-  template <typename U>
-  bool operator==(const PVRIptvEpgAllocator<U>& other) const {
-    return arena == other.arena;
-  }
-  template <typename U>
-  bool operator!=(const PVRIptvEpgAllocator<U>& other) const {
-    return arena != other.arena;
-  }
-
-  std::shared_ptr<PVRIptvEpgArena> arena;
 };
 
 struct PVRIptvEpgChannel {
@@ -144,13 +98,6 @@ bool GetAttributeValue(const rapidxml::xml_node<Ch>* node, const char* name, CSt
   return true;
 }
 
-// The deepest element nesting that rapidxml's parse<0> of the zero-terminated `strText` reaches
-// (the top-level element is level 1). It follows the parser through names, attribute values,
-// comments, CDATA, declarations and DOCTYPE, up to the end of the text or the first fault in the
-// structure, where the parser stops with an error. Counting ends once it passes `iLimit`: the
-// answer is then `iLimit` + 1.
-int XmlNestingDepth(const char* strText, int iLimit);
-
 // Writes `value` with "%d".
 std::string to_string(int value);
 
@@ -212,6 +159,20 @@ class PVRIptvData : public P8PLATFORM::CThread {
   // 0 (with `strContent` empty) when nothing could be fetched. A failed read (the host answers -1,
   // or more than was asked for) and a reply too large for memory or for the answer fetch nothing.
   virtual int GetFileContents(CStdString& url, std::string& strContent);
+  // Receives a reply as it arrives.
+  class ContentSink {
+   public:
+    virtual ~ContentSink() = default;
+    // The length the host announces, before the first bytes; 0 when it does not know it.
+    virtual void Announced(int64_t iLength) { (void)iLength; }
+    // The next `iLength` bytes.
+    virtual void Append(const char* pData, size_t iLength) = 0;
+  };
+  // Fetches `url` through the host's file access, handing each piece read to `sink` as it arrives;
+  // answers the number of bytes fetched, 0 when nothing could be fetched (also after pieces were
+  // handed over, when a later read fails). An exception from `sink` ends the fetch. GetFileContents
+  // keeps what this hands over.
+  virtual int StreamFileContents(CStdString& url, ContentSink& sink);
   // The channel with guide id `id`, or else with a name `name` (spaces as underscores in the
   // guide name); an empty name matches no name. Points into m_vecChannels.
   virtual PVRIptvChannel* FindChannel(const std::string& strId, const std::string& strName);
@@ -269,15 +230,10 @@ class PVRIptvData : public P8PLATFORM::CThread {
   // walking thousands of them: for each key the position of the first entry that has it.
   // m_channelByUid is built by the playlist load, m_epgIndex by every guide load that reads the
   // guide.
-  struct EpgIndex {
-    std::unordered_map<std::string, size_t> byId;
-    std::unordered_map<std::string, size_t> byName;             // as written
-    std::unordered_map<std::string, size_t> byUnderscoredName;  // spaces as underscores
-  };
   std::unordered_map<unsigned int, size_t> m_channelByUid;
   // Group name → position in m_vecGroups, kept with every group the playlist load adds.
   std::unordered_map<std::string, size_t> m_groupByName;
-  EpgIndex m_epgIndex;
+  PVRIptvEpgIndex m_epgIndex;
   // For each channel of m_vecChannels, the position of its guide channel as FindEpgForChannel
   // found it in the stored guide: kNoEpg when it has none, kEpgUnknown before the first lookup.
   // Emptied with every new guide.
@@ -285,34 +241,31 @@ class PVRIptvData : public P8PLATFORM::CThread {
   static constexpr int kNoEpg = -1;
   std::vector<int> m_epgOfChannel;
 
+  // How a document is read: fetched whole and parsed at once, or streamed (see LoadDocument).
+  enum class DocumentParse { Whole, Streamed };
+  // How the guide and the record list are read. Streamed, they never sit whole in memory; whole,
+  // they are read as the playlist is (whose walk looks across its root's children), with the same
+  // outcome.
+  DocumentParse m_guideParse = DocumentParse::Streamed;
+  DocumentParse m_recordsParse = DocumentParse::Streamed;
+
  private:
   enum class DocumentLoad { NotConfigured, FetchFailed, Failed, Loaded };
-  // How a document is parsed: all at once, or the root's children one at a time, so that the
-  // parser's node memory holds one child's nodes rather than the whole document's.
-  enum class DocumentParse { Whole, ChildByChild };
   struct DocumentMessages;
   class GuideReader;
-  // The steps the three document loaders share: configuration check, fetch, nesting check, parse
-  // of the fetched text in place, root lookup, node memory released on every way out. `walk`
-  // reads the root and answers whether the document was usable. Child by child, each child is
-  // parsed in a copy of its own and `walk` gets a root element holding only that child; where the
-  // document cannot be read so (a shape other than declarations, the root and its child elements),
-  // `restart` drops what the walks kept and the whole document is parsed and walked at once
-  // instead. The answer, the logs and what the walks see are the same either way. An exception from
-  // a walk (no memory, say) fails the load as a parse error does. Each loader passes its own
-  // messages.
-  template <typename Walk, typename Restart>
+  // The steps the three document loaders share: configuration check, fetch, nesting check, parse,
+  // root lookup, node memory released on every way out. `walk` reads the root and answers whether
+  // the document was usable; an exception from a walk (no memory, say) fails the load as a parse
+  // error does. Each loader passes its own messages. Whole, the reply is fetched complete and
+  // parsed in place; streamed, the root's children are parsed and walked one at a time as the
+  // reply arrives, each inside an element of its own, and the answer, the logs and what the walks
+  // see are the same.
+  template <typename Walk>
   DocumentLoad LoadDocument(const char* strResource, const DocumentMessages& messages,
-                            DocumentParse parse, Walk walk, Restart restart);
+                            DocumentParse parse, Walk walk);
   template <typename Walk>
-  DocumentLoad LoadDocument(const char* strResource, const DocumentMessages& messages, Walk walk) {
-    return LoadDocument(strResource, messages, DocumentParse::Whole, walk, [] {});
-  }
-  // The child-by-child parse of `strContent`: true with `result` set when it decided the load,
-  // false when the whole document must be parsed instead.
-  template <typename Walk>
-  bool ParseChildByChild(const std::string& strContent, const DocumentMessages& messages,
-                         rapidxml::xml_document<>& xmlDoc, Walk& walk, DocumentLoad& result);
+  DocumentLoad LoadStreamedDocument(CStdString& strUrl, const DocumentMessages& messages,
+                                    Walk& walk);
   // The playlist load's steps: whether the document reports success (a failure is logged), and
   // the groups and channels it adds to m_vecGroups and m_vecChannels, in document order.
   // ReadChannel adds the channel element `pChannelNode` as number `iChannelNumber`, unless it

@@ -17,9 +17,9 @@
 #include "AddonHarness.h"
 #include "HostRecords.h"
 
+using standin::test::SampleServer;
 using testing_support::AddonHarness;
 using testing_support::HostChannel;
-using testing_support::SampleServer;
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "StoreHarness.h"
 #include "client.h"
 
+using standin::test::ScratchDirectory;
 using testing_support::BoundHost;
-using testing_support::ScratchDir;
 using testing_support::ScriptedStore;
 using testing_support::TimeZone;
 
@@ -50,6 +50,8 @@ struct Loader {
   const char* parseFailed;  // the parse failure's text before the reader's message
   // The loader's own step that a walk calls for every element it reads.
   const char* walkStep;
+  // The store's operation that fetches the loader's document.
+  const char* fetchStep;
   bool (*load)(ScriptedStore& store);
   // What the store holds of the document, as text, so that two states compare.
   std::string (*kept)(ScriptedStore& store);
@@ -88,19 +90,21 @@ std::string KeptRecords(ScriptedStore& store) {
 
 const Loader kLoaders[] = {
     {"playlist", "xbmc.pvr/playlist", kLineUp, "result",
-     "Unable to load playlist file 'http://quellvar.test:8089/'", "Unable parse channels XML: ",
-     "FindGroup", [](ScriptedStore& store) { return store.LoadPlayList(); }, KeptChannels},
+     "Unable to load playlist file 'http://quellvar.test:8089/'",
+     "Unable parse channels XML: ", "FindGroup", "GetFileContents",
+     [](ScriptedStore& store) { return store.LoadPlayList(); }, KeptChannels},
     {"guide", "xbmc.pvr/epg", kGuide, "programms",
      "Unable to load EPG file 'http://quellvar.test:8089/':  file is missing or empty. :1th try.",
-     "Unable parse EPG XML: ", "ParseDateTime",
+     "Unable parse EPG XML: ", "ParseDateTime", "StreamFileContents",
      [](ScriptedStore& store) {
        return store.LoadEPG(testing_support::LocalTime(2026, 12, 22, 0, 0),
                             testing_support::LocalTime(2026, 12, 23, 0, 0));
      },
      KeptGuide},
     {"records", "xbmc.pvr/records", kRecords, "records",
-     "Unable to load records file 'http://quellvar.test:8089/'", "Unable parse records XML: ",
-     "ParseDateTime", [](ScriptedStore& store) { return store.LoadRecordings(); }, KeptRecords},
+     "Unable to load records file 'http://quellvar.test:8089/'",
+     "Unable parse records XML: ", "ParseDateTime", "StreamFileContents",
+     [](ScriptedStore& store) { return store.LoadRecordings(); }, KeptRecords},
 };
 
 // A store for one loader: the guide needs the line-up for its lookups; the playlist loader
@@ -260,7 +264,7 @@ TEST(XmlNestingDepthTest, CountsTheDepthOfEveryTreeTheParserBuilds) {
 }
 
 TEST_F(DocumentTest, FailedReadsAndRepliesTooLargeFetchNothing) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   // The host answers a read of this file with -1: nothing lies at address 0.
   const std::string failingRead = dir.file("failing");
   ASSERT_EQ(0, symlink("/proc/self/mem", failingRead.c_str()));
@@ -291,12 +295,12 @@ TEST_F(DocumentTest, FailedReadsAndRepliesTooLargeFetchNothing) {
     SCOPED_TRACE(loader.name);
     ASSERT_EQ(0, symlink("/proc/self/mem", dir.file(loader.path).c_str()));
     auto hosted = StoreFor(loader);
-    hosted->m_strServerUrl = dir.path() + "/";
+    hosted->m_strServerUrl = dir.path().string() + "/";
     hosted->hostFetch = true;
     bound.host().clear();
     EXPECT_FALSE(loader.load(*hosted));
     std::string message = loader.fetchFailed;
-    message.replace(message.find("http://quellvar.test:8089/"), 26, dir.path() + "/");
+    message.replace(message.find("http://quellvar.test:8089/"), 26, dir.path().string() + "/");
     EXPECT_TRUE(bound.host().logged(message, 3)) << message;
     EXPECT_FALSE(bound.host().logged("Unable parse", -1));
   }
@@ -358,8 +362,8 @@ TEST_F(DocumentTest, LoadsThatFailHalfWayLeaveWhatAFailedParseLeaves) {
     EXPECT_EQ(parsed->m_bEpgLoaded, store->m_bEpgLoaded);
 
     // No memory for the reply is a failed fetch.
-    store->fault = [](const std::string& operation) {
-      if (operation == "GetFileContents")
+    store->fault = [&loader](const std::string& operation) {
+      if (operation == loader.fetchStep)
         throw std::bad_alloc();
     };
     bound.host().clear();

@@ -12,6 +12,7 @@
 #include "HostDriver.h"
 #include "HostRecords.h"
 #include "PVRIptvData.h"
+#include "ScratchDirectory.h"
 #include "TestPaths.h"
 #include "client.h"
 
@@ -66,7 +67,7 @@ class EntryGuardTest : public ::testing::Test {
  protected:
   void SetUp() override {
     host = std::make_unique<standin::HostServices>(hostDir);
-    host->configure(userDir.path(), testing_support::AddonDir(), "");
+    host->configure(userDir.path(), standin::test::AddonDir(), "");
     host->quiet(true);
     standin::writeSettings(userDir.path(), {});
     get_addon(&pvr);
@@ -77,8 +78,8 @@ class EntryGuardTest : public ::testing::Test {
   }
   ADDON_STATUS Create() { return ADDON_Create(&handle, &properties); }
 
-  testing_support::ScratchDir userDir;
-  std::string hostDir = testing_support::HostDir();
+  standin::test::ScratchDirectory userDir;
+  std::string hostDir = standin::test::HostDir();
   std::string userPath = userDir.path();
   AddonHostHandle handle{hostDir.c_str(), nullptr};
   PVR_PROPERTIES properties{userPath.c_str(), userPath.c_str()};

@@ -317,30 +317,16 @@ TEST_F(GuideTest, AnEmptyIdOrNameIdentifiesNothing) {
   EXPECT_TRUE(Request(3, At(11, 0), At(12, 0)).empty());
 }
 
-// The stored guide and the logs of one load, as text, so that two loads compare.
-std::string LoadOutcome(const std::string& document, BoundHost& bound) {
+// One load of `document` by a fresh store, read whole or streamed in pieces of `readSize`.
+std::string LoadOutcome(const std::string& document, BoundHost& bound,
+                        ScriptedStore::DocumentParse parse, size_t readSize = 1024) {
   auto store = ScriptedStore::Create(kLineUp);
+  store->m_guideParse = parse;
+  store->readSize = readSize;
   store->reply("xbmc.pvr/epg", document);
-  bound.host().clear();
-  std::string outcome = store->LoadEPG(At(0, 0), At(23, 59)) ? "loaded\n" : "failed\n";
-  for (const auto& line : bound.host().logs())
-    outcome += std::to_string(line.level) + " " + line.text + "\n";
-  for (const PVRIptvEpgChannel& channel : store->m_vecEpgChannels) {
-    outcome += "channel " + channel.strEpgId + "|" + channel.strEpgName + "\n";
-    for (const PVRIptvEpgEntry& entry : channel.entries) {
-      outcome += std::to_string(entry.iEntryUid) + " " + std::to_string(entry.iStartTime) + "-" +
-                 std::to_string(entry.iEndTime) + " " + channel.Text(entry.iProgTitle) + "|" +
-                 channel.Text(entry.iDescription) + "|" + channel.Text(entry.iIconUrl) + "|" +
-                 channel.Text(entry.iCategory) + "\n";
-    }
-  }
-  return outcome;
+  return testing_support::GuideLoadOutcome(*store, bound.host(), At(0, 0), At(23, 59));
 }
 
-// The guide is read one channel element at a time where its shape allows; that must give the same
-// guide, answer and logs as reading the whole document at once, for sound and broken documents
-// alike. A CDATA section before the root changes nothing the loader reads but makes it read the
-// whole document at once, which gives the reference.
 TEST(GuideChannelByChannelTest, ReadsEveryDocumentAsTheWholeDocumentReadsIt) {
   TimeZone zone("UTC");
   BoundHost bound;
@@ -379,6 +365,28 @@ TEST(GuideChannelByChannelTest, ReadsEveryDocumentAsTheWholeDocumentReadsIt) {
       "<programms>" + channel2 + std::string(1, '\0') + channel2 + "</programms>",
       "<programms>" + channel2 + "</programms>" + std::string(1, '\0') + "<broken",
       "   ",
+      // Character references in the root's own attributes are read as everywhere else.
+      "<programms x=\"&#65\">" + channel2 + "</programms>",
+      "<programms x='&#'>" + channel2 + "</programms>",
+      "<programms x=\"&#xZZ;\">" + channel2 + "</programms>",
+      "<programms x=\"&#x110000;\">" + channel2 + "</programms>",
+      "<programms x=\"&#x41;&amp;\" y='&#66;'>" + channel2 + "</programms>",
+      "<programms x=\"&#65\"/>",
+      // Before the root, between the channels and after the root.
+      "<?xml version=\"1.0\"?>\n\xEF\xBB\xBF" + base,
+      "\xEF\xBB" + base,
+      "<![CDATA[x]]>" + base,
+      "<?xml version=\"1.0\"?><!DOCTYPE p [<!ENTITY a \"]>\">]><!-- > -->" + base,
+      "text" + base,
+      "<programms>" + channel2 + "&#65 text" + channel2 + "</programms>",
+      "<programms>" + channel2 + "<!DOCTYPE x>&#x110000;</programms>",
+      "<programms>" + channel2 + "</programms>&#65;",
+      "<programms>" + channel2 + "</programms><after x=\"&#\"/>",
+      "<programms>" + channel2 + "</programms><after>&#xZZ;</after>",
+      "<before>&#65</before>" + base,
+      "<programms>" + channel2 + "</ programms>",
+      "<programms>" + channel2 + "</programms\n>",
+      "<programms>" + channel2 + "</>",
   };
   // Random damage to a sound document: bytes of the markup inserted, removed or replaced.
   std::mt19937 random(20261222u);
@@ -404,10 +412,12 @@ TEST(GuideChannelByChannelTest, ReadsEveryDocumentAsTheWholeDocumentReadsIt) {
 
   for (const std::string& document : documents) {
     SCOPED_TRACE(document);
-    const bool bBom = document.compare(0, 3, "\xEF\xBB\xBF") == 0;
-    std::string whole = document;
-    whole.insert(bBom ? 3 : 0, "<![CDATA[]]>");
-    ASSERT_EQ(LoadOutcome(whole, bound), LoadOutcome(document, bound));
+    const std::string whole = LoadOutcome(document, bound, ScriptedStore::DocumentParse::Whole);
+    for (size_t readSize : {size_t{1}, size_t{1023}, size_t{65536}}) {
+      SCOPED_TRACE(readSize);
+      ASSERT_EQ(whole,
+                LoadOutcome(document, bound, ScriptedStore::DocumentParse::Streamed, readSize));
+    }
   }
 }
 

@@ -48,7 +48,8 @@ TEST_F(HostTimeTest, GuideTimesShiftedPast2038AreClamped) {
   // handed over from 03:00 to 05:00, and 03:14:07 is the last second a 32-bit time value holds.
   g_iEPGTimeShift = 3 * 3600;
   auto store = ScriptedStore::Create(
-      "<result><channels><channel id=\"1\" epg_id=\"g\" name=\"G\" group=\"0\"/></channels></result>");
+      "<result><channels><channel id=\"1\" epg_id=\"g\" name=\"G\" "
+      "group=\"0\"/></channels></result>");
   store->reply("xbmc.pvr/epg",
                "<programms><channel id=\"g\" name=\"G\">"
                "<program start=\"180120382100\" stop=\"180120382300\" title=\"Before\"/>"

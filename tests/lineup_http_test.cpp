@@ -11,9 +11,9 @@
 
 #include "AddonHarness.h"
 
+using standin::test::SampleServer;
+using standin::test::UnreachableServerUrl;
 using testing_support::AddonHarness;
-using testing_support::SampleServer;
-using testing_support::UnreachableServerUrl;
 
 namespace {
 
@@ -118,7 +118,7 @@ TEST(LineUpOverHttpTest, SampleGroupsAndMembersReachTheHost) {
 TEST(LineUpOverHttpTest, ARepeatedCategoryNameLeavesTheLaterGroupsTheirChannels) {
   SampleServer server;
   // The sample with its second "News" category moved up to second place.
-  const std::string lineUpPath = server.dataDir() + "/lineup.xml";
+  const std::string lineUpPath = (server.dataDir() / "lineup.xml").string();
   std::ifstream input(lineUpPath);
   std::string lineUp((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
   const std::string repeated = "<category id=\"5\" name=\"News\"/>";

@@ -9,8 +9,8 @@
 
 #include "AddonHarness.h"
 
+using standin::test::SampleServer;
 using testing_support::AddonHarness;
-using testing_support::SampleServer;
 
 namespace {
 

@@ -65,7 +65,7 @@ TEST(SettingsTest, UnstoredValuesAreThePackagesDefaults) {
 TEST(SettingsTest, SettingsTheHostDoesNotKnowKeepWhatTheGlobalsHeld) {
   BoundHost bound;
   // A package directory without a settings description: the host knows no setting.
-  testing_support::ScratchDir package;
+  standin::test::ScratchDirectory package;
   bound.host().configure(g_strUserPath, package.path(), "");
   standin::writeSettings(g_strUserPath, {{"ServerURL", "http://stored/"}, {"TimeZone", "2"}});
   g_ServerURL = "http://kept/";

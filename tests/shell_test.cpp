@@ -11,10 +11,10 @@
 #include "TestPaths.h"
 #include "standin/common/HostLibraryPaths.h"
 
+using standin::test::SampleServer;
+using standin::test::UnreachableServerUrl;
 using testing_support::AddonHarness;
 using testing_support::HostChannel;
-using testing_support::SampleServer;
-using testing_support::UnreachableServerUrl;
 
 namespace {
 
@@ -34,7 +34,7 @@ TEST(CreationTest, MissingHostLibraryIsAPermanentFailure) {
   AddonHarness harness;
   testing::internal::CaptureStderr();
   int status =
-      harness.addon().create("/nonexistent/host", harness.userDir(), testing_support::AddonDir());
+      harness.addon().create("/nonexistent/host", harness.userDir(), standin::test::AddonDir());
   std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_EQ(ADDON_STATUS_PERMANENT_FAILURE, status);
   EXPECT_NE(std::string::npos,
@@ -48,31 +48,31 @@ TEST(CreationTest, MissingHostLibraryIsAPermanentFailure) {
 // host laid out with the other architecture's names (the i486 ones beside a 64-bit add-on) is not
 // bound, and creation answers the permanent failure.
 TEST(CreationTest, HostLibrariesUnderTheOtherArchitecturesNamesAreNotBound) {
-  testing_support::ScratchDir otherHost;
+  standin::test::ScratchDirectory otherHost;
   for (const auto& [own, other] :
        {std::pair{standin::addonLibraryFile(),
                   standin::addonLibraryFile(standin::kOtherHostPlatform)},
         std::pair{standin::pvrLibraryFile(),
                   standin::pvrLibraryFile(standin::kOtherHostPlatform)}}) {
-    const std::filesystem::path target = otherHost.path() + other;
+    const std::filesystem::path target = otherHost.path().string() + other;
     std::filesystem::create_directories(target.parent_path());
-    std::filesystem::copy_file(testing_support::HostDir() + own, target);
+    std::filesystem::copy_file(standin::test::HostDir() + own, target);
   }
   AddonHarness harness;
   testing::internal::CaptureStderr();
   int status =
-      harness.addon().create(otherHost.path(), harness.userDir(), testing_support::AddonDir());
+      harness.addon().create(otherHost.path(), harness.userDir(), standin::test::AddonDir());
   std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_EQ(ADDON_STATUS_PERMANENT_FAILURE, status);
-  EXPECT_NE(std::string::npos,
-            errors.find("Unable to load " + otherHost.path() + standin::addonLibraryFile()))
+  EXPECT_NE(std::string::npos, errors.find("Unable to load " + otherHost.path().string() +
+                                           standin::addonLibraryFile()))
       << errors;
   EXPECT_EQ(0, harness.host().liveRegistrations());
   EXPECT_EQ(ADDON_STATUS_UNKNOWN, harness.addon().status());
 }
 
 TEST(CreationTest, PvrLibraryLackingANameIsRefusedAndBothBindingsReleased) {
-  AddonHarness harness(testing_support::HostWithoutDemuxDir());
+  AddonHarness harness(standin::test::HostWithoutDemuxDir());
   testing::internal::CaptureStderr();
   int status = harness.create(std::nullopt);
   std::string errors = testing::internal::GetCapturedStderr();
@@ -150,16 +150,16 @@ TEST(CreationTest, RepeatedCreationLeavesNothingBehind) {
 // behind after destruction either way.
 TEST(CreationTest, ASecondCreationLeavesTheFirstWorkingOrReplacesIt) {
   SampleServer server;
-  const std::string missing = testing_support::ScratchDir().path() + "/host-gone";
+  const std::string missing = standin::test::ScratchDirectory().file("host-gone");
   struct Case {
     const char* name;
     std::string hostDir;
     int status;
   } cases[] = {
       {"host libraries missing", missing, ADDON_STATUS_PERMANENT_FAILURE},
-      {"PVR library lacking a name", testing_support::HostWithoutDemuxDir(),
+      {"PVR library lacking a name", standin::test::HostWithoutDemuxDir(),
        ADDON_STATUS_PERMANENT_FAILURE},
-      {"the same host again", testing_support::HostDir(), ADDON_STATUS_OK},
+      {"the same host again", standin::test::HostDir(), ADDON_STATUS_OK},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,7 +167,7 @@ TEST(CreationTest, ASecondCreationLeavesTheFirstWorkingOrReplacesIt) {
     ASSERT_EQ(ADDON_STATUS_OK, harness.create(server.baseUrl()));
     testing::internal::CaptureStderr();
     EXPECT_EQ(c.status,
-              harness.addon().create(c.hostDir, harness.userDir(), testing_support::AddonDir()));
+              harness.addon().create(c.hostDir, harness.userDir(), standin::test::AddonDir()));
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(ADDON_STATUS_OK, harness.addon().status());
     EXPECT_EQ(2, harness.host().liveRegistrations()) << "one binding of each library";

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -24,10 +25,10 @@
 #include "PvrReports.h"
 #include "standin/server/XmlFile.h"
 
+using standin::test::SampleServer;
 using testing_support::AddonHarness;
 using testing_support::HostChannel;
 using testing_support::PvrReports;
-using testing_support::SampleServer;
 
 namespace {
 
@@ -192,242 +193,277 @@ struct Done {
   Received received;
 };
 
-TEST(ConcurrencyTest, SoakAgainstARestartingServerWhoseFaultsChange) {
-  SampleServer server;
-  AddonHarness harness;
-  // Short enough that a refused connection is over quickly, long enough for the delay.
-  harness.host().setTimeouts(2000, 5000);
-  ASSERT_EQ(ADDON_STATUS_OK, harness.create(server.baseUrl()));
-  const PVRClient& pvr = harness.pvr();
-  PvrReports reports(harness.hostDir(), Receive);
+// The soak's steps, in the order the test takes them, and what they share.
+class Soak {
+ public:
+  Soak() : pvr_(harness_.pvr()) {}
 
-  // What the server holds before the soak, as the add-on delivers it from a quiet server.
-  const time_t windowStart = time(nullptr) / 60 * 60;
-  Received channels, groups, recordings, timers;
-  ASSERT_EQ(PVR_ERROR_NO_ERROR, pvr.GetChannels(&channels.handle, false));
-  ASSERT_EQ(PVR_ERROR_NO_ERROR, pvr.GetChannelGroups(&groups.handle, false));
-  ASSERT_EQ(PVR_ERROR_NO_ERROR, pvr.GetRecordings(&recordings.handle));
-  ASSERT_EQ(PVR_ERROR_NO_ERROR, pvr.GetTimers(&timers.handle));
-  ASSERT_EQ(12u, channels.channels.size());
-  ASSERT_FALSE(groups.groups.empty());
-  ASSERT_FALSE(recordings.recordings.empty());
-  ASSERT_FALSE(timers.timers.empty());
-  // Every channel's programmes from the soak's window start on, a day of them.
-  std::map<unsigned int, std::vector<Tag>> guide;
-  for (unsigned int channel : channels.channels) {
-    Received day;
-    ASSERT_EQ(PVR_ERROR_NO_ERROR, pvr.GetEPGForChannel(&day.handle, HostChannel(channel),
-                                                       windowStart - 60, windowStart + 24 * 3600));
-    for (const Tag& tag : day.tags) {
-      if (tag.end >= windowStart)
-        guide[channel].push_back(tag);
+  // Creates the add-on and takes what the server holds before the soak, as the add-on delivers it
+  // from a quiet server: the lists, and every channel's programmes from the soak's window start
+  // on, a day of them.
+  void TakeTheQuietServersLists() {
+    // Short enough that a refused connection is over quickly, long enough for the delay.
+    harness_.host().setTimeouts(2000, 5000);
+    ASSERT_EQ(ADDON_STATUS_OK, harness_.create(server_.baseUrl()));
+    reports_ = std::make_unique<PvrReports>(harness_.hostDir(), Receive);
+    ASSERT_EQ(PVR_ERROR_NO_ERROR, pvr_.GetChannels(&channels_.handle, false));
+    ASSERT_EQ(PVR_ERROR_NO_ERROR, pvr_.GetChannelGroups(&groups_.handle, false));
+    ASSERT_EQ(PVR_ERROR_NO_ERROR, pvr_.GetRecordings(&recordings_.handle));
+    ASSERT_EQ(PVR_ERROR_NO_ERROR, pvr_.GetTimers(&timers_.handle));
+    ASSERT_EQ(12u, channels_.channels.size());
+    ASSERT_FALSE(groups_.groups.empty());
+    ASSERT_FALSE(recordings_.recordings.empty());
+    ASSERT_FALSE(timers_.timers.empty());
+    for (unsigned int channel : channels_.channels) {
+      Received day;
+      ASSERT_EQ(PVR_ERROR_NO_ERROR, pvr_.GetEPGForChannel(&day.handle, HostChannel(channel),
+                                                          windowStart_ - 60, tomorrow_));
+      for (const Tag& tag : day.tags) {
+        if (tag.end >= windowStart_)
+          guide_[channel].push_back(tag);
+      }
+      ASSERT_FALSE(guide_[channel].empty()) << "channel " << channel;
     }
-    ASSERT_FALSE(guide[channel].empty()) << "channel " << channel;
+    // The guide stored for a short window that starts before the soak's: every window of the
+    // soak starts later, so its first request loads the guide again, and each later one that ends
+    // later than the stored window does too.
+    Received shorter;
+    ASSERT_EQ(PVR_ERROR_NO_ERROR, pvr_.GetEPGForChannel(&shorter.handle, HostChannel(101),
+                                                        windowStart_ - 30, windowStart_ + 3600));
   }
-  // The guide stored for a short window that starts before the soak's: every window of the
-  // soak starts later, so its first request loads the guide again, and each later one that ends
-  // later than the stored window does too.
-  Received shorter;
-  ASSERT_EQ(PVR_ERROR_NO_ERROR, pvr.GetEPGForChannel(&shorter.handle, HostChannel(101),
-                                                     windowStart - 30, windowStart + 3600));
 
-  std::atomic<int> step{0};
-  std::atomic<long> tick{0};
-  std::atomic<int> guideRequests{0};
-  std::atomic<bool> stop{false};
-  std::mutex mutex;
-  std::condition_variable progress;
-  std::vector<int> requestsInState(kStateCount);  // answered, made while the state was in force
-  std::vector<std::deque<Done>> logs(kThreads);
-  const time_t tomorrow = windowStart + 24 * 3600;
+  // Host threads make requests while the server goes through its states; each state lasts until
+  // the threads have made its share of requests in it. The soak ends on a quiet server.
+  void RunThreadsThroughTheServerStates() {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+      threads.emplace_back([this, t] { MakeRequests(t); });
+    for (int k = 1; k < kStateCount; k++) {
+      AwaitRequests(k - 1);
+      step_ = 2 * k - 1;
+      Apply(server_, kStates[k]);
+      step_ = 2 * k;
+    }
+    AwaitRequests(kStateCount - 1);
+    stop_ = true;
+    for (auto& thread : threads)
+      thread.join();
+    ASSERT_EQ(ServerState::Normal, kStates[kStateCount - 1]) << "the soak ends on a quiet server";
+  }
 
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; t++) {
-    threads.emplace_back([&, t] {
-      std::deque<Done>& log = logs[t];
-      std::map<std::string, Timer> mine;  // added, not yet deleted, with its id once listed
-      for (int n = 0; !stop; n++) {
-        log.emplace_back();
-        Done& done = log.back();
-        done.received.handle.dataAddress = &done.received;
-        done.request = kMix[(n + 3 * t) % (sizeof(kMix) / sizeof(kMix[0]))];
-        if (done.request == Request::Delete) {
-          auto listed = std::find_if(mine.begin(), mine.end(),
-                                     [](const auto& entry) { return !entry.second.id.empty(); });
-          if (listed == mine.end()) {
-            done.request = Request::Timers;  // nothing of its own to delete yet
-          } else {
-            done.timer = listed->second;
-            mine.erase(listed);
-          }
-        }
-        if (done.request == Request::Add) {
-          // On the minute, a day ahead, at a time of this thread's own.
-          done.timer.title = "soak " + std::to_string(t) + "-" + std::to_string(n);
-          done.timer.channel = 101 + (t + n) % 12;
-          done.timer.start = tomorrow + 60 * (n * kThreads + t);
-          done.timer.end = done.timer.start + 1800;
-          done.timer.state = PVR_TIMER_STATE_SCHEDULED;
-        }
-        if (done.request == Request::Guide) {
-          done.channel = channels.channels[(n + t) % channels.channels.size()];
-          // Each window ends later than the one before, so the guide is fetched again.
-          done.windowEnd = windowStart + 2 * 3600 + 60 * guideRequests++;
-        }
-        PVR_TIMER timer;
-        memset(&timer, 0, sizeof(timer));
-        strncpy(timer.strTitle, done.timer.title.c_str(), sizeof(timer.strTitle) - 1);
-        strncpy(timer.strDirectory, done.timer.id.c_str(), sizeof(timer.strDirectory) - 1);
-        timer.iClientChannelUid = done.timer.channel;
-        timer.startTime = done.timer.start;
-        timer.endTime = done.timer.end;
-        timer.state = done.timer.state;
-        ADDON_HANDLE handle = &done.received.handle;
+  // Every answer, against what the server's states during its request allowed.
+  void CheckEachAnswerAgainstTheStatesItSaw() {
+    for (const auto& log : logs_) {
+      for (const Done& done : log)
+        ASSERT_NO_FATAL_FAILURE(CheckAnswer(done));
+    }
+  }
 
-        done.stepBefore = step;
-        done.tickStart = tick++;
-        switch (done.request) {
-          case Request::Channels:
-            done.answer = pvr.GetChannels(handle, false);
-            break;
-          case Request::Groups:
-            done.answer = pvr.GetChannelGroups(handle, false);
-            break;
-          case Request::Guide:
-            done.answer = pvr.GetEPGForChannel(handle, HostChannel(done.channel), windowStart,
-                                               done.windowEnd);
-            break;
-          case Request::Recordings:
-            done.answer = pvr.GetRecordings(handle);
-            break;
-          case Request::Timers:
-            done.answer = pvr.GetTimers(handle);
-            break;
-          case Request::Add:
-            done.answer = pvr.AddTimer(timer);
-            break;
-          case Request::Delete:
-            done.answer = pvr.DeleteTimer(timer, false);
-            break;
-        }
-        done.tickEnd = tick++;
-        done.stepAfter = step;
+  // Every listing of timers, and a last one from the quiet server after every command, holds the
+  // sample's timers as they were, and of the added ones each that was surely there, none that was
+  // surely not, and never one twice.
+  void CheckEveryTimerListing() {
+    harness_.host().clear();
+    last_.received.handle.dataAddress = &last_.received;
+    last_.tickStart = last_.tickEnd = tick_++;
+    ASSERT_EQ(PVR_ERROR_NO_ERROR, pvr_.GetTimers(&last_.received.handle));
+    listings_.push_back(&last_);
+    for (const Done* listing : listings_)
+      CheckListing(*listing);
+  }
 
-        if (done.request == Request::Add && done.answer == PVR_ERROR_NO_ERROR)
-          mine[done.timer.title] = done.timer;
-        if (done.request == Request::Timers && done.answer == PVR_ERROR_NO_ERROR) {
-          for (const Timer& listed : done.received.timers) {
-            auto own = mine.find(listed.title);
-            if (own != mine.end())
-              own->second.id = listed.id;
-          }
-        }
-        if (done.stepBefore % 2 == 0) {
-          std::lock_guard<std::mutex> lock(mutex);
-          requestsInState[done.stepBefore / 2]++;
-          progress.notify_all();
+  // The server's own record list says the same: every record it keeps that is no finished
+  // recording is in the last listing, and nothing else is.
+  void CheckTheServersRecordList() {
+    standin::XmlFile saved(server_.dataDir() / "records.xml");
+    std::multiset<std::string> savedTitles, listedTitles;
+    for (const standin::XmlNode* node = saved.root("records").first_node("record"); node;
+         node = node->next_sibling("record")) {
+      if (standin::XmlFile::attribute(*node, "status") != "Finished")
+        savedTitles.insert(saved.requiredAttribute(*node, "title"));
+    }
+    for (const Timer& listed : last_.received.timers)
+      listedTitles.insert(listed.title);
+    EXPECT_EQ(savedTitles, listedTitles);
+  }
+
+  // The commands were put to the test: some of each answered, some of each refused.
+  void CheckSomeCommandsAnsweredAndSomeRefused() {
+    auto answered = [](const std::map<std::string, const Done*>& commands, bool success) {
+      return std::any_of(commands.begin(), commands.end(), [&](const auto& command) {
+        return (command.second->answer == PVR_ERROR_NO_ERROR) == success;
+      });
+    };
+    EXPECT_TRUE(answered(adds_, true) && answered(adds_, false));
+    EXPECT_TRUE(answered(deletes_, true) && answered(deletes_, false));
+  }
+
+ private:
+  // Thread `t`'s run through the mix of requests until the soak stops.
+  void MakeRequests(int t) {
+    std::deque<Done>& log = logs_[t];
+    std::map<std::string, Timer> mine;  // added, not yet deleted, with its id once listed
+    for (int n = 0; !stop_; n++) {
+      log.emplace_back();
+      Done& done = log.back();
+      done.received.handle.dataAddress = &done.received;
+      done.request = kMix[(n + 3 * t) % (sizeof(kMix) / sizeof(kMix[0]))];
+      if (done.request == Request::Delete) {
+        auto listed = std::find_if(mine.begin(), mine.end(),
+                                   [](const auto& entry) { return !entry.second.id.empty(); });
+        if (listed == mine.end()) {
+          done.request = Request::Timers;  // nothing of its own to delete yet
+        } else {
+          done.timer = listed->second;
+          mine.erase(listed);
         }
       }
-    });
-  }
-  // Each state lasts until the threads have made its share of requests in it.
-  auto awaitRequests = [&](int state) {
-    std::unique_lock<std::mutex> lock(mutex);
-    progress.wait(lock, [&] { return requestsInState[state] >= kRequestsPerState; });
-  };
-  for (int k = 1; k < kStateCount; k++) {
-    awaitRequests(k - 1);
-    step = 2 * k - 1;
-    Apply(server, kStates[k]);
-    step = 2 * k;
-  }
-  awaitRequests(kStateCount - 1);
-  stop = true;
-  for (auto& thread : threads)
-    thread.join();
-  ASSERT_EQ(ServerState::Normal, kStates[kStateCount - 1]) << "the soak ends on a quiet server";
+      if (done.request == Request::Add) {
+        // On the minute, a day ahead, at a time of this thread's own.
+        done.timer.title = "soak " + std::to_string(t) + "-" + std::to_string(n);
+        done.timer.channel = 101 + (t + n) % 12;
+        done.timer.start = tomorrow_ + 60 * (n * kThreads + t);
+        done.timer.end = done.timer.start + 1800;
+        done.timer.state = PVR_TIMER_STATE_SCHEDULED;
+      }
+      if (done.request == Request::Guide) {
+        done.channel = channels_.channels[(n + t) % channels_.channels.size()];
+        // Each window ends later than the one before, so the guide is fetched again.
+        done.windowEnd = windowStart_ + 2 * 3600 + 60 * guideRequests_++;
+      }
+      Make(done);
 
-  // Every answer, against what the server's states allowed.
-  std::map<std::string, const Done*> adds, deletes;
-  std::vector<const Done*> listings;
-  for (const auto& log : logs) {
-    for (const Done& done : log) {
-      Allowance allowed = Allowed(done.stepBefore, done.stepAfter);
-      const char* names[] = {"channels", "groups", "guide", "recordings",
-                             "timers",   "add",    "delete"};
-      SCOPED_TRACE(testing::Message() << names[static_cast<int>(done.request)] << " at steps "
-                                      << done.stepBefore << "-" << done.stepAfter);
-      bool succeeded = done.answer == PVR_ERROR_NO_ERROR;
-      switch (done.request) {
-        case Request::Channels:
-          EXPECT_TRUE(succeeded);
-          EXPECT_EQ(channels.channels, done.received.channels);
-          break;
-        case Request::Groups:
-          EXPECT_TRUE(succeeded);
-          EXPECT_EQ(groups.groups, done.received.groups);
-          break;
-        case Request::Guide: {
-          // The stored guide is the one of the last load that succeeded, for a window of the
-          // same start: always the channel's programmes from the start on, a first part of them.
-          EXPECT_TRUE(succeeded);
-          const std::vector<Tag>& programmes = guide[done.channel];
-          const std::vector<Tag>& tags = done.received.tags;
-          size_t overlapping =
-              std::count_if(programmes.begin(), programmes.end(),
-                            [&](const Tag& tag) { return tag.start <= done.windowEnd; });
-          ASSERT_LT(overlapping, programmes.size());
-          EXPECT_LE(tags.size(), overlapping + 1) << "the first programme after the window ends it";
-          EXPECT_TRUE(std::equal(tags.begin(), tags.end(), programmes.begin()))
-              << "channel " << done.channel << ": " << tags.size() << " programmes";
-          // A load for this window, or a stored guide that covers it, gives every programme
-          // that overlaps it.
-          if (!allowed.failure) {
-            EXPECT_GE(tags.size(), overlapping) << "channel " << done.channel;
-          }
-          break;
+      if (done.request == Request::Add && done.answer == PVR_ERROR_NO_ERROR)
+        mine[done.timer.title] = done.timer;
+      if (done.request == Request::Timers && done.answer == PVR_ERROR_NO_ERROR) {
+        for (const Timer& listed : done.received.timers) {
+          auto own = mine.find(listed.title);
+          if (own != mine.end())
+            own->second.id = listed.id;
         }
-        case Request::Recordings:
-        case Request::Timers:
-          EXPECT_TRUE(succeeded ? allowed.success : allowed.failure) << "answer " << done.answer;
-          if (!succeeded) {
-            EXPECT_EQ(PVR_ERROR_SERVER_ERROR, done.answer);
-            EXPECT_TRUE(done.received.empty());
-          } else if (done.request == Request::Recordings) {
-            EXPECT_EQ(recordings.recordings, done.received.recordings);
-          } else {
-            listings.push_back(&done);
-          }
-          break;
-        case Request::Add:
-        case Request::Delete:
-          EXPECT_TRUE(succeeded ? allowed.success : allowed.failure) << "answer " << done.answer;
-          (done.request == Request::Add ? adds : deletes)[done.timer.title] = &done;
-          break;
+      }
+      if (done.stepBefore % 2 == 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requestsInState_[done.stepBefore / 2]++;
+        progress_.notify_all();
       }
     }
   }
 
-  // A last listing from the quiet server, after every command.
-  harness.host().clear();
-  Done last;
-  last.received.handle.dataAddress = &last.received;
-  last.tickStart = last.tickEnd = tick++;
-  ASSERT_EQ(PVR_ERROR_NO_ERROR, pvr.GetTimers(&last.received.handle));
-  listings.push_back(&last);
+  // Makes the request `done` describes and notes its answer and the steps and ticks around it.
+  void Make(Done& done) {
+    PVR_TIMER timer;
+    memset(&timer, 0, sizeof(timer));
+    strncpy(timer.strTitle, done.timer.title.c_str(), sizeof(timer.strTitle) - 1);
+    strncpy(timer.strDirectory, done.timer.id.c_str(), sizeof(timer.strDirectory) - 1);
+    timer.iClientChannelUid = done.timer.channel;
+    timer.startTime = done.timer.start;
+    timer.endTime = done.timer.end;
+    timer.state = done.timer.state;
+    ADDON_HANDLE handle = &done.received.handle;
 
-  // Every listing holds the sample's timers as they were, and of the added ones each that was
-  // surely there, none that was surely not, and never one twice.
-  for (const Done* listing : listings) {
+    done.stepBefore = step_;
+    done.tickStart = tick_++;
+    switch (done.request) {
+      case Request::Channels:
+        done.answer = pvr_.GetChannels(handle, false);
+        break;
+      case Request::Groups:
+        done.answer = pvr_.GetChannelGroups(handle, false);
+        break;
+      case Request::Guide:
+        done.answer =
+            pvr_.GetEPGForChannel(handle, HostChannel(done.channel), windowStart_, done.windowEnd);
+        break;
+      case Request::Recordings:
+        done.answer = pvr_.GetRecordings(handle);
+        break;
+      case Request::Timers:
+        done.answer = pvr_.GetTimers(handle);
+        break;
+      case Request::Add:
+        done.answer = pvr_.AddTimer(timer);
+        break;
+      case Request::Delete:
+        done.answer = pvr_.DeleteTimer(timer, false);
+        break;
+    }
+    done.tickEnd = tick_++;
+    done.stepAfter = step_;
+  }
+
+  void AwaitRequests(int state) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    progress_.wait(lock, [&] { return requestsInState_[state] >= kRequestsPerState; });
+  }
+
+  // One answer against what the server's states allowed; the commands and the timer listings
+  // are kept for the later checks.
+  void CheckAnswer(const Done& done) {
+    Allowance allowed = Allowed(done.stepBefore, done.stepAfter);
+    const char* names[] = {"channels", "groups", "guide", "recordings", "timers", "add", "delete"};
+    SCOPED_TRACE(testing::Message() << names[static_cast<int>(done.request)] << " at steps "
+                                    << done.stepBefore << "-" << done.stepAfter);
+    bool succeeded = done.answer == PVR_ERROR_NO_ERROR;
+    switch (done.request) {
+      case Request::Channels:
+        EXPECT_TRUE(succeeded);
+        EXPECT_EQ(channels_.channels, done.received.channels);
+        break;
+      case Request::Groups:
+        EXPECT_TRUE(succeeded);
+        EXPECT_EQ(groups_.groups, done.received.groups);
+        break;
+      case Request::Guide: {
+        // The stored guide is the one of the last load that succeeded, for a window of the
+        // same start: always the channel's programmes from the start on, a first part of them.
+        EXPECT_TRUE(succeeded);
+        const std::vector<Tag>& programmes = guide_[done.channel];
+        const std::vector<Tag>& tags = done.received.tags;
+        size_t overlapping =
+            std::count_if(programmes.begin(), programmes.end(),
+                          [&](const Tag& tag) { return tag.start <= done.windowEnd; });
+        ASSERT_LT(overlapping, programmes.size());
+        EXPECT_LE(tags.size(), overlapping + 1) << "the first programme after the window ends it";
+        EXPECT_TRUE(std::equal(tags.begin(), tags.end(), programmes.begin()))
+            << "channel " << done.channel << ": " << tags.size() << " programmes";
+        // A load for this window, or a stored guide that covers it, gives every programme
+        // that overlaps it.
+        if (!allowed.failure) {
+          EXPECT_GE(tags.size(), overlapping) << "channel " << done.channel;
+        }
+        break;
+      }
+      case Request::Recordings:
+      case Request::Timers:
+        EXPECT_TRUE(succeeded ? allowed.success : allowed.failure) << "answer " << done.answer;
+        if (!succeeded) {
+          EXPECT_EQ(PVR_ERROR_SERVER_ERROR, done.answer);
+          EXPECT_TRUE(done.received.empty());
+        } else if (done.request == Request::Recordings) {
+          EXPECT_EQ(recordings_.recordings, done.received.recordings);
+        } else {
+          listings_.push_back(&done);
+        }
+        break;
+      case Request::Add:
+      case Request::Delete:
+        EXPECT_TRUE(succeeded ? allowed.success : allowed.failure) << "answer " << done.answer;
+        (done.request == Request::Add ? adds_ : deletes_)[done.timer.title] = &done;
+        break;
+    }
+  }
+
+  void CheckListing(const Done& listing) {
     SCOPED_TRACE(testing::Message()
-                 << "listing at ticks " << listing->tickStart << "-" << listing->tickEnd);
+                 << "listing at ticks " << listing.tickStart << "-" << listing.tickEnd);
     std::set<std::string> titles;
-    for (const Timer& listed : listing->received.timers) {
+    for (const Timer& listed : listing.received.timers) {
       EXPECT_TRUE(titles.insert(listed.title).second) << listed.title << " twice";
-      auto add = adds.find(listed.title);
-      if (add == adds.end()) {
-        EXPECT_NE(timers.timers.end(),
-                  std::find(timers.timers.begin(), timers.timers.end(), listed))
+      auto add = adds_.find(listed.title);
+      if (add == adds_.end()) {
+        EXPECT_NE(timers_.timers.end(),
+                  std::find(timers_.timers.begin(), timers_.timers.end(), listed))
             << listed.title;
         continue;
       }
@@ -436,45 +472,58 @@ TEST(ConcurrencyTest, SoakAgainstARestartingServerWhoseFaultsChange) {
       EXPECT_EQ(added.start, listed.start) << listed.title;
       EXPECT_EQ(added.end, listed.end) << listed.title;
       EXPECT_EQ(PVR_TIMER_STATE_SCHEDULED, listed.state) << listed.title;
-      EXPECT_LT(add->second->tickStart, listing->tickEnd) << listed.title << " before its add";
-      auto removed = deletes.find(listed.title);
-      if (removed != deletes.end() && removed->second->answer == PVR_ERROR_NO_ERROR) {
-        EXPECT_GT(removed->second->tickEnd, listing->tickStart) << listed.title << " deleted";
+      EXPECT_LT(add->second->tickStart, listing.tickEnd) << listed.title << " before its add";
+      auto removed = deletes_.find(listed.title);
+      if (removed != deletes_.end() && removed->second->answer == PVR_ERROR_NO_ERROR) {
+        EXPECT_GT(removed->second->tickEnd, listing.tickStart) << listed.title << " deleted";
       }
     }
-    for (const Timer& sample : timers.timers)
+    for (const Timer& sample : timers_.timers)
       EXPECT_EQ(1u, titles.count(sample.title)) << sample.title;
-    for (const auto& [title, add] : adds) {
-      auto removed = deletes.find(title);
+    for (const auto& [title, add] : adds_) {
+      auto removed = deletes_.find(title);
       bool surelyThere =
-          add->answer == PVR_ERROR_NO_ERROR && add->tickEnd < listing->tickStart &&
-          (removed == deletes.end() || removed->second->tickStart > listing->tickEnd);
+          add->answer == PVR_ERROR_NO_ERROR && add->tickEnd < listing.tickStart &&
+          (removed == deletes_.end() || removed->second->tickStart > listing.tickEnd);
       if (surelyThere) {
         EXPECT_EQ(1u, titles.count(title)) << title << " missing";
       }
     }
   }
 
-  // The server's own record list says the same: every record it keeps that is no finished
-  // recording is in the last listing, and nothing else is.
-  standin::XmlFile saved(std::filesystem::path(server.dataDir()) / "records.xml");
-  std::multiset<std::string> savedTitles, listedTitles;
-  for (const standin::XmlNode* node = saved.root("records").first_node("record"); node;
-       node = node->next_sibling("record")) {
-    if (standin::XmlFile::attribute(*node, "status") != "Finished")
-      savedTitles.insert(saved.requiredAttribute(*node, "title"));
-  }
-  for (const Timer& listed : last.received.timers)
-    listedTitles.insert(listed.title);
-  EXPECT_EQ(savedTitles, listedTitles);
-  // The commands were put to the test: some of each answered, some of each refused.
-  auto answered = [](const std::map<std::string, const Done*>& commands, bool success) {
-    return std::any_of(commands.begin(), commands.end(), [&](const auto& command) {
-      return (command.second->answer == PVR_ERROR_NO_ERROR) == success;
-    });
-  };
-  EXPECT_TRUE(answered(adds, true) && answered(adds, false));
-  EXPECT_TRUE(answered(deletes, true) && answered(deletes, false));
+  SampleServer server_;
+  AddonHarness harness_;
+  const PVRClient& pvr_;
+  std::unique_ptr<PvrReports> reports_;
+
+  // The soak's window starts on this minute; timers are added a day later.
+  const time_t windowStart_ = time(nullptr) / 60 * 60;
+  const time_t tomorrow_ = windowStart_ + 24 * 3600;
+  Received channels_, groups_, recordings_, timers_;  // from the quiet server
+  std::map<unsigned int, std::vector<Tag>> guide_;
+
+  std::atomic<int> step_{0};
+  std::atomic<long> tick_{0};
+  std::atomic<int> guideRequests_{0};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable progress_;
+  std::vector<int> requestsInState_ = std::vector<int>(kStateCount);  // made while in force
+  std::vector<std::deque<Done>> logs_ = std::vector<std::deque<Done>>(kThreads);
+
+  std::map<std::string, const Done*> adds_, deletes_;
+  std::vector<const Done*> listings_;
+  Done last_;
+};
+
+TEST(ConcurrencyTest, SoakAgainstARestartingServerWhoseFaultsChange) {
+  Soak soak;
+  ASSERT_NO_FATAL_FAILURE(soak.TakeTheQuietServersLists());
+  ASSERT_NO_FATAL_FAILURE(soak.RunThreadsThroughTheServerStates());
+  ASSERT_NO_FATAL_FAILURE(soak.CheckEachAnswerAgainstTheStatesItSaw());
+  ASSERT_NO_FATAL_FAILURE(soak.CheckEveryTimerListing());
+  soak.CheckTheServersRecordList();
+  soak.CheckSomeCommandsAnsweredAndSomeRefused();
 }
 
 }  // namespace

@@ -17,9 +17,9 @@
 #include "StoreHarness.h"
 #include "client.h"
 
+using standin::test::SampleServer;
+using standin::test::ScratchDirectory;
 using testing_support::BoundHost;
-using testing_support::SampleServer;
-using testing_support::ScratchDir;
 using testing_support::ScriptedStore;
 using Trigger = standin::Trigger;
 
@@ -54,7 +54,7 @@ class UtilitiesTest : public ::testing::Test {
   std::unique_ptr<ScriptedStore> store;
 };
 
-TEST_F(UtilitiesTest, ReadMarkerValue) {
+TEST_F(UtilitiesTest, AMarkersValueRunsToItsQuoteOrSpaceAndTheFirstMarkerCounts) {
   struct Case {
     const char* line;
     const char* marker;
@@ -78,7 +78,7 @@ TEST_F(UtilitiesTest, ReadMarkerValue) {
   }
 }
 
-TEST_F(UtilitiesTest, GetChannelId) {
+TEST_F(UtilitiesTest, AChannelIdIsTheHashOfBothTextsJoinedWithoutItsSign) {
   // A text whose hash is 2^31, the most negative 32-bit value once wrapped: 2^31 written in
   // bijective base 33 (digits 1 to 33, so no byte is zero).
   std::string wrapsToMin;
@@ -113,7 +113,7 @@ TEST_F(UtilitiesTest, GetChannelId) {
   EXPECT_GE(store->GetChannelId("a long channel name that wraps many times", "http://x/"), 0);
 }
 
-TEST_F(UtilitiesTest, FindChannel) {
+TEST_F(UtilitiesTest, AChannelIsFoundByGuideIdThenByNameOrGuideName) {
   auto& channels = store->m_vecChannels;
   ASSERT_EQ(3u, channels.size());
   EXPECT_EQ(&channels[0], store->FindChannel("g1", ""));
@@ -198,7 +198,7 @@ class CachedFetchTest : public ::testing::Test {
   }
 
   BoundHost bound;
-  ScratchDir sourceDir;
+  ScratchDirectory sourceDir;
   std::unique_ptr<PVRIptvData> store;
   std::string source, cache;
 };

@@ -211,116 +211,200 @@ std::string replyTooLarge(long long limit) {
   return "the reply is larger than the host's limit of " + std::to_string(limit) + " bytes";
 }
 
-struct HttpResponse {
-  bool ok = false;
-  std::string body;
-  std::string error;           // when not ok: curl's message or the HTTP status
-  long long lastModified = 0;  // seconds since the epoch, 0 when the server did not say
-  long long contentLength = -1;
-};
+// One GET (or HEAD) of an http(s) URL with the host's timeouts and reply limit, redirects
+// followed, driven step by step as its reader asks: the body is handed over as it arrives, and
+// the host holds only what has arrived and not been read yet (a few pieces of the transfer), as
+// the media center's file layer does.
+class HttpTransfer {
+ public:
+  HttpTransfer(const std::string& url, bool headOnly)
+      : easy_(curl_easy_init()), multi_(curl_multi_init()) {
+    // curl_global_init is not thread-safe; a function-local static runs it once.
+    static const CURLcode globalInit = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (globalInit != CURLE_OK) {
+      error_ = std::string("libcurl failed to start: ") + curl_easy_strerror(globalInit);
+      done_ = true;
+      return;
+    }
+    if (easy_ == nullptr || multi_ == nullptr) {
+      error_ = "libcurl could not make a transfer handle";
+      done_ = true;
+      return;
+    }
+    const Configuration configuration = currentConfiguration();
+    limit_ = std::max(0LL, configuration.replyLimitBytes);
+    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
+    // Timeouts by signal do not mix with the add-on's threads.
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, configuration.connectTimeoutMs);
+    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, configuration.totalTimeoutMs);
+    curl_easy_setopt(easy_, CURLOPT_FILETIME, 1L);
+    curl_easy_setopt(easy_, CURLOPT_NOBODY, headOnly ? 1L : 0L);
+    if (!headOnly) {
+      // A reply that announces more than the limit is refused before its body comes.
+      curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit_));
+    }
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpTransfer::take);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    curl_multi_add_handle(multi_, easy_);
+  }
+  ~HttpTransfer() {
+    if (multi_ != nullptr && easy_ != nullptr) {
+      curl_multi_remove_handle(multi_, easy_);
+    }
+    if (easy_ != nullptr) {
+      curl_easy_cleanup(easy_);
+    }
+    if (multi_ != nullptr) {
+      curl_multi_cleanup(multi_);
+    }
+  }
+  HttpTransfer(const HttpTransfer&) = delete;
+  HttpTransfer& operator=(const HttpTransfer&) = delete;
 
-// Where a GET's body goes. A body that would pass the limit, or that memory cannot hold, ends the
-// transfer (curl then reports a write error) with the reason kept here.
-struct BodySink {
-  std::string& body;
-  const long long limit;
-  std::string refusal;
-  CURL* curl = nullptr;  // asked for the announced length when the body begins
-  bool begun = false;
-};
+  // Runs the transfer until its body begins or it ends; false, with `error()`, when it failed or
+  // the server answered a status of 400 or more.
+  bool start() {
+    while (pending_.size() == taken_ && !done_) {
+      step();
+    }
+    if (done_ && error_.empty()) {
+      error_ = failure();
+    }
+    if (!error_.empty()) {
+      return false;
+    }
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) {
+      contentLength_ = length;
+    }
+    long fileTime = -1;
+    if (curl_easy_getinfo(easy_, CURLINFO_FILETIME, &fileTime) == CURLE_OK && fileTime > 0) {
+      lastModified_ = fileTime;
+    }
+    return true;
+  }
 
-size_t appendBody(char* data, size_t size, size_t count, void* context) {
-  BodySink& sink = *static_cast<BodySink*>(context);
-  const size_t bytes = size * count;
-  if (!sink.begun) {
-    // A body whose length is announced gets its room at once instead of growing into it.
-    sink.begun = true;
-    curl_off_t announced = -1;
-    if (curl_easy_getinfo(sink.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
-        announced > 0 && announced <= sink.limit &&
-        static_cast<unsigned long long>(announced) <= sink.body.max_size()) {
-      try {
-        sink.body.reserve(static_cast<size_t>(announced));
-      } catch (const std::exception&) {
-        // Not reserved: the append below finds out whether memory holds the body.
+  // Up to `size` bytes of the body; 0 at its end, -1 when the transfer failed on the way.
+  int64_t read(void* buffer, int64_t size) {
+    while (pending_.size() == taken_ && !done_) {
+      if (paused_) {
+        // Going on hands over the piece that paused the transfer, at once.
+        paused_ = false;
+        curl_easy_pause(easy_, CURLPAUSE_CONT);
+        continue;
+      }
+      step();
+    }
+    if (pending_.size() == taken_) {
+      if (error_.empty()) {
+        error_ = failure();
+      }
+      return error_.empty() ? 0 : -1;
+    }
+    const size_t placed = std::min(static_cast<size_t>(size), pending_.size() - taken_);
+    std::memcpy(buffer, pending_.data() + taken_, placed);
+    taken_ += placed;
+    if (taken_ == pending_.size()) {
+      pending_.clear();
+      taken_ = 0;
+    }
+    return static_cast<int64_t>(placed);
+  }
+
+  const std::string& error() const { return error_; }
+  long long contentLength() const { return contentLength_; }  // -1 when not announced
+  long long lastModified() const { return lastModified_; }    // 0 when the server did not say
+
+ private:
+  // What has arrived and not been read waits; beyond this much the transfer pauses until the
+  // reader has taken it.
+  static constexpr size_t kWaitingLimit = 64 * 1024;
+
+  // One round of the transfer: moves what it can, and when that brought nothing waits for the
+  // connection (a second at most).
+  void step() {
+    int running = 0;
+    CURLMcode code = curl_multi_perform(multi_, &running);
+    if (code == CURLM_OK && running > 0 && pending_.size() == taken_ && !paused_) {
+      code = curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+    if (code != CURLM_OK) {
+      error_ = curl_multi_strerror(code);
+      done_ = true;
+      return;
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+      if (message->msg == CURLMSG_DONE) {
+        result_ = message->data.result;
+        done_ = true;
       }
     }
   }
-  if (static_cast<unsigned long long>(sink.body.size()) + bytes >
-      static_cast<unsigned long long>(sink.limit)) {
-    sink.refusal = replyTooLarge(sink.limit);
-    return 0;
-  }
-  try {
-    sink.body.append(data, bytes);
-  } catch (const std::exception& error) {
-    sink.refusal = std::string("the reply does not fit in memory (") + error.what() + ")";
-    return 0;
-  }
-  return bytes;
-}
 
-// A plain GET (or HEAD when `headOnly`), redirects followed; a status of 400 or more fails.
-HttpResponse httpRequest(const std::string& url, bool headOnly) {
-  // curl_global_init is not thread-safe; a function-local static runs it once.
-  static const CURLcode globalInit = curl_global_init(CURL_GLOBAL_DEFAULT);
-  HttpResponse response;
-  if (globalInit != CURLE_OK) {
-    response.error = std::string("libcurl failed to start: ") + curl_easy_strerror(globalInit);
-    return response;
+  // The reason a transfer that is over failed, or empty when it succeeded.
+  std::string failure() const {
+    if (result_ != CURLE_OK) {
+      return !refusal_.empty()                    ? refusal_
+             : result_ == CURLE_FILESIZE_EXCEEDED ? replyTooLarge(limit_)
+             : errorText_[0] != '\0'              ? std::string(errorText_)
+                                                  : std::string(curl_easy_strerror(result_));
+    }
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    return status >= 400 ? "HTTP status " + std::to_string(status) : std::string();
   }
-  const Configuration configuration = currentConfiguration();
-  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) {
-    response.error = "libcurl could not make a transfer handle";
-    return response;
-  }
-  char errorText[CURL_ERROR_SIZE] = "";
-  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 10L);
-  // Timeouts by signal do not mix with the add-on's threads.
-  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS, configuration.connectTimeoutMs);
-  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, configuration.totalTimeoutMs);
-  curl_easy_setopt(curl.get(), CURLOPT_FILETIME, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_NOBODY, headOnly ? 1L : 0L);
-  BodySink sink{response.body, std::max(0LL, configuration.replyLimitBytes), "", curl.get()};
-  if (!headOnly) {
-    // A reply that announces more than the limit is refused before its body comes.
-    curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
-  }
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, appendBody);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
 
-  const CURLcode result = curl_easy_perform(curl.get());
-  if (result != CURLE_OK) {
-    response.error = !sink.refusal.empty()               ? sink.refusal
-                     : result == CURLE_FILESIZE_EXCEEDED ? replyTooLarge(sink.limit)
-                     : errorText[0] != '\0'              ? errorText
-                                                         : curl_easy_strerror(result);
-    response.body.clear();
-    response.body.shrink_to_fit();
-    return response;
+  // Where the body goes. A body that would pass the limit, an error status, or memory that
+  // cannot hold the piece end the transfer (curl then reports a write error) with the reason
+  // kept.
+  static size_t take(char* data, size_t size, size_t count, void* context) {
+    HttpTransfer& transfer = *static_cast<HttpTransfer*>(context);
+    const size_t bytes = size * count;
+    long status = 0;
+    curl_easy_getinfo(transfer.easy_, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 400) {
+      transfer.refusal_ = "HTTP status " + std::to_string(status);
+      return 0;
+    }
+    if (transfer.pending_.size() - transfer.taken_ >= kWaitingLimit) {
+      transfer.paused_ = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    if (static_cast<unsigned long long>(transfer.received_) + bytes >
+        static_cast<unsigned long long>(transfer.limit_)) {
+      transfer.refusal_ = replyTooLarge(transfer.limit_);
+      return 0;
+    }
+    try {
+      transfer.pending_.append(data, bytes);
+    } catch (const std::exception& error) {
+      transfer.refusal_ = std::string("the reply does not fit in memory (") + error.what() + ")";
+      return 0;
+    }
+    transfer.received_ += static_cast<long long>(bytes);
+    return bytes;
   }
-  long status = 0;
-  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-  if (status >= 400) {
-    response.error = "HTTP status " + std::to_string(status);
-    return response;
-  }
-  long fileTime = -1;
-  if (curl_easy_getinfo(curl.get(), CURLINFO_FILETIME, &fileTime) == CURLE_OK && fileTime > 0) {
-    response.lastModified = fileTime;
-  }
-  curl_off_t length = -1;
-  if (curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) {
-    response.contentLength = length;
-  }
-  response.ok = true;
-  return response;
-}
+
+  CURL* const easy_;
+  CURLM* const multi_;
+  char errorText_[CURL_ERROR_SIZE] = "";
+  long long limit_ = 0;
+  std::string pending_;  // arrived; the first `taken_` bytes are read
+  size_t taken_ = 0;
+  long long received_ = 0;
+  bool paused_ = false;
+  bool done_ = false;
+  CURLcode result_ = CURLE_OK;
+  std::string refusal_;
+  std::string error_;
+  long long contentLength_ = -1;
+  long long lastModified_ = 0;
+};
 
 // ---- open files ------------------------------------------------------------------------------
 
@@ -387,24 +471,34 @@ class HostFile {
   int64_t position_ = 0;
 };
 
-// The whole body of an http(s) URL, fetched at open.
-class FetchedFile : public HostFile {
+// The body of an http(s) URL, read as it arrives. Its length is the one the server announces, or 0
+// (unknown) when it announces none.
+class HttpFile : public HostFile {
  public:
-  explicit FetchedFile(std::string body) : body_(std::move(body)) {}
+  HttpFile(std::string url, std::unique_ptr<HttpTransfer> transfer)
+      : url_(std::move(url)), transfer_(std::move(transfer)) {}
+  ~HttpFile() override { report(STANDIN_ADDON_REPLY, 0, shown_.c_str()); }
   int64_t read(void* buffer, int64_t size) override {
-    const int64_t available = static_cast<int64_t>(body_.size()) - position_;
-    const int64_t placed = std::max<int64_t>(0, std::min(size, available));
-    if (placed > 0) {
-      std::memcpy(buffer, body_.data() + position_, static_cast<size_t>(placed));
-      position_ += placed;
+    const int64_t placed = transfer_->read(buffer, size);
+    if (placed < 0) {
+      hostLog(3, "cannot fetch " + url_ + ": " + transfer_->error());
+      return -1;
     }
+    if (shown_.size() < STANDIN_ADDON_REPLY_SHOWN) {
+      shown_.append(static_cast<const char*>(buffer),
+                    static_cast<size_t>(std::min<int64_t>(
+                        placed, static_cast<int64_t>(STANDIN_ADDON_REPLY_SHOWN - shown_.size()))));
+    }
+    position_ += placed;
     return placed;
   }
-  int64_t length() override { return static_cast<int64_t>(body_.size()); }
+  int64_t length() override { return std::max(0LL, transfer_->contentLength()); }
   int chunkSize() override { return 0; }
 
  private:
-  const std::string body_;
+  const std::string url_;
+  std::unique_ptr<HttpTransfer> transfer_;
+  std::string shown_;  // the start of the body, for the driver once the file is closed
 };
 
 class LocalFile : public HostFile {
@@ -514,13 +608,12 @@ void* openFile(const char* url) {
   }
   report(STANDIN_ADDON_FETCH, 0, url);
   if (isHttpUrl(url)) {
-    HttpResponse response = httpRequest(url, false);
-    if (!response.ok) {
-      hostLog(3, std::string("cannot fetch ") + url + ": " + response.error);
+    auto transfer = std::make_unique<HttpTransfer>(url, false);
+    if (!transfer->start()) {
+      hostLog(3, std::string("cannot fetch ") + url + ": " + transfer->error());
       return nullptr;
     }
-    report(STANDIN_ADDON_REPLY, 0, response.body.substr(0, STANDIN_ADDON_REPLY_SHOWN).c_str());
-    return addOpenFile(std::make_shared<FetchedFile>(std::move(response.body)));
+    return addOpenFile(std::make_shared<HttpFile>(url, std::move(transfer)));
   }
   std::shared_ptr<LocalFile> file = openLocalFile(localPath(url), O_RDONLY);
   if (!file) {
@@ -567,14 +660,14 @@ void closeFile(const void* handle) {
 // modification time, 0 when the server does not say).
 bool statPath(const std::string& url, struct stat64* status) {
   if (isHttpUrl(url)) {
-    const HttpResponse response = httpRequest(url, true);
-    if (!response.ok) {
+    HttpTransfer transfer(url, true);
+    if (!transfer.start()) {
       return false;
     }
     std::memset(status, 0, sizeof *status);
     status->st_mode = S_IFREG | 0444;
-    status->st_size = response.contentLength > 0 ? response.contentLength : 0;
-    status->st_mtime = static_cast<time_t>(response.lastModified);
+    status->st_size = transfer.contentLength() > 0 ? transfer.contentLength() : 0;
+    status->st_mtime = static_cast<time_t>(transfer.lastModified());
     return true;
   }
   return ::stat64(localPath(url).c_str(), status) == 0;

@@ -4,12 +4,12 @@ namespace testing_support {
 
 AddonHarness::AddonHarness(const std::string& hostDir) : hostDir_(hostDir) {
   host_ = std::make_unique<standin::HostServices>(hostDir_);
-  host_->configure(userDir(), AddonDir(), userDir_.file("host.log"));
+  host_->configure(userDir(), standin::test::AddonDir(), userDir_.file("host.log"));
   host_->quiet(true);
   // The host's services are process-wide: a refusal set by an earlier test must not carry over.
   host_->refuseAddonRegistration(false);
   host_->refusePvrRegistration(false);
-  addon_ = std::make_unique<standin::AddonLibrary>(AddonLibraryPath());
+  addon_ = std::make_unique<standin::AddonLibrary>(standin::test::AddonLibraryPath());
 }
 
 AddonHarness::~AddonHarness() {
@@ -25,7 +25,7 @@ int AddonHarness::create(std::optional<std::string> serverUrl,
   if (timeZone)
     settings.emplace_back("TimeZone", *timeZone);
   standin::writeSettings(userDir(), settings);
-  return addon_->create(hostDir_, userDir(), AddonDir());
+  return addon_->create(hostDir_, userDir(), standin::test::AddonDir());
 }
 
 void AddonHarness::destroy() {

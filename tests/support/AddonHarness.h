@@ -9,6 +9,7 @@
 
 #include "HostDriver.h"
 #include "SampleServer.h"
+#include "ScratchDirectory.h"
 #include "TestPaths.h"
 
 namespace testing_support {
@@ -17,7 +18,7 @@ namespace testing_support {
 // center.
 class AddonHarness {
  public:
-  explicit AddonHarness(const std::string& hostDir = HostDir());
+  explicit AddonHarness(const std::string& hostDir = standin::test::HostDir());
   ~AddonHarness();  // destroys the add-on if it is still created
 
   // Writes settings.xml and calls ADDON_Create. An absent value is not written, so the host hands
@@ -33,7 +34,7 @@ class AddonHarness {
 
  private:
   std::string hostDir_;
-  ScratchDir userDir_;
+  standin::test::ScratchDirectory userDir_;
   std::unique_ptr<standin::HostServices> host_;
   std::unique_ptr<standin::AddonLibrary> addon_;
 };

@@ -7,20 +7,40 @@
 
 #include <stdexcept>
 
-namespace testing_support {
+namespace standin::test {
 
 SampleServer::SampleServer() {
-  standin::StandInServer::copySample(standin::StandInServer::bundledSample(), dataDir_.path());
-  server_ = std::make_unique<standin::StandInServer>(dataDir_.path());
+  StandInServer::copySample(StandInServer::bundledSample(), dataDir_.path());
+  server_ = std::make_unique<StandInServer>(dataDir_.path());
   server_->start();
 }
 
 void SampleServer::restart() {
   // The same port, so that the add-on's server URL still names it.
-  int port = server_->port();
+  const int port = server_->port();
   server_->stop();
-  server_ = std::make_unique<standin::StandInServer>(dataDir_.path(), "127.0.0.1", port);
+  server_ = std::make_unique<StandInServer>(dataDir_.path(), "127.0.0.1", port);
   server_->start();
+}
+
+httplib::Result SampleServer::get(const std::string& target) {
+  httplib::Client client("127.0.0.1", server_->port());
+  return client.Get(target.c_str());
+}
+
+std::string SampleServer::fetch(const std::string& target) {
+  return fetchBody(server_->port(), target);
+}
+
+std::string fetchBody(int port, const std::string& target) {
+  httplib::Client client("127.0.0.1", port);
+  httplib::Result result = client.Get(target.c_str());
+  if (!result || result->status != 200) {
+    throw std::runtime_error(
+        "GET " + target + " from 127.0.0.1:" + std::to_string(port) +
+        " failed: " + (result ? std::to_string(result->status) : to_string(result.error())));
+  }
+  return result->body;
 }
 
 std::string UnreachableServerUrl() {
@@ -36,4 +56,4 @@ std::string UnreachableServerUrl() {
   return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
 }
 
-}  // namespace testing_support
+}  // namespace standin::test

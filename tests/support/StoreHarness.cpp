@@ -1,5 +1,6 @@
 #include "StoreHarness.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -13,8 +14,8 @@ BoundHost::BoundHost() {
   // The bindings are process-wide globals, as in the add-on: one BoundHost at a time.
   if (XBMC || PVR)
     throw std::logic_error("a BoundHost already holds the add-on's host bindings");
-  host_ = std::make_unique<standin::HostServices>(HostDir());
-  host_->configure(userDir_.path(), AddonDir(), "");
+  host_ = std::make_unique<standin::HostServices>(standin::test::HostDir());
+  host_->configure(userDir_.path(), standin::test::AddonDir(), "");
   host_->quiet(true);
   g_ServerURL.clear();
   g_iEPGTimeShift = 0;
@@ -22,12 +23,13 @@ BoundHost::BoundHost() {
   g_strUserPath = userDir_.path();
 
   static std::string baseDir;
-  baseDir = HostDir();
+  baseDir = standin::test::HostDir();
   handle_.libBasePath = baseDir.c_str();
   XBMC = new ADDON::CHelper_libXBMC_addon;
   PVR = new CHelper_libXBMC_pvr;
   if (!XBMC->RegisterMe(&handle_) || !PVR->RegisterMe(&handle_))
-    throw std::runtime_error("cannot bind the stand-in host libraries in " + HostDir());
+    throw std::runtime_error("cannot bind the stand-in host libraries in " +
+                             standin::test::HostDir());
 }
 
 BoundHost::~BoundHost() {
@@ -52,12 +54,9 @@ std::unique_ptr<ScriptedStore> ScriptedStore::Create(const std::string& playlist
   return store;
 }
 
-int ScriptedStore::GetFileContents(CStdString& url, std::string& content) {
-  if (fault)
-    fault("GetFileContents");
-  std::unique_lock<std::mutex> lock(mutex_);
+const std::string* ScriptedStore::Reply(const std::string& url) {
+  std::lock_guard<std::mutex> lock(mutex_);
   fetched_.push_back(url);
-  content.clear();
   // The exact URL, or else the longest registered prefix of it (a command path such as
   // "records/add?" answers every add command).
   const std::string* best = nullptr;
@@ -68,13 +67,34 @@ int ScriptedStore::GetFileContents(CStdString& url, std::string& content) {
       bestLength = key.size();
     }
   }
-  if (best) {
-    content = *best;
-  } else if (hostFetch) {
-    lock.unlock();
+  return best;
+}
+
+int ScriptedStore::GetFileContents(CStdString& url, std::string& content) {
+  if (fault)
+    fault("GetFileContents");
+  content.clear();
+  const std::string* reply = Reply(url);
+  if (reply)
+    content = *reply;
+  else if (hostFetch)
     return PVRIptvData::GetFileContents(url, content);
-  }
   return static_cast<int>(content.size());
+}
+
+int ScriptedStore::StreamFileContents(CStdString& url, ContentSink& sink) {
+  if (fault)
+    fault("StreamFileContents");
+  const std::string* reply = Reply(url);
+  if (!reply)
+    return hostFetch ? PVRIptvData::StreamFileContents(url, sink) : 0;
+  // A copy: a test may replace the reply while the pieces are handed over.
+  const std::string body = *reply;
+  const size_t piece = readSize > 0 ? readSize : 1;
+  sink.Announced(static_cast<int64_t>(body.size()));
+  for (size_t at = 0; at < body.size(); at += piece)
+    sink.Append(body.data() + at, std::min(piece, body.size() - at));
+  return failAtEnd ? 0 : static_cast<int>(body.size());
 }
 
 time_t ScriptedStore::ParseDateTime(CStdString strDate, bool iDateFormat) {
@@ -102,6 +122,24 @@ void ScriptedStore::forget(const std::string& path) {
 std::vector<std::string> ScriptedStore::fetched() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return fetched_;
+}
+
+std::string GuideLoadOutcome(ScriptedStore& store, standin::HostServices& host, time_t start,
+                             time_t end) {
+  host.clear();
+  std::string outcome = store.LoadEPG(start, end) ? "loaded\n" : "failed\n";
+  for (const auto& line : host.logs())
+    outcome += std::to_string(line.level) + " " + line.text + "\n";
+  for (const PVRIptvEpgChannel& channel : store.m_vecEpgChannels) {
+    outcome += "channel " + channel.strEpgId + "|" + channel.strEpgName + "\n";
+    for (const PVRIptvEpgEntry& entry : channel.entries) {
+      outcome += std::to_string(entry.iEntryUid) + " " + std::to_string(entry.iStartTime) + "-" +
+                 std::to_string(entry.iEndTime) + " " + channel.Text(entry.iProgTitle) + "|" +
+                 channel.Text(entry.iDescription) + "|" + channel.Text(entry.iIconUrl) + "|" +
+                 channel.Text(entry.iCategory) + "\n";
+    }
+  }
+  return outcome;
 }
 
 }  // namespace testing_support

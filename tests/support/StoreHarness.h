@@ -12,7 +12,9 @@
 #include "HostDriver.h"
 #include "HostRecords.h"
 #include "PVRIptvData.h"
+#include "ScratchDirectory.h"
 #include "TestPaths.h"
+#include "TimeZone.h"
 
 namespace testing_support {
 
@@ -25,7 +27,7 @@ class BoundHost {
   standin::HostServices& host() { return *host_; }
 
  private:
-  ScratchDir userDir_;
+  standin::test::ScratchDirectory userDir_;
   std::unique_ptr<standin::HostServices> host_;
   AddonHostHandle handle_{};
 };
@@ -45,6 +47,8 @@ class ScriptedStore : public PVRIptvData {
                                                const std::string& serverUrl = kScriptedServerUrl);
 
   int GetFileContents(CStdString& url, std::string& content) override;
+  // The same reply, handed over in pieces of `readSize` bytes (the last one shorter).
+  int StreamFileContents(CStdString& url, ContentSink& sink) override;
   // Each calls `fault` first, when set, with its own name, and then does what the store does.
   time_t ParseDateTime(CStdString strDate, bool iDateFormat = true) override;
   PVRIptvChannelGroup* FindGroup(const std::string& strName) override;
@@ -58,13 +62,22 @@ class ScriptedStore : public PVRIptvData {
   // When set, a URL the table does not cover is fetched through the host's file access, as the
   // store fetches it.
   bool hostFetch = false;
-  // Called with the operation's name ("GetFileContents", "ParseDateTime", "FindGroup") before it
+  // The size of the pieces a streamed fetch hands over: the host's reads are of 1024 bytes.
+  size_t readSize = 1024;
+  // When set, a streamed fetch hands over the whole reply and then fails, as a read that fails
+  // at the very end of a transfer does.
+  bool failAtEnd = false;
+  // Called with the operation's name ("GetFileContents", "StreamFileContents", "ParseDateTime",
+  // "FindGroup") before it
   // runs; a test makes it throw to fail that step.
   std::function<void(const std::string& operation)> fault;
 
   // The store's state, for assertions.
+  using PVRIptvData::DocumentParse;
   using PVRIptvData::m_bEpgLoaded;
   using PVRIptvData::m_channelByUid;
+  using PVRIptvData::m_guideParse;
+  using PVRIptvData::m_recordsParse;
   using PVRIptvData::m_iEpgEnd;
   using PVRIptvData::m_iEpgStart;
   using PVRIptvData::m_strServerUrl;
@@ -75,9 +88,17 @@ class ScriptedStore : public PVRIptvData {
 
  private:
   ScriptedStore() = default;
+  // The reply registered for `url` (the exact URL, or else the longest registered prefix of it),
+  // or null; records the request.
+  const std::string* Reply(const std::string& url);
   mutable std::mutex mutex_;
   std::map<std::string, std::string> replies_;
   std::vector<std::string> fetched_;
 };
+
+// One guide load of `store` for the window, as text: its answer, every line it logged (`host` is
+// the bound host, cleared first) and the stored guide, so that two loads compare.
+std::string GuideLoadOutcome(ScriptedStore& store, standin::HostServices& host, time_t start,
+                             time_t end);
 
 }  // namespace testing_support

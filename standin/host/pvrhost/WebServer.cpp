@@ -360,8 +360,9 @@ struct WebServer::Routes {
       allow += (allow.empty() ? "" : ", ") + entry.first;
     }
     for (const auto& [method, add] : routeMethods) {
-      const auto found = std::find_if(taken.begin(), taken.end(),
-                                      [&](const auto& entry) { return entry.first == method; });
+      const auto found =
+          std::find_if(taken.begin(), taken.end(),
+                       [&method = method](const auto& entry) { return entry.first == method; });
       const Handler handler =
           found != taken.end()
               ? found->second

@@ -75,8 +75,8 @@ class SettingsTest : public HostFixture {
 };
 
 TEST_F(SettingsTest, EachTypeIsHandedOverInItsFormWithTheDefaultForAnUnstoredValue) {
-  writeWholeFile(clientDir / "resources" / "settings.xml", settingsDescription);
-  writeWholeFile(userDir / "settings.xml", R"(<settings>
+  writeFile(clientDir / "resources" / "settings.xml", settingsDescription);
+  writeFile(userDir / "settings.xml", R"(<settings>
     <setting id="ServerURL" value="http://127.0.0.1:8089/?a=1&amp;b=&quot;2&quot;" />
     <setting id="TimeZone" value="-3.75" />
     <setting id="Retries" value="7.9" />
@@ -114,7 +114,7 @@ TEST_F(SettingsTest, EachTypeIsHandedOverInItsFormWithTheDefaultForAnUnstoredVal
 }
 
 TEST_F(SettingsTest, StoredTextsAreReadAsTheMediaCenterReadsThem) {
-  writeWholeFile(clientDir / "resources" / "settings.xml", settingsDescription);
+  writeFile(clientDir / "resources" / "settings.xml", settingsDescription);
   struct Case {
     const char* name;
     const char* stored;
@@ -176,7 +176,7 @@ TEST_F(SettingsTest, SettingsAreLookedUpInTopLevelCategoriesWithoutRegardToCase)
   writeSettings(userDir.string(), {{"ServerURL", "stored"}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    writeWholeFile(clientDir / "resources" / "settings.xml", c.description);
+    writeFile(clientDir / "resources" / "settings.xml", c.description);
     const HandedOver handed = get(c.asked, Form::Text);
     EXPECT_EQ(handed.answered, c.answered);
     // The host finds the stored value under the description's own id.
@@ -186,7 +186,7 @@ TEST_F(SettingsTest, SettingsAreLookedUpInTopLevelCategoriesWithoutRegardToCase)
 }
 
 TEST_F(SettingsTest, UndescribedIdsAndUnknownTypesAnswerFalseAndLeaveTheOutput) {
-  writeWholeFile(clientDir / "resources" / "settings.xml", settingsDescription);
+  writeFile(clientDir / "resources" / "settings.xml", settingsDescription);
   writeSettings(userDir.string(), {{"Undescribed", "plain"}, {"Old", "4"}, {"Untyped", "y"}});
   for (const char* name : {"Undescribed", "NoSuchSetting", "Old", "Untyped"}) {
     SCOPED_TRACE(name);
@@ -200,15 +200,15 @@ TEST_F(SettingsTest, UndescribedIdsAndUnknownTypesAnswerFalseAndLeaveTheOutput) 
 TEST_F(SettingsTest, WithoutADescriptionTheHostKnowsNoSetting) {
   writeSettings(userDir.string(), {{"ServerURL", "http://127.0.0.1:8089/"}});
   EXPECT_FALSE(get("ServerURL", Form::Text).answered);
-  writeWholeFile(clientDir / "resources" / "settings.xml", "<settings><setting id=");
+  writeFile(clientDir / "resources" / "settings.xml", "<settings><setting id=");
   EXPECT_FALSE(get("ServerURL", Form::Text).answered);
   EXPECT_TRUE(host->logged((clientDir / "resources" / "settings.xml").string(), 3));
 }
 
 TEST_F(SettingsTest, MissingOrMalformedStoredSettingsGiveTheDefaults) {
-  writeWholeFile(clientDir / "resources" / "settings.xml", settingsDescription);
+  writeFile(clientDir / "resources" / "settings.xml", settingsDescription);
   EXPECT_EQ(get("Retries", Form::Int).number, 3);
-  writeWholeFile(userDir / "settings.xml", "<settings><setting id=\"Retries\" value=\"2\"");
+  writeFile(userDir / "settings.xml", "<settings><setting id=\"Retries\" value=\"2\"");
   const HandedOver handed = get("Retries", Form::Int);
   EXPECT_TRUE(handed.answered);
   EXPECT_EQ(handed.number, 3);
@@ -216,7 +216,7 @@ TEST_F(SettingsTest, MissingOrMalformedStoredSettingsGiveTheDefaults) {
 }
 
 TEST_F(SettingsTest, LongTextSettingIsCopiedWholeWithNoBound) {
-  writeWholeFile(clientDir / "resources" / "settings.xml", settingsDescription);
+  writeFile(clientDir / "resources" / "settings.xml", settingsDescription);
   const std::string longValue(2000, 'u');
   writeSettings(userDir.string(), {{"ServerURL", longValue}});
   char buffer[2100];
@@ -227,7 +227,7 @@ TEST_F(SettingsTest, LongTextSettingIsCopiedWholeWithNoBound) {
 }
 
 TEST_F(SettingsTest, WrittenSettingsReadBackUnchanged) {
-  writeWholeFile(clientDir / "resources" / "settings.xml", settingsDescription);
+  writeFile(clientDir / "resources" / "settings.xml", settingsDescription);
   const std::string url = "http://127.0.0.1:8089/<a href=\"x\">&'";
   writeSettings(userDir.string(), {{"ServerURL", url}, {"TimeZone", "5.5"}});
   EXPECT_EQ(get("ServerURL", Form::Text).text, url);
@@ -237,15 +237,15 @@ TEST_F(SettingsTest, WrittenSettingsReadBackUnchanged) {
 TEST_F(SettingsTest, TheDriverReadsTheStoredSettingsTheHostCounts) {
   using Settings = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(readSettings(userDir.string()), Settings{}) << "no file yet";
-  writeWholeFile(userDir / "settings.xml",
-                 R"(<settings><setting id="a" value="1"/><setting id="b"/><group>)"
-                 R"(<setting id="c" value="3"/></group><setting id="d" value="&lt;4&gt;"/>)"
-                 "</settings>");
+  writeFile(userDir / "settings.xml",
+            R"(<settings><setting id="a" value="1"/><setting id="b"/><group>)"
+            R"(<setting id="c" value="3"/></group><setting id="d" value="&lt;4&gt;"/>)"
+            "</settings>");
   EXPECT_EQ(readSettings(userDir.string()), (Settings{{"a", "1"}, {"d", "<4>"}}));
 
   for (const char* malformed : {"<settings><setting id=", "<config><setting id=\"a\"/></config>"}) {
     SCOPED_TRACE(malformed);
-    writeWholeFile(userDir / "settings.xml", malformed);
+    writeFile(userDir / "settings.xml", malformed);
     try {
       readSettings(userDir.string());
       ADD_FAILURE() << "a malformed file was read";
@@ -262,7 +262,7 @@ TEST_F(AddonServicesTest, LogLinesAndNotificationsReachTheLogFileAndTheDriver) {
   addon->log(&hostHandle, addonRegistration, 3, "Unable to load playlist");
   addon->queue_notification(&hostHandle, addonRegistration, 0, "12 channels loaded.");
 
-  const std::string logText = readWholeFile(logFile);
+  const std::string logText = readFile(logFile);
   EXPECT_NE(logText.find("NOTICE: Loaded 12 channels.\n"), std::string::npos) << logText;
   EXPECT_NE(logText.find("ERROR: Unable to load playlist\n"), std::string::npos) << logText;
   EXPECT_TRUE(host->logged("Loaded 12 channels.", 2));
@@ -287,7 +287,7 @@ TEST_F(AddonServicesTest, LogLinesGoToStandardErrorUnlessQuiet) {
   ::close(savedStderr);
   std::fclose(capture);
 
-  const std::string text = readWholeFile(captured);
+  const std::string text = readFile(captured);
   EXPECT_NE(text.find("DEBUG: shown line\n"), std::string::npos) << text;
   EXPECT_NE(text.find("shown notice"), std::string::npos) << text;
   EXPECT_EQ(text.find("hidden line"), std::string::npos) << text;
@@ -322,7 +322,7 @@ TEST_F(AddonServicesTest, LocalFileIsReadInChunksUntilTheEnd) {
     content += static_cast<char>('a' + i % 26);
   }
   const std::filesystem::path path = root / "playlist.xml";
-  writeWholeFile(path, content);
+  writeFile(path, content);
 
   for (const std::string& url : {path.string(), "file://" + path.string()}) {
     SCOPED_TRACE(url);
@@ -377,6 +377,30 @@ TEST_F(AddonServicesTest, HttpBodyIsFetchedAtOpenAndServedChunkByChunk) {
   EXPECT_EQ(host->openFiles(), 0);
 }
 
+TEST_F(AddonServicesTest, HttpLengthIsTheAnnouncedOneAndUnknownIsZero) {
+  LoopbackHttpServer server;
+  // Larger than what the host holds of a reply at once, so that the body arrives while it is read.
+  std::string body;
+  for (int i = 0; body.size() < 300 * 1024; ++i) {
+    body += "<program n=\"" + std::to_string(i) + "\"/>\n";
+  }
+  server.set("/announced", {200, {}, body});
+  server.set("/unannounced", {200, {}, body, false, true});
+  struct Case {
+    const char* path;
+    int64_t length;
+  } cases[] = {{"/announced", static_cast<int64_t>(body.size())}, {"/unannounced", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    void* file = open(server.url(c.path));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(addon->get_file_length(&hostHandle, addonRegistration, file), c.length);
+    EXPECT_EQ(readAll(file, 1024), body);
+    close(file);
+  }
+  EXPECT_EQ(host->openFiles(), 0);
+}
+
 TEST_F(AddonServicesTest, FailedHttpFetchAnswersNoHandleAndLogsTheUrlAndCause) {
   LoopbackHttpServer server;
   server.set("/broken", {500, {}, "internal trouble"});
@@ -405,7 +429,7 @@ TEST_F(AddonServicesTest, FailedHttpFetchAnswersNoHandleAndLogsTheUrlAndCause) {
     EXPECT_EQ(logs[0].level, 3);
     EXPECT_NE(logs[0].text.find(c.url), std::string::npos) << logs[0].text;
     EXPECT_NE(logs[0].text.find(c.cause), std::string::npos) << logs[0].text;
-    EXPECT_NE(readWholeFile(logFile).find("ERROR: " + logs[0].text), std::string::npos);
+    EXPECT_NE(readFile(logFile).find("ERROR: " + logs[0].text), std::string::npos);
   }
   EXPECT_EQ(host->openFiles(), 0);
 }
@@ -475,7 +499,7 @@ TEST_F(AddonServicesTest, WrittenFileReadsBackLineByLine) {
   EXPECT_EQ(addon->get_file_length(&hostHandle, addonRegistration, file),
             static_cast<int64_t>(text.size()));
   close(file);
-  EXPECT_EQ(readWholeFile(path), text);
+  EXPECT_EQ(readFile(path), text);
 
   file = open(path);
   ASSERT_NE(file, nullptr);
@@ -491,20 +515,20 @@ TEST_F(AddonServicesTest, WrittenFileReadsBackLineByLine) {
 
 TEST_F(AddonServicesTest, OpenForWriteOverwritesOrAppends) {
   const std::string path = (root / "records.cache").string();
-  writeWholeFile(path, "abc");
+  writeFile(path, "abc");
   struct Case {
     bool overwrite;
     const char* expected;
   } cases[] = {{false, "abcdef"}, {true, "def"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.overwrite);
-    writeWholeFile(path, "abc");
+    writeFile(path, "abc");
     void* file =
         addon->open_file_for_write(&hostHandle, addonRegistration, path.c_str(), c.overwrite);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(addon->write_file(&hostHandle, addonRegistration, file, "def", 3), 3);
     close(file);
-    EXPECT_EQ(readWholeFile(path), c.expected);
+    EXPECT_EQ(readFile(path), c.expected);
   }
   EXPECT_EQ(addon->open_file_for_write(&hostHandle, addonRegistration,
                                        (root / "no" / "dir" / "file").c_str(), true),
@@ -525,7 +549,7 @@ TEST_F(AddonServicesTest, SeekAndTruncateWorkOnTheOpenFile) {
   EXPECT_EQ(addon->truncate_file(&hostHandle, addonRegistration, file, 8), 0);
   EXPECT_EQ(addon->get_file_length(&hostHandle, addonRegistration, file), 8);
   close(file);
-  EXPECT_EQ(readWholeFile(path), "0123ab67");
+  EXPECT_EQ(readFile(path), "0123ab67");
   // Closed handles are refused rather than used.
   EXPECT_EQ(addon->seek_file(&hostHandle, addonRegistration, file, 0, SEEK_SET), -1);
   EXPECT_EQ(addon->get_file_length(&hostHandle, addonRegistration, file), 0);
@@ -533,7 +557,7 @@ TEST_F(AddonServicesTest, SeekAndTruncateWorkOnTheOpenFile) {
 
 TEST_F(AddonServicesTest, UnknownHandlesAnswerZeroFromReadPositionAndLength) {
   const std::filesystem::path path = root / "data.txt";
-  writeWholeFile(path, "some bytes");
+  writeFile(path, "some bytes");
   void* closed = open(path.string());
   ASSERT_NE(closed, nullptr);
   close(closed);
@@ -559,7 +583,7 @@ TEST_F(AddonServicesTest, FailedReadAnswersTheLargestCount) {
 
 TEST_F(AddonServicesTest, StatExistsAndDeleteWorkOnTheFileSystem) {
   const std::filesystem::path path = root / "guide.cache";
-  writeWholeFile(path, std::string(77, 'g'));
+  writeFile(path, std::string(77, 'g'));
   utimbuf times{1500000000, 1600000000};
   ASSERT_EQ(utime(path.c_str(), &times), 0);
 
@@ -589,7 +613,7 @@ TEST_F(AddonServicesTest, DirectoriesAreCreatedWithTheirParentsAndRemovedWhenEmp
   EXPECT_TRUE(addon->directory_exists(&hostHandle, addonRegistration, top.c_str()));
 
   // A plain file is no directory, and none can be made in its place.
-  writeWholeFile(root / "plain", "x");
+  writeFile(root / "plain", "x");
   EXPECT_FALSE(addon->directory_exists(&hostHandle, addonRegistration, (root / "plain").c_str()));
   EXPECT_FALSE(addon->create_directory(&hostHandle, addonRegistration, (root / "plain").c_str()));
 }
@@ -598,7 +622,7 @@ TEST_F(AddonServicesTest, ThreadsLoggingAndFetchingAtOnceAreAllServed) {
   LoopbackHttpServer server;
   server.set("/xbmc.pvr/epg", {200, {}, std::string(3000, 'p')});
   const std::filesystem::path path = root / "local.xml";
-  writeWholeFile(path, std::string(2000, 'l'));
+  writeFile(path, std::string(2000, 'l'));
 
   constexpr int threadCount = 6;
   constexpr int roundsPerThread = 5;

@@ -5,25 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "HostDriver.h"
 #include "HostLibraryCalls.h"
 #include "ScratchDirectory.h"
+#include "TestPaths.h"
+#include "TextFile.h"
 
 namespace standin::test {
-
-inline std::string readWholeFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-inline void writeWholeFile(const std::filesystem::path& path, const std::string& content) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << content;
-}
 
 class HostFixture : public ::testing::Test {
  protected:
@@ -36,15 +27,15 @@ class HostFixture : public ::testing::Test {
     std::filesystem::create_directories(userDir);
     std::filesystem::create_directories(clientDir / "resources");
 
-    host = std::make_unique<HostServices>(STANDIN_TEST_HOST_DIR);
+    host = std::make_unique<HostServices>(hostDir);
     host->quiet(true);
     host->refuseAddonRegistration(false);
     host->refusePvrRegistration(false);
     host->setTimeouts(5000, 30000);
     host->setReplyLimit(STANDIN_ADDON_DEFAULT_REPLY_LIMIT);
     host->configure(userDir.string(), clientDir.string(), logFile.string());
-    addon = std::make_unique<AddonLibraryCalls>(STANDIN_TEST_HOST_DIR);
-    pvr = std::make_unique<PvrLibraryCalls>(STANDIN_TEST_HOST_DIR);
+    addon = std::make_unique<AddonLibraryCalls>(hostDir);
+    pvr = std::make_unique<PvrLibraryCalls>(hostDir);
     addonRegistration = addon->register_me(&hostHandle);
     pvrRegistration = pvr->register_me(&hostHandle);
     ASSERT_NE(addonRegistration, nullptr);
@@ -82,7 +73,8 @@ class HostFixture : public ::testing::Test {
 
   std::unique_ptr<ScratchDirectory> scratch;
   std::filesystem::path root, userDir, clientDir, logFile;
-  AddonHostHandle hostHandle{STANDIN_TEST_HOST_DIR, nullptr};
+  const std::string hostDir = HostDir();  // before the handle, which points into it
+  AddonHostHandle hostHandle{hostDir.c_str(), nullptr};
   std::unique_ptr<HostServices> host;
   std::unique_ptr<AddonLibraryCalls> addon;
   std::unique_ptr<PvrLibraryCalls> pvr;

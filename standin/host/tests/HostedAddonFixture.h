@@ -9,6 +9,7 @@
 
 #include "HostedAddon.h"
 #include "ScratchDirectory.h"
+#include "TestPaths.h"
 #include "standin/server/StandInServer.h"
 
 namespace standin::test {
@@ -24,7 +25,7 @@ class HostedAddonFixture : public ::testing::Test {
     const std::string userDir = (scratch.path() / "userdata").string();
     writeSettings(userDir, {{"ServerURL", server->baseUrl()}});
     addon = std::make_unique<pvrhost::HostedAddon>(
-        pvrhost::HostOptions{PVRHOST_TEST_HOST_DIR, PVRHOST_TEST_ADDON, userDir, "", false});
+        pvrhost::HostOptions{HostDir(), AddonLibraryPath(), userDir, "", false});
     ASSERT_EQ(addon->create(), 0);
   }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "HostFixture.h"
+#include "TestPaths.h"
 
 namespace standin::test {
 namespace {
@@ -98,13 +99,13 @@ TEST_F(PvrServicesTest, NoDemuxPacketIsAllocated) {
 }
 
 TEST(HostWithoutDemux, PvrLibraryLacksOnlyTheDemuxAllocation) {
-  LoadedLibrary pvrLibrary(STANDIN_TEST_HOST_WITHOUT_DEMUX_DIR + pvrLibraryFile());
+  LoadedLibrary pvrLibrary(HostWithoutDemuxDir() + pvrLibraryFile());
   EXPECT_EQ(pvrLibrary.find("PVR_allocate_demux_packet"), nullptr);
   for (const char* name : {"PVR_register_me", "PVR_transfer_channel_group_member",
                            "PVR_free_demux_packet", "standin_pvr_set_sink"}) {
     EXPECT_NE(pvrLibrary.find(name), nullptr) << name;
   }
-  LoadedLibrary addonLibrary(STANDIN_TEST_HOST_WITHOUT_DEMUX_DIR + addonLibraryFile());
+  LoadedLibrary addonLibrary(HostWithoutDemuxDir() + addonLibraryFile());
   EXPECT_NE(addonLibrary.find("XBMC_remove_directory"), nullptr);
 }
 
@@ -120,7 +121,7 @@ TEST(HostDriverFailures, MissingHostLibrariesAreNamed) {
 }
 
 TEST(HostDriverFailures, AddonLibrariesThatCannotBeUsedAreNamed) {
-  const std::string notAnAddon = STANDIN_TEST_HOST_DIR + pvrLibraryFile();
+  const std::string notAnAddon = HostDir() + pvrLibraryFile();
   struct Case {
     std::string path;
     const char* cause;

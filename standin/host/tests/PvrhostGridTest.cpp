@@ -12,12 +12,13 @@
 #include "HostedAddonFixture.h"
 #include "ProgramRun.h"
 #include "TerminalText.h"
+#include "TestPaths.h"
 #include "TimeText.h"
 
 namespace standin::test {
 namespace {
 
-const std::filesystem::path utf8LineUp = PVRHOST_TEST_DATA_DIR "/utf8-lineup";
+const std::filesystem::path utf8LineUp = std::filesystem::path(HostTestDataDir()) / "utf8-lineup";
 
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
@@ -243,9 +244,9 @@ TEST(ColourWanted, OnlyOnATerminalWithoutNoColor) {
 TEST(PvrhostGrid, PlainTextWhenTheOutputIsNoTerminal) {
   unsetenv("COLUMNS");  // the width of a program whose output is no terminal
   const ScratchDirectory scratch("pvrhost-grid");
-  const StandInServerProcess server(QUELLVAR_STANDIN_PROGRAM, utf8LineUp, scratch.path());
+  const StandInServerProcess server(StandInServerExecutable(), utf8LineUp, scratch.path());
   const ProgramRun run =
-      runProgram(PVRHOST_PROGRAM,
+      runProgram(PvrhostExecutable(),
                  {"--user-dir", (scratch.path() / "userdata").string(), "--server", server.url(),
                   "grid", "--from", "20:00", "--hours", "2", "--group", "Welt"},
                  scratch.path());

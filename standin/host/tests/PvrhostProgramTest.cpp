@@ -12,6 +12,7 @@
 #include "PvrhostOutput.h"
 #include "ScratchDirectory.h"
 #include "TerminalText.h"
+#include "TestPaths.h"
 
 namespace standin::test {
 namespace {
@@ -20,7 +21,7 @@ class PvrhostProgram : public ::testing::Test {
  protected:
   ProgramRun pvrhost(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"--user-dir", (scratch / "userdata").string()});
-    return runProgram(PVRHOST_PROGRAM, arguments, scratch);
+    return runProgram(PvrhostExecutable(), arguments, scratch);
   }
 
   const ScratchDirectory scratchDirectory{"pvrhost-program"};

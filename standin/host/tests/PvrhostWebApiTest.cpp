@@ -17,6 +17,7 @@
 #include "HostedAddonFixture.h"
 #include "ProgramRun.h"
 #include "PvrhostOutput.h"
+#include "TestPaths.h"
 #include "TimeText.h"
 #include "WebServer.h"
 
@@ -26,7 +27,7 @@ namespace {
 class WebApi : public HostedAddonFixture {
  protected:
   void SetUp() override {
-    startWith(QUELLVAR_SAMPLE_DIR);
+    startWith(ServerSampleDir());
     serveOn("127.0.0.1");
   }
   void TearDown() override {
@@ -423,7 +424,7 @@ TEST_F(WebApi, APortInUseIsRefusedNotShared) {
   }
   // pvrhost serve says so in one line and fails.
   const ProgramRun run =
-      runProgram(PVRHOST_PROGRAM,
+      runProgram(PvrhostExecutable(),
                  {"--user-dir", (scratch.path() / "serve-user").string(), "--server",
                   server->baseUrl(), "serve", "--port", std::to_string(port), "--exit-after", "3"},
                  scratch.path());

@@ -24,6 +24,8 @@
 #include "PvrhostOutput.h"
 #include "ScratchDirectory.h"
 #include "TerminalText.h"
+#include "TestPaths.h"
+#include "TextFile.h"
 #include "TimeText.h"
 
 namespace standin::test {
@@ -32,18 +34,18 @@ namespace {
 class PvrhostWithAddon : public ::testing::Test {
  protected:
   void SetUp() override {
-    server = std::make_unique<StandInServerProcess>(QUELLVAR_STANDIN_PROGRAM, QUELLVAR_SAMPLE_DIR,
+    server = std::make_unique<StandInServerProcess>(StandInServerExecutable(), ServerSampleDir(),
                                                     scratch);
   }
   ProgramRun pvrhost(std::vector<std::string> arguments, const RunSettings& settings = {}) {
     arguments.insert(arguments.begin(),
                      {"--user-dir", userDir.string(), "--server", server->url()});
-    return runProgram(PVRHOST_PROGRAM, arguments, scratch, settings);
+    return runProgram(PvrhostExecutable(), arguments, scratch, settings);
   }
   // pvrhost with the settings the user directory holds.
   ProgramRun pvrhostAsStored(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"--user-dir", userDir.string()});
-    return runProgram(PVRHOST_PROGRAM, arguments, scratch);
+    return runProgram(PvrhostExecutable(), arguments, scratch);
   }
   // A server of its own for one test: serving `sampleDir` with `options`.
   void restartServer(const std::filesystem::path& sampleDir,
@@ -51,8 +53,8 @@ class PvrhostWithAddon : public ::testing::Test {
     server.reset();
     const std::filesystem::path place = scratch / ("server-" + std::to_string(++servers));
     std::filesystem::create_directories(place);
-    server =
-        std::make_unique<StandInServerProcess>(QUELLVAR_STANDIN_PROGRAM, sampleDir, place, options);
+    server = std::make_unique<StandInServerProcess>(StandInServerExecutable(), sampleDir, place,
+                                                    options);
   }
 
   const ScratchDirectory scratchDirectory{"pvrhost-addon"};
@@ -64,11 +66,6 @@ class PvrhostWithAddon : public ::testing::Test {
 
 // A port of 127.0.0.1 that refuses connections.
 const std::string deadServer = "http://127.0.0.1:1/";
-
-std::string fileText(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 // The lines of `text` that contain `part`.
 std::vector<std::string> linesWith(const std::string& text, const std::string& part) {
@@ -200,13 +197,13 @@ TEST_F(PvrhostWithAddon, JsonOutputCarriesTheLineUp) {
 
 TEST_F(PvrhostWithAddon, SettingsGivenOnTheCommandLineAreStoredAndKept) {
   ASSERT_EQ(
-      runProgram(PVRHOST_PROGRAM,
+      runProgram(PvrhostExecutable(),
                  {"--user-dir", userDir.string(), "--server",
                   server->url().substr(0, server->url().size() - 1), "--timezone", "2", "status"},
                  scratch)
           .exitCode,
       0);
-  ASSERT_EQ(runProgram(PVRHOST_PROGRAM,
+  ASSERT_EQ(runProgram(PvrhostExecutable(),
                        {"--user-dir", userDir.string(), "--timezone=-3.5", "status"}, scratch)
                 .exitCode,
             0);
@@ -219,8 +216,9 @@ TEST_F(PvrhostWithAddon, UnreachableServerFailsNamingTheFetch) {
   // A server that has stopped: its port refuses connections.
   const std::string deadUrl = server->url();
   server.reset();
-  const ProgramRun run = runProgram(
-      PVRHOST_PROGRAM, {"--user-dir", userDir.string(), "--server", deadUrl, "timers"}, scratch);
+  const ProgramRun run =
+      runProgram(PvrhostExecutable(),
+                 {"--user-dir", userDir.string(), "--server", deadUrl, "timers"}, scratch);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err.rfind("pvrhost: GetTimers answered -3 (server error): cannot fetch " + deadUrl +
@@ -231,7 +229,7 @@ TEST_F(PvrhostWithAddon, UnreachableServerFailsNamingTheFetch) {
 }
 
 TEST_F(PvrhostWithAddon, AddonThatCannotBindTheHostFailsWithItsStatus) {
-  const ProgramRun run = pvrhost({"--host-dir", STANDIN_TEST_HOST_WITHOUT_DEMUX_DIR, "status"});
+  const ProgramRun run = pvrhost({"--host-dir", HostWithoutDemuxDir(), "status"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.out.find("Status:         6 (permanent failure)"), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("PVR_allocate_demux_packet"), std::string::npos) << run.err;
@@ -540,8 +538,8 @@ TEST_F(PvrhostWithAddon, JsonTimesAreIsoWithTheirUtcOffset) {
 
 TEST_F(PvrhostWithAddon, UnicodeNamesKeepTablesAlignedAndInvalidBytesStayValidJson) {
   const std::filesystem::path sample = scratch / "named-sample";
-  std::filesystem::copy(QUELLVAR_SAMPLE_DIR, sample, std::filesystem::copy_options::recursive);
-  std::string lineUp = fileText(sample / "lineup.xml");
+  std::filesystem::copy(ServerSampleDir(), sample, std::filesystem::copy_options::recursive);
+  std::string lineUp = readFile(sample / "lineup.xml");
   const std::pair<std::string, std::string> names[] = {
       {"name=\"News One\"", "name=\"T\u00e9l\u00e9 Z\u00fcrich\""},
       {"name=\"Metro 24\"", "name=\"\u6771\u4eac\u30c6\u30ec\u30d3\""},
@@ -618,7 +616,7 @@ size_t terminalControls(const std::string& text) {
 
 TEST_F(PvrhostWithAddon, ControlCharactersOfTheServerAreShownNotSent) {
   const std::filesystem::path sample = scratch / "hostile-sample";
-  std::filesystem::copy(QUELLVAR_SAMPLE_DIR, sample, std::filesystem::copy_options::recursive);
+  std::filesystem::copy(ServerSampleDir(), sample, std::filesystem::copy_options::recursive);
   const std::string hostileTitle = "Evil\x1b]0;owned\x07 \x1b[2JTitle\r\nForged line";
   const struct {
     const char* file;
@@ -631,7 +629,7 @@ TEST_F(PvrhostWithAddon, ControlCharactersOfTheServerAreShownNotSent) {
                 "title=\"Harbour\r\nForged line\x9b"
                 "2J\""}};
   for (const auto& edit : edits) {
-    std::string text = fileText(sample / edit.file);
+    std::string text = readFile(sample / edit.file);
     ASSERT_NE(text.find(edit.from), std::string::npos) << edit.from;
     text.replace(text.find(edit.from), edit.from.size(), edit.to);
     std::ofstream(sample / edit.file, std::ios::binary | std::ios::trunc) << text;
@@ -673,7 +671,7 @@ TEST_F(PvrhostWithAddon, ControlCharactersOfTheServerAreShownNotSent) {
 }
 
 TEST_F(PvrhostWithAddon, SlowServersAreAwaitedVisiblyAndWithinTheTimeout) {
-  restartServer(QUELLVAR_SAMPLE_DIR, {"--delay-ms", "1500"});
+  restartServer(ServerSampleDir(), {"--delay-ms", "1500"});
   const std::string waiting = "pvrhost: waiting for " + server->url() + "xbmc.pvr/playlist (1 s)";
   const ProgramRun onTerminal = pvrhost({"status"}, {{}, true});
   EXPECT_EQ(onTerminal.exitCode, 0) << onTerminal.err;
@@ -717,9 +715,9 @@ TEST_F(PvrhostWithAddon, VersionJsonNamesTheAddonsLevelsOrWhyItDidNotLoad) {
 }
 
 TEST_F(PvrhostWithAddon, MovedBuildTreeFindsItsOwnLibraries) {
-  const std::filesystem::path build = NIMBREL_BUILD_DIR;
+  const std::filesystem::path build = BuildDir();
   const std::filesystem::path moved = scratch / "moved-build";
-  const std::filesystem::path program = std::filesystem::path(PVRHOST_PROGRAM);
+  const std::filesystem::path program = std::filesystem::path(PvrhostExecutable());
   for (const char* part : {"host", "addon"}) {
     std::filesystem::create_directories(moved / part);
     std::filesystem::copy(build / part, moved / part, std::filesystem::copy_options::recursive);
@@ -741,7 +739,7 @@ TEST_F(PvrhostWithAddon, MovedBuildTreeFindsItsOwnLibraries) {
   EXPECT_TRUE(std::filesystem::exists(moved / "userdata" / "pvr.nimbrel" / "settings.xml"));
 
   // Nor does the program hold a path of the build tree it came from.
-  const std::string bytes = fileText(program);
+  const std::string bytes = readFile(program);
   for (const char* part : {"host", "addon/pvr.nimbrel", "userdata"}) {
     EXPECT_EQ(bytes.find((build / part).string()), std::string::npos) << part;
   }
@@ -752,7 +750,7 @@ class HostedGuide : public HostedAddonFixture {};
 // A host that moves its view back and forth, as the guide page's buttons do, still finds every
 // window's programmes, though the add-on reloads only for a window that reaches later.
 TEST_F(HostedGuide, WindowsBackAndForthAllShowTheirProgrammes) {
-  startWith(QUELLVAR_SAMPLE_DIR);
+  startWith(ServerSampleDir());
   const pvrhost::LineUp lineUp = pvrhost::loadLineUp(*addon);
   ASSERT_FALSE(lineUp.channels.empty());
   const PVR_CHANNEL& channel = lineUp.channels.front();

@@ -12,6 +12,7 @@
 #include "HostDriver.h"
 #include "LoopbackHttpServer.h"
 #include "ScratchDirectory.h"
+#include "TestPaths.h"
 
 namespace standin::test {
 namespace {
@@ -56,7 +57,7 @@ GuideRun guideWith(const std::filesystem::path& packageDir, const std::string& t
   server.set("/xbmc.pvr/epg", {200, {}, kGuide});
   const ScratchDirectory scratch("settings-with-addon");
   const std::string userDir = (scratch.path() / "userdata").string();
-  HostServices host(STANDIN_TEST_HOST_DIR);
+  HostServices host(HostDir());
   host.quiet(true);
   host.refuseAddonRegistration(false);
   host.refusePvrRegistration(false);
@@ -64,9 +65,9 @@ GuideRun guideWith(const std::filesystem::path& packageDir, const std::string& t
   host.configure(userDir, packageDir.string(), "");
   writeSettings(userDir, {{"ServerURL", server.url("/")}, {"TimeZone", timeZone}});
 
-  AddonLibrary addon(STANDIN_TEST_ADDON_DIR "/pvr.nimbrel.so");
+  AddonLibrary addon(AddonLibraryPath());
   GuideRun run{};
-  EXPECT_EQ(addon.create(STANDIN_TEST_HOST_DIR, userDir, packageDir.string()), 0);
+  EXPECT_EQ(addon.create(HostDir(), userDir, packageDir.string()), 0);
   PVR_CHANNEL channel{};
   channel.iUniqueId = 7;
   const std::time_t noon = localNoon();
@@ -84,7 +85,7 @@ TEST(SettingsWithAddon, TimeZoneShiftsTheGuideOnlyWhenDescribedAsAFloatSlider) {
   const ScratchDirectory scratch("number-typed-package");
   std::filesystem::create_directories(scratch.path() / "resources");
   std::ofstream(scratch.path() / "resources" / "settings.xml") << kNumberTypedDescription;
-  const std::filesystem::path shipped = STANDIN_TEST_ADDON_DIR;
+  const std::filesystem::path shipped = AddonDir();
   const long long noon = localNoon();
   struct Case {
     const char* what;
@@ -117,9 +118,9 @@ TEST(SettingsWithAddon, ALongStoredServerUrlReachesTheAddonWhole) {
   }
   const ScratchDirectory scratch("long-server-url");
   const std::string userDir = (scratch.path() / "userdata").string();
-  HostServices host(STANDIN_TEST_HOST_DIR);
+  HostServices host(HostDir());
   host.quiet(true);
-  host.configure(userDir, STANDIN_TEST_ADDON_DIR, "");
+  host.configure(userDir, AddonDir(), "");
   // Around the 1024 bytes of a host text field, a URL longer than any server takes, and one
   // that fills most of what the add-on makes room for.
   for (size_t length : {1024, 1025, 20000, 60000}) {
@@ -127,8 +128,8 @@ TEST(SettingsWithAddon, ALongStoredServerUrlReachesTheAddonWhole) {
     const std::string url = base + std::string(length - base.size() - 1, 'p') + "/";
     writeSettings(userDir, {{"ServerURL", url}});
     host.clear();
-    AddonLibrary addon(STANDIN_TEST_ADDON_DIR "/pvr.nimbrel.so");
-    EXPECT_EQ(addon.create(STANDIN_TEST_HOST_DIR, userDir, STANDIN_TEST_ADDON_DIR), 0);
+    AddonLibrary addon(AddonLibraryPath());
+    EXPECT_EQ(addon.create(HostDir(), userDir, AddonDir()), 0);
     EXPECT_EQ(host.fetches(), std::vector<std::string>{url + "xbmc.pvr/playlist"});
     addon.destroy();
   }

@@ -48,7 +48,7 @@ TEST(Commands, AddedRecordIsListedAsScheduledWithTheDecodedName) {
   const std::string& id = record->at("id");
   EXPECT_FALSE(id.empty());
   EXPECT_TRUE(std::all_of(id.begin(), id.end(), [](char c) { return std::isalnum(c) != 0; })) << id;
-  EXPECT_EQ(sample.server.baseUrl() + "records/play?id=" + id, record->at("url"));
+  EXPECT_EQ(sample.server().baseUrl() + "records/play?id=" + id, record->at("url"));
 }
 
 TEST(Commands, NameIsDecodedWhateverTheCaseOfTheHexDigits) {
@@ -125,7 +125,7 @@ TEST(Commands, StopFinishesARunningRecordAtTheMomentOfStopping) {
 }
 
 TEST(Commands, StatusesFollowTheClockAndAreKept) {
-  TemporaryDirectory directory;
+  ScratchDirectory directory;
   StandInServer::copySample(StandInServer::bundledSample(), directory.path());
   // A list saved while a record was still to come, read again after its end has passed.
   const std::time_t now = std::time(nullptr);
@@ -198,18 +198,18 @@ TEST(Commands, BadRequestsAreRefusedAndChangeNothing) {
       {"stop unknown id", "/records/stop?id=nosuchid", "ERROR: unknown record id 'nosuchid'"},
       {"stop a scheduled record", "/records/stop?id=" + waiting, "ERROR: record "},
   };
-  const std::string listBefore = readFile(sample.directory.path() / "records.xml");
+  const std::string listBefore = readFile(sample.dataDir() / "records.xml");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     httplib::Result reply = sample.get(c.target);
     ASSERT_TRUE(reply);
     EXPECT_EQ(200, reply->status);
     EXPECT_EQ(0u, reply->body.rfind(c.reply, 0)) << reply->body;
-    EXPECT_EQ(listBefore, readFile(sample.directory.path() / "records.xml"));
+    EXPECT_EQ(listBefore, readFile(sample.dataDir() / "records.xml"));
   }
   // What was refused cannot keep the list from loading again.
-  sample.server.stop();
-  StandInServer restarted(sample.directory.path());
+  sample.server().stop();
+  StandInServer restarted(sample.dataDir());
   EXPECT_NO_THROW(restarted.start());
 }
 
@@ -270,9 +270,9 @@ TEST(Requests, TheServerRemembersEveryTargetAsSent) {
   for (const std::string& target : targets) {
     sample.get(target);
   }
-  EXPECT_EQ(targets, sample.server.requests());
-  sample.server.clearRequests();
-  EXPECT_TRUE(sample.server.requests().empty());
+  EXPECT_EQ(targets, sample.server().requests());
+  sample.server().clearRequests();
+  EXPECT_TRUE(sample.server().requests().empty());
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ std::vector<Attributes> recordsWithoutUrls(const std::string& document) {
 }
 
 TEST(DataDirectory, RecordListSurvivesARestart) {
-  TemporaryDirectory directory;
+  ScratchDirectory directory;
   StandInServer::copySample(StandInServer::bundledSample(), directory.path());
   std::vector<Attributes> before;
   {
@@ -42,13 +42,13 @@ TEST(DataDirectory, RecordListSurvivesARestart) {
 
 TEST(DataDirectory, AListThatCannotBeSavedIsReportedOnStandardErrorAndNotToClients) {
   SampleServer sample;
-  const int port = sample.server.port();
+  const int port = sample.server().port();
   const std::time_t now = std::time(nullptr);
   // Scheduled while its start has passed: the next read moves it on to recording and saves.
   ASSERT_EQ("OK", sample.fetch("/records/add?channel_id=101&start=" + commandTime(now - 60) +
                                "&end=" + commandTime(now + 3600) + "&name=Late"));
   // The temporary file the list is written through cannot be made.
-  const std::filesystem::path blocked = sample.directory.path() / "records.xml.tmp";
+  const std::filesystem::path blocked = sample.dataDir() / "records.xml.tmp";
   std::filesystem::create_directory(blocked);
 
   testing::internal::CaptureStderr();
@@ -63,7 +63,7 @@ TEST(DataDirectory, AListThatCannotBeSavedIsReportedOnStandardErrorAndNotToClien
   EXPECT_NE(std::string::npos, list.body.find("status=\"Start\"")) << list.body;
   EXPECT_EQ(200, added.status);
   EXPECT_EQ("ERROR: the record list could not be saved", added.body);
-  const std::string directory = sample.directory.path().string();
+  const std::string directory = sample.dataDir().string();
   for (const RawResponse* response : {&list, &added}) {
     EXPECT_EQ(std::string::npos, response->body.find(directory)) << response->body;
     for (const auto& [name, value] : response->headers) {
@@ -152,7 +152,7 @@ TEST(DataDirectory, UnusableDataIsReportedWithFileAndLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TemporaryDirectory directory;
+    ScratchDirectory directory;
     StandInServer::copySample(StandInServer::bundledSample(), directory.path());
     if (c.text != nullptr) {
       writeFile(directory.path() / c.file, c.text);

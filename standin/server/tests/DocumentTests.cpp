@@ -62,7 +62,7 @@ TEST(Guide, EverySampleChannelHasAWholeGuideFromYesterdayToThreeDaysAhead) {
 }
 
 TEST(Guide, ProgrammesStartAtTheScheduledLocalClockTimes) {
-  TemporaryDirectory directory;
+  ScratchDirectory directory;
   writeHourlyData(directory.path());
   StandInServer server(directory.path());
   server.start();
@@ -94,7 +94,7 @@ TEST(Guide, ProgrammesStartAtTheScheduledLocalClockTimes) {
 }
 
 TEST(Playlist, GroupIsThePositionOfTheCategoryNotItsId) {
-  TemporaryDirectory directory;
+  ScratchDirectory directory;
   writeHourlyData(directory.path());
   StandInServer server(directory.path());
   server.start();
@@ -109,7 +109,7 @@ TEST(Playlist, GroupIsThePositionOfTheCategoryNotItsId) {
 }
 
 TEST(Playlist, CategoriesOfOneNameShareTheGroupOfTheFirst) {
-  TemporaryDirectory directory;
+  ScratchDirectory directory;
   writeFile(directory.path() / "lineup.xml",
             "<lineup><categories>"
             "<category id=\"1\" name=\"News\"/><category id=\"2\" name=\"News\"/>"

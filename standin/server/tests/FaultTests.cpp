@@ -29,45 +29,45 @@ bool isListed(SampleServer& sample, const std::string& title) {
 
 TEST(Faults, ErrorStatusAnswersAnErrorPageAndCarriesOutNothing) {
   SampleServer sample;
-  sample.server.setErrorStatus(503);
+  sample.server().setErrorStatus(503);
   std::vector<std::string> targets(std::begin(kDocuments), std::end(kDocuments));
   targets.push_back(addCommand("Refused"));
   for (const std::string& target : targets) {
     SCOPED_TRACE(target);
-    RawResponse response = rawGet(sample.server.port(), target);
+    RawResponse response = rawGet(sample.server().port(), target);
     EXPECT_EQ(503, response.status);
     EXPECT_NE(std::string::npos, response.body.find("<h1>Error 503</h1>"));
   }
-  sample.server.clearFaults();
+  sample.server().clearFaults();
   EXPECT_FALSE(isListed(sample, "Refused"));
 }
 
 TEST(Faults, PlaylistFailureReportsTheErrorInsteadOfTheLineUp) {
   SampleServer sample;
-  sample.server.setPlaylistFailure("login to the service failed <403>");
+  sample.server().setPlaylistFailure("login to the service failed <403>");
   const std::string failed = sample.fetch("/xbmc.pvr/playlist");
   EXPECT_NE(std::string::npos, failed.find("<success>0</success>"));
   EXPECT_NE(std::string::npos,
             failed.find("<error>login to the service failed &lt;403&gt;</error>"));
   EXPECT_EQ(std::string::npos, failed.find("<channel "));
-  sample.server.clearFaults();
+  sample.server().clearFaults();
   EXPECT_EQ(12u,
             elementsOf(sample.fetch("/xbmc.pvr/playlist"), "result/channels", "channel").size());
 }
 
 TEST(Faults, EmptyBodyLosesTheReplyButNotTheCommand) {
   SampleServer sample;
-  sample.server.setEmptyBody(true);
+  sample.server().setEmptyBody(true);
   std::vector<std::string> targets(std::begin(kDocuments), std::end(kDocuments));
   targets.push_back(addCommand("Reply lost"));
   for (const std::string& target : targets) {
     SCOPED_TRACE(target);
-    RawResponse response = rawGet(sample.server.port(), target);
+    RawResponse response = rawGet(sample.server().port(), target);
     EXPECT_EQ(200, response.status);
     EXPECT_EQ("0", response.headers["content-length"]);
     EXPECT_EQ("", response.body);
   }
-  sample.server.clearFaults();
+  sample.server().clearFaults();
   EXPECT_TRUE(isListed(sample, "Reply lost"));
 }
 
@@ -76,9 +76,9 @@ TEST(Faults, TruncatedBodyIsTheFirstHalfWithAMatchingLength) {
   for (const char* document : kDocuments) {
     SCOPED_TRACE(document);
     const std::string whole = sample.fetch(document);
-    sample.server.setTruncatedBody(true);
-    RawResponse response = rawGet(sample.server.port(), document);
-    sample.server.clearFaults();
+    sample.server().setTruncatedBody(true);
+    RawResponse response = rawGet(sample.server().port(), document);
+    sample.server().clearFaults();
     EXPECT_EQ(200, response.status);
     EXPECT_EQ(whole.substr(0, whole.size() / 2), response.body);
     EXPECT_EQ(std::to_string(response.body.size()), response.headers["content-length"]);
@@ -90,10 +90,10 @@ TEST(Faults, ClosedMidBodyPromisesTheWholeBodyAndSendsHalf) {
   for (const char* document : kDocuments) {
     SCOPED_TRACE(document);
     const std::string whole = sample.fetch(document);
-    sample.server.setCloseMidBody(true);
-    RawResponse response = rawGet(sample.server.port(), document);
+    sample.server().setCloseMidBody(true);
+    RawResponse response = rawGet(sample.server().port(), document);
     httplib::Result clientResult = sample.get(document);
-    sample.server.clearFaults();
+    sample.server().clearFaults();
     EXPECT_EQ(std::to_string(whole.size()), response.headers["content-length"]);
     EXPECT_EQ(whole.substr(0, whole.size() / 2), response.body);
     EXPECT_TRUE(response.connectionClosedEarly);
@@ -103,11 +103,11 @@ TEST(Faults, ClosedMidBodyPromisesTheWholeBodyAndSendsHalf) {
 
 TEST(Faults, DelayOutlastsAShorterClientTimeout) {
   SampleServer sample;
-  sample.server.setResponseDelay(std::chrono::milliseconds(1500));
-  httplib::Client impatient("127.0.0.1", sample.server.port());
+  sample.server().setResponseDelay(std::chrono::milliseconds(1500));
+  httplib::Client impatient("127.0.0.1", sample.server().port());
   impatient.set_read_timeout(std::chrono::milliseconds(200));
   EXPECT_FALSE(impatient.Get("/xbmc.pvr/playlist"));
-  sample.server.clearFaults();
+  sample.server().clearFaults();
   httplib::Result answer = impatient.Get("/xbmc.pvr/playlist");
   ASSERT_TRUE(answer);
   EXPECT_EQ(200, answer->status);
@@ -116,16 +116,16 @@ TEST(Faults, DelayOutlastsAShorterClientTimeout) {
 TEST(Faults, StopEndsADelayInProgress) {
   SampleServer sample;
   // Far longer than the test's time limit: the test only ends if stop cuts the delay short.
-  sample.server.setResponseDelay(std::chrono::hours(1));
+  sample.server().setResponseDelay(std::chrono::hours(1));
   int status = 0;
   std::thread client([&] {
     httplib::Result answer = sample.get("/xbmc.pvr/records");
     status = answer ? answer->status : -1;
   });
-  while (sample.server.requests().empty()) {
+  while (sample.server().requests().empty()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  sample.server.stop();
+  sample.server().stop();
   client.join();
   // The request under way is still answered, just without waiting out its delay.
   EXPECT_EQ(200, status);
@@ -134,12 +134,12 @@ TEST(Faults, StopEndsADelayInProgress) {
 TEST(Faults, StreamsAreNeverFaulted) {
   SampleServer sample;
   const std::string whole = sample.fetch("/channels/play?id=104");
-  sample.server.setResponseDelay(std::chrono::milliseconds(1));
-  sample.server.setErrorStatus(500);
-  sample.server.setEmptyBody(true);
-  sample.server.setTruncatedBody(true);
-  sample.server.setCloseMidBody(true);
-  RawResponse response = rawGet(sample.server.port(), "/channels/play?id=104");
+  sample.server().setResponseDelay(std::chrono::milliseconds(1));
+  sample.server().setErrorStatus(500);
+  sample.server().setEmptyBody(true);
+  sample.server().setTruncatedBody(true);
+  sample.server().setCloseMidBody(true);
+  RawResponse response = rawGet(sample.server().port(), "/channels/play?id=104");
   EXPECT_EQ(200, response.status);
   EXPECT_EQ(whole, response.body);
 }

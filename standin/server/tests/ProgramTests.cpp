@@ -6,12 +6,19 @@
 
 #include <regex>
 
+#include "TestPaths.h"
 #include "TestSupport.h"
 
 namespace standin::test {
 namespace {
 
-const std::string kProgram = QUELLVAR_STANDIN_PROGRAM;
+const std::string kProgram = StandInServerExecutable();
+
+// Runs the program to its end with `arguments`.
+ProgramRun runStandIn(const std::vector<std::string>& arguments) {
+  const ScratchDirectory scratch("quellvar-standin-run");
+  return runProgram(kProgram, arguments, scratch.path());
+}
 
 // Answers the port of the ready line "quellvar-standin: serving DIR at http://127.0.0.1:PORT/".
 int portOfReadyLine(const std::string& line, const std::filesystem::path& directory) {
@@ -25,9 +32,9 @@ int portOfReadyLine(const std::string& line, const std::filesystem::path& direct
 }
 
 TEST(Program, ServesUntilItIsToldToStop) {
-  TemporaryDirectory directory;
+  ScratchDirectory directory;
   StandInServer::copySample(StandInServer::bundledSample(), directory.path());
-  RunningProgram program({kProgram, "--data", directory.path().string(), "--port", "0"});
+  RunningProgram program(kProgram, {"--data", directory.path().string(), "--port", "0"});
   const int port = portOfReadyLine(program.readLine(), directory.path());
   ASSERT_GT(port, 0);
   EXPECT_EQ(12u,
@@ -39,10 +46,10 @@ TEST(Program, ServesUntilItIsToldToStop) {
 }
 
 TEST(Program, FaultOptionsApplyFromTheStartAndExitAfterEndsTheRun) {
-  TemporaryDirectory directory;
+  ScratchDirectory directory;
   StandInServer::copySample(StandInServer::bundledSample(), directory.path());
-  RunningProgram program({kProgram, "--data", directory.path().string(), "--port", "0", "--status",
-                          "502", "--exit-after", "2"});
+  RunningProgram program(kProgram, {"--data", directory.path().string(), "--port", "0", "--status",
+                                    "502", "--exit-after", "2"});
   const int port = portOfReadyLine(program.readLine(), directory.path());
   ASSERT_GT(port, 0);
   EXPECT_EQ(502, rawGet(port, "/xbmc.pvr/records").status);
@@ -50,10 +57,10 @@ TEST(Program, FaultOptionsApplyFromTheStartAndExitAfterEndsTheRun) {
 }
 
 TEST(Program, JoinedOptionsNeverEndingRunAndRequestLog) {
-  TemporaryDirectory directory;
+  ScratchDirectory directory;
   StandInServer::copySample(StandInServer::bundledSample(), directory.path());
-  RunningProgram program({kProgram, "--data=" + directory.path().string(), "--port=0",
-                          "--exit-after=0", "--log-requests"});
+  RunningProgram program(kProgram, {"--data=" + directory.path().string(), "--port=0",
+                                    "--exit-after=0", "--log-requests"});
   const int port = portOfReadyLine(program.readLine(), directory.path());
   ASSERT_GT(port, 0);
   const std::string playlist = fetchBody(port, "/xbmc.pvr/playlist");
@@ -68,20 +75,20 @@ TEST(Program, JoinedOptionsNeverEndingRunAndRequestLog) {
 }
 
 TEST(Program, VersionNamesTheProgram) {
-  ProgramRun run = runProgram({kProgram, "--version"});
-  EXPECT_EQ(0, run.exitStatus);
-  EXPECT_TRUE(
-      std::regex_match(run.output, std::regex("quellvar-standin [0-9]+\\.[0-9]+\\.[0-9]+\n")))
-      << run.output;
+  ProgramRun run = runStandIn({"--version"});
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_TRUE(std::regex_match(run.out, std::regex("quellvar-standin [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << run.out;
+  EXPECT_EQ("", run.err);
 }
 
 TEST(Program, StartFailuresNameWhatAndWhere) {
   // A server of this process holds a port, so that the program finds it in use.
   SampleServer holder;
-  const std::string busyPort = std::to_string(holder.server.port());
-  TemporaryDirectory data;
+  const std::string busyPort = std::to_string(holder.server().port());
+  ScratchDirectory data;
   StandInServer::copySample(StandInServer::bundledSample(), data.path());
-  TemporaryDirectory broken;
+  ScratchDirectory broken;
   StandInServer::copySample(StandInServer::bundledSample(), broken.path());
   writeFile(broken.path() / "schedule.xml",
             "<schedule>\n<channel id=\"101\">\n<program at=06:00/>\n</channel></schedule>");
@@ -89,8 +96,8 @@ TEST(Program, StartFailuresNameWhatAndWhere) {
   struct Case {
     const char* what;
     std::vector<std::string> arguments;
-    int exitStatus;
-    std::string message;
+    int exitCode;
+    std::string message;  // on standard error
   } cases[] = {
       {"port in use",
        // --exit-after: should the port be taken after all, the run still ends.
@@ -125,21 +132,20 @@ TEST(Program, StartFailuresNameWhatAndWhere) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> arguments = {kProgram};
-    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    ProgramRun run = runProgram(arguments);
-    EXPECT_EQ(c.exitStatus, run.exitStatus);
-    EXPECT_EQ(c.message, run.output);
+    ProgramRun run = runStandIn(c.arguments);
+    EXPECT_EQ(c.exitCode, run.exitCode);
+    EXPECT_EQ(c.message, run.err);
+    EXPECT_EQ("", run.out);
   }
 }
 
 TEST(Program, HelpNamesEveryOption) {
-  ProgramRun run = runProgram({kProgram, "--help"});
-  EXPECT_EQ(0, run.exitStatus);
+  ProgramRun run = runStandIn({"--help"});
+  EXPECT_EQ(0, run.exitCode);
   for (const char* option :
        {"--data", "--address", "--port", "--delay-ms", "--status", "--empty-body", "--truncate",
         "--close-mid-body", "--exit-after", "--log-requests", "--version"}) {
-    EXPECT_NE(std::string::npos, run.output.find(option)) << option;
+    EXPECT_NE(std::string::npos, run.out.find(option)) << option;
   }
 }
 

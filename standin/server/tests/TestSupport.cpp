@@ -2,55 +2,18 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include <rapidxml/rapidxml.hpp>
 
-extern char** environ;
-
 namespace standin::test {
-
-TemporaryDirectory::TemporaryDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quellvar-standin-XXXXXX");
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("cannot make a temporary directory " + pattern + ": " +
-                             std::strerror(errno));
-  }
-  directory = pattern;
-}
-
-TemporaryDirectory::~TemporaryDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(directory, ignored);
-}
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream input(path, std::ios::binary);
-  if (!input) {
-    throw std::runtime_error("cannot read " + path.string());
-  }
-  return std::string(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream output(path, std::ios::binary | std::ios::trunc);
-  output << text;
-  if (!output) {
-    throw std::runtime_error("cannot write " + path.string());
-  }
-}
 
 int connectLoopback(int port) {
   int connection = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -216,116 +179,6 @@ std::vector<GuideChannel> readGuide(const std::string& document) {
     }
   });
   return channels;
-}
-
-RunningProgram::RunningProgram(const std::vector<std::string>& arguments) {
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) {
-    throw std::runtime_error("cannot make a pipe");
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) {
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  }
-  argv.push_back(nullptr);
-  const int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeEnds[1]);
-  output = pipeEnds[0];
-  if (result != 0) {
-    ::close(output);
-    throw std::runtime_error("cannot run " + arguments[0] + ": " + std::strerror(result));
-  }
-}
-
-RunningProgram::~RunningProgram() {
-  if (pid > 0) {
-    ::kill(pid, SIGKILL);
-    wait();
-  }
-  if (output >= 0) {
-    ::close(output);
-  }
-}
-
-std::string RunningProgram::readLine() {
-  while (pending.find('\n') == std::string::npos) {
-    char buffer[512];
-    ssize_t count = ::read(output, buffer, sizeof buffer);
-    if (count <= 0) {
-      std::string last;
-      last.swap(pending);
-      return last;
-    }
-    pending.append(buffer, static_cast<size_t>(count));
-  }
-  const size_t end = pending.find('\n');
-  std::string line = pending.substr(0, end);
-  pending.erase(0, end + 1);
-  return line;
-}
-
-std::string RunningProgram::restOfOutput() {
-  std::string rest;
-  rest.swap(pending);
-  char buffer[512];
-  ssize_t count;
-  while ((count = ::read(output, buffer, sizeof buffer)) > 0) {
-    rest.append(buffer, static_cast<size_t>(count));
-  }
-  return rest;
-}
-
-void RunningProgram::sendSignal(int signal) {
-  ::kill(pid, signal);
-}
-
-int RunningProgram::wait() {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  pid = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-ProgramRun runProgram(const std::vector<std::string>& arguments) {
-  RunningProgram program(arguments);
-  std::string output = program.restOfOutput();
-  return {program.wait(), output};
-}
-
-}  // namespace standin::test
-
-namespace standin::test {
-
-SampleServer::SampleServer() : server(directory.path()) {
-  StandInServer::copySample(StandInServer::bundledSample(), directory.path());
-  server.start();
-}
-
-httplib::Result SampleServer::get(const std::string& target) {
-  httplib::Client client("127.0.0.1", server.port());
-  return client.Get(target.c_str());
-}
-
-std::string SampleServer::fetch(const std::string& target) {
-  return fetchBody(server.port(), target);
-}
-
-std::string fetchBody(int port, const std::string& target) {
-  httplib::Client client("127.0.0.1", port);
-  httplib::Result result = client.Get(target.c_str());
-  if (!result || result->status != 200) {
-    throw std::runtime_error("GET " + target + " failed: " +
-                             (result ? std::to_string(result->status) : to_string(result.error())));
-  }
-  return result->body;
 }
 
 }  // namespace standin::test

@@ -1,9 +1,7 @@
 #pragma once
-// What the stand-in server's tests share: throw-away data directories, a plain HTTP client that
-// shows exactly what came over the wire, readers for the server's documents, and a way to run
-// the command-line program.
-
-#include <sys/types.h>
+// What the stand-in server's tests share besides the common test support (scratch directories,
+// text files, the sample server, running programs): a plain HTTP client that shows exactly what
+// came over the wire, and readers for the server's documents.
 
 #include <ctime>
 #include <filesystem>
@@ -11,28 +9,13 @@
 #include <string>
 #include <vector>
 
-#include <httplib.h>
-
+#include "ProgramRun.h"
+#include "SampleServer.h"
+#include "ScratchDirectory.h"
+#include "TextFile.h"
 #include "standin/server/StandInServer.h"
 
 namespace standin::test {
-
-// A fresh directory below the system's temporary directory, removed with everything in it when
-// the object goes.
-class TemporaryDirectory {
- public:
-  TemporaryDirectory();
-  ~TemporaryDirectory();
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-  const std::filesystem::path& path() const { return directory; }
-
- private:
-  std::filesystem::path directory;
-};
-
-std::string readFile(const std::filesystem::path& path);
-void writeFile(const std::filesystem::path& path, const std::string& text);
 
 // One HTTP exchange as it came over the socket.
 struct RawResponse {
@@ -77,49 +60,5 @@ struct GuideChannel {
   std::vector<GuideProgramme> programmes;
 };
 std::vector<GuideChannel> readGuide(const std::string& document);
-
-// A finished run of a program: its exit status and what it wrote to standard output and error.
-struct ProgramRun {
-  int exitStatus;
-  std::string output;
-};
-ProgramRun runProgram(const std::vector<std::string>& arguments);
-
-// A running program whose standard output and error come through one pipe.
-class RunningProgram {
- public:
-  explicit RunningProgram(const std::vector<std::string>& arguments);
-  ~RunningProgram();  // kills the program if it still runs
-  RunningProgram(const RunningProgram&) = delete;
-  RunningProgram& operator=(const RunningProgram&) = delete;
-  // The next line of output, without its line end; empty at the end of the output.
-  std::string readLine();
-  void sendSignal(int signal);
-  // Waits for the program to end; answers its exit status (128 + signal when killed by one).
-  int wait();
-  // Everything the program wrote that readLine has not taken yet, up to its end.
-  std::string restOfOutput();
-
- private:
-  pid_t pid = -1;
-  int output = -1;
-  std::string pending;
-};
-
-// The body of a 200 answer to GET `target` from 127.0.0.1:port; throws on anything else.
-std::string fetchBody(int port, const std::string& target);
-
-// A server on a fresh copy of the bundled sample, started on a free port of 127.0.0.1 and stopped
-// with the object.
-struct SampleServer {
-  SampleServer();
-  // GET `target` (path and query) with a new client; an empty result when nothing came back.
-  httplib::Result get(const std::string& target);
-  // fetchBody from this server.
-  std::string fetch(const std::string& target);
-
-  TemporaryDirectory directory;
-  StandInServer server;
-};
 
 }  // namespace standin::test

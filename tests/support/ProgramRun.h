@@ -1,6 +1,6 @@
 #pragma once
-// Runs a program of the build as a person would from a shell, and a stand-in Quellvar server
-// for it on loopback.
+// Runs a program of the build as a person would from a shell: to its end, or while the test talks
+// to it; and a stand-in Quellvar server program for it on loopback.
 
 #include <sys/types.h>
 
@@ -11,7 +11,7 @@
 namespace standin::test {
 
 struct ProgramRun {
-  int exitCode = -1;  // -1 when the program did not end normally
+  int exitCode = -1;  // -1 when the program did not end normally (a signal ended it)
   std::string out;
   std::string err;
 };
@@ -26,6 +26,29 @@ struct RunSettings {
 // `scratch`. Throws std::runtime_error when the program cannot be started.
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const std::filesystem::path& scratch, const RunSettings& settings = {});
+
+// A running program whose standard output and error come through one pipe, for a test that reads
+// its lines as they come and signals it.
+class RunningProgram {
+ public:
+  // Throws std::runtime_error when the program cannot be started.
+  RunningProgram(const std::string& program, const std::vector<std::string>& arguments);
+  ~RunningProgram();  // kills the program if it still runs
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+  // The next line of output, without its line end; empty at the end of the output.
+  std::string readLine();
+  void sendSignal(int signal);
+  // Waits for the program to end; answers its exit code, as ProgramRun's.
+  int wait();
+  // Everything the program wrote that readLine has not taken yet, up to its end.
+  std::string restOfOutput();
+
+ private:
+  pid_t process_ = -1;
+  int output_ = -1;
+  std::string pending_;
+};
 
 // The stand-in server on a free port of 127.0.0.1, serving a copy of `sampleDir` kept under
 // `scratch` with `options` (such as --delay-ms) added; stopped when destroyed (and by itself

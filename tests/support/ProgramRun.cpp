@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
+
+#include "TextFile.h"
 
 extern char** environ;
 
@@ -50,22 +50,15 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& setting
   return entries;
 }
 
-// Starts `program` with standard input from /dev/null and its output in files (none for an
-// empty path).
+// Starts `program` with standard input from /dev/null; `outputs` adds the file actions that
+// place its standard output and error.
+template <typename Outputs>
 pid_t spawnProgram(const std::string& program, const std::vector<std::string>& arguments,
-                   const std::filesystem::path& outPath, const std::filesystem::path& errPath,
-                   const std::vector<std::string>& environment = {}) {
+                   Outputs outputs, const std::vector<std::string>& environment = {}) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  const std::pair<int, const std::filesystem::path*> outputs[] = {{STDOUT_FILENO, &outPath},
-                                                                  {STDERR_FILENO, &errPath}};
-  for (const auto& [descriptor, path] : outputs) {
-    if (!path->empty()) {
-      posix_spawn_file_actions_addopen(&actions, descriptor, path->c_str(),
-                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    }
-  }
+  outputs(actions);
   std::vector<char*> argv = argumentVector(program, arguments);
   std::vector<std::string> entries = environmentWith(environment);
   std::vector<char*> envp;
@@ -83,9 +76,26 @@ pid_t spawnProgram(const std::string& program, const std::vector<std::string>& a
   return process;
 }
 
-std::string fileText(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+// File actions that write standard output and error to files (none for an empty path).
+auto toFiles(const std::filesystem::path& outPath, const std::filesystem::path& errPath) {
+  return [&outPath, &errPath](posix_spawn_file_actions_t& actions) {
+    const std::pair<int, const std::filesystem::path*> outputs[] = {{STDOUT_FILENO, &outPath},
+                                                                    {STDERR_FILENO, &errPath}};
+    for (const auto& [descriptor, path] : outputs) {
+      if (!path->empty()) {
+        posix_spawn_file_actions_addopen(&actions, descriptor, path->c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      }
+    }
+  };
+}
+
+// Waits for `process` to end; answers its exit code, -1 when a signal ended it.
+int waitForExit(pid_t process) {
+  int status = 0;
+  while (waitpid(process, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -133,14 +143,12 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     terminal.emplace();
   }
   const std::filesystem::path errPath = terminal ? terminal->path() : scratch / "program.err";
-  const pid_t process = spawnProgram(program, arguments, outPath, errPath, settings.environment);
-  int status = 0;
-  while (waitpid(process, &status, 0) < 0 && errno == EINTR) {
-  }
+  const pid_t process =
+      spawnProgram(program, arguments, toFiles(outPath, errPath), settings.environment);
   ProgramRun run;
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = fileText(outPath);
-  run.err = terminal ? terminal->written() : fileText(errPath);
+  run.exitCode = waitForExit(process);
+  run.out = readFile(outPath);
+  run.err = terminal ? terminal->written() : readFile(errPath);
   return run;
 }
 
@@ -157,18 +165,18 @@ StandInServerProcess::StandInServerProcess(const std::string& program,
   std::vector<std::string> arguments = {"--data", dataDir.string(), "--port",
                                         "0",      "--exit-after",   "60"};
   arguments.insert(arguments.end(), options.begin(), options.end());
-  process_ = spawnProgram(program, arguments, outPath, {});
+  process_ = spawnProgram(program, arguments, toFiles(outPath, {}));
 
   // The server names its address once it accepts requests; it gets ten seconds for that.
   std::string line;
   for (int attempt = 0; attempt < 500 && line.find('\n') == std::string::npos; ++attempt) {
     usleep(20000);
-    line = fileText(outPath);
+    line = readFile(outPath);
   }
   const size_t at = line.find("http://");
   if (at == std::string::npos || line.find('\n') == std::string::npos) {
     kill(process_, SIGTERM);
-    waitpid(process_, nullptr, 0);
+    waitForExit(process_);
     throw std::runtime_error(program + " did not say where it serves: '" + line + "'");
   }
   url_ = line.substr(at, line.find_first_of(" \n", at) - at);
@@ -176,8 +184,73 @@ StandInServerProcess::StandInServerProcess(const std::string& program,
 
 StandInServerProcess::~StandInServerProcess() {
   kill(process_, SIGTERM);
-  while (waitpid(process_, nullptr, 0) < 0 && errno == EINTR) {
+  waitForExit(process_);
+}
+
+RunningProgram::RunningProgram(const std::string& program,
+                               const std::vector<std::string>& arguments) {
+  int pipeEnds[2];
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+    throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
   }
+  try {
+    process_ = spawnProgram(program, arguments, [&](posix_spawn_file_actions_t& actions) {
+      posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+      posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+    });
+  } catch (...) {
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    throw;
+  }
+  close(pipeEnds[1]);
+  output_ = pipeEnds[0];
+}
+
+RunningProgram::~RunningProgram() {
+  if (process_ > 0) {
+    kill(process_, SIGKILL);
+    wait();
+  }
+  close(output_);
+}
+
+std::string RunningProgram::readLine() {
+  while (pending_.find('\n') == std::string::npos) {
+    char buffer[512];
+    const ssize_t count = read(output_, buffer, sizeof buffer);
+    if (count <= 0) {
+      std::string last;
+      last.swap(pending_);
+      return last;
+    }
+    pending_.append(buffer, static_cast<size_t>(count));
+  }
+  const size_t end = pending_.find('\n');
+  std::string line = pending_.substr(0, end);
+  pending_.erase(0, end + 1);
+  return line;
+}
+
+std::string RunningProgram::restOfOutput() {
+  std::string rest;
+  rest.swap(pending_);
+  char buffer[512];
+  ssize_t count;
+  while ((count = read(output_, buffer, sizeof buffer)) > 0) {
+    rest.append(buffer, static_cast<size_t>(count));
+  }
+  return rest;
+}
+
+void RunningProgram::sendSignal(int signal) {
+  kill(process_, signal);
+}
+
+int RunningProgram::wait() {
+  const int code = waitForExit(process_);
+  process_ = -1;
+  return code;
 }
 
 }  // namespace standin::test
