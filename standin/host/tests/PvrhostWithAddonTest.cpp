@@ -448,7 +448,7 @@ TEST_F(PvrhostWithAddon, RecordIdsMatchExactlyBeforeLetterCaseIsSetAside) {
   const std::filesystem::path sample = scratch / "case-sample";
   std::filesystem::create_directories(sample);
   for (const char* file : {"lineup.xml", "schedule.xml"}) {
-    std::filesystem::copy(std::filesystem::path(QUELLVAR_SAMPLE_DIR) / file, sample / file);
+    std::filesystem::copy(std::filesystem::path(ServerSampleDir()) / file, sample / file);
   }
   const long long now = std::time(nullptr);
   // ABC waits and stands first; abc records now; Zed1 is the only one of its letters.
@@ -694,14 +694,14 @@ TEST_F(PvrhostWithAddon, SlowServersAreAwaitedVisiblyAndWithinTheTimeout) {
 TEST_F(PvrhostWithAddon, VersionJsonNamesTheAddonsLevelsOrWhyItDidNotLoad) {
   const std::string absent = (scratch / "absent" / "pvr.nimbrel.so").string();
   const nlohmann::ordered_json loaded = {
-      {"path", PVRHOST_TEST_ADDON}, {"version", PVRHOST_VERSION},
+      {"path", AddonLibraryPath()}, {"version", PVRHOST_VERSION},
       {"pvrApiVersion", "1.9.0"},   {"minimumPvrApiVersion", "1.9.0"},
       {"guiApiVersion", "5.0.1"},   {"minimumGuiApiVersion", "5.0.1"}};
   const struct {
     std::string addon;
     nlohmann::ordered_json shown;  // the member "addon"
     std::string error;             // the start of "addonError", when the add-on did not load
-  } cases[] = {{PVRHOST_TEST_ADDON, loaded, ""}, {absent, nullptr, "cannot load " + absent}};
+  } cases[] = {{AddonLibraryPath(), loaded, ""}, {absent, nullptr, "cannot load " + absent}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.addon);
     const ProgramRun run = pvrhost({"--json", "--addon", c.addon, "--version"});
