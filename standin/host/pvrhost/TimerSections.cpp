@@ -264,13 +264,14 @@ PVR_TIMER timerForProgramme(const PVR_CHANNEL& channel, const standin::EpgTag& p
 
 const PVR_TIMER* newTimer(const std::vector<PVR_TIMER>& before, const std::vector<PVR_TIMER>& after,
                           const PVR_TIMER& scheduled) {
+  // Both lists come from the add-on as the server wrote them, so ids are compared as they are.
   std::unordered_set<std::string> known;
   for (const PVR_TIMER& timer : before) {
-    known.insert(lowerCase(fieldText(timer.strDirectory)));
+    known.insert(fieldText(timer.strDirectory));
   }
   const PVR_TIMER* found = nullptr;
   for (const PVR_TIMER& timer : after) {
-    if (known.count(lowerCase(fieldText(timer.strDirectory))) > 0 ||
+    if (known.count(fieldText(timer.strDirectory)) > 0 ||
         timer.iClientChannelUid != scheduled.iClientChannelUid ||
         timer.startTime != scheduled.startTime) {
       continue;
