@@ -30,24 +30,33 @@ std::vector<PVR_CHANNEL> ungroupedChannels(const LineUp& lineUp) {
   return ungrouped;
 }
 
+// The row of a group's member; a member the line-up lacks is named by its id.
+std::vector<std::string> memberRow(const LineUp& lineUp, const PVR_CHANNEL_GROUP_MEMBER& member) {
+  const PVR_CHANNEL* channel = channelByUid(lineUp, member.iChannelUniqueId);
+  if (channel != nullptr) {
+    return channelRow(*channel);
+  }
+  return {std::to_string(member.iChannelNumber),
+          "(channel id " + std::to_string(member.iChannelUniqueId) + " is not in the line-up)"};
+}
+
+void addGroup(TextTable& table, const LineUp& lineUp, const ChannelGroup& group) {
+  table.addLine(fieldText(group.group.strGroupName) + (group.group.bIsRadio ? " (radio)" : ""));
+  for (const PVR_CHANNEL_GROUP_MEMBER& member : group.members) {
+    table.add(memberRow(lineUp, member));
+  }
+  if (group.members.empty()) {
+    table.addLine("  (no channels)");
+  }
+}
+
 std::string lineUpText(const LineUp& lineUp) {
   TextTable table({numberColumn, nameColumn, textColumn});
   if (!lineUp.channels.empty()) {
     table.add({numberHeading, channelHeading, "Stream URL"});
   }
   for (const ChannelGroup& group : lineUp.groups) {
-    table.addLine(fieldText(group.group.strGroupName) + (group.group.bIsRadio ? " (radio)" : ""));
-    for (const PVR_CHANNEL_GROUP_MEMBER& member : group.members) {
-      const PVR_CHANNEL* channel = channelByUid(lineUp, member.iChannelUniqueId);
-      table.add(channel != nullptr ? channelRow(*channel)
-                                   : std::vector<std::string>{
-                                         std::to_string(member.iChannelNumber),
-                                         "(channel id " + std::to_string(member.iChannelUniqueId) +
-                                             " is not in the line-up)"});
-    }
-    if (group.members.empty()) {
-      table.addLine("  (no channels)");
-    }
+    addGroup(table, lineUp, group);
   }
   const std::vector<PVR_CHANNEL> ungrouped = ungroupedChannels(lineUp);
   if (!ungrouped.empty()) {
@@ -56,11 +65,7 @@ std::string lineUpText(const LineUp& lineUp) {
   for (const PVR_CHANNEL& channel : ungrouped) {
     table.add(channelRow(channel));
   }
-  std::string text = table.render(tableWidth());
-  if (lineUp.channels.empty()) {
-    text += "No channels.\n";
-  }
-  return text;
+  return table.render(tableWidth()) + (lineUp.channels.empty() ? "No channels.\n" : "");
 }
 
 Json lineUpJson(const LineUp& lineUp) {

@@ -82,6 +82,23 @@ NowRecord gatherNow(HostedAddon& addon, const LineUp& lineUp, time_t now) {
   return record;
 }
 
+// Two rows per channel, now and next; the channel's number and name stand in the first.
+void addNowRows(TextTable& table, const NowOnChannel& on) {
+  const std::pair<const char*, const std::optional<standin::EpgTag>*> rows[] = {
+      {"now", &on.programmes.now}, {"next", &on.programmes.next}};
+  bool first = true;
+  for (const auto& [label, programme] : rows) {
+    std::vector<std::string> cells = {first ? std::to_string(on.channel.iChannelNumber) : "",
+                                      first ? fieldText(on.channel.strChannelName) : "", label};
+    first = false;
+    const std::vector<std::string> programmeText = programme->has_value()
+                                                       ? programmeCells(**programme)
+                                                       : std::vector<std::string>{"(nothing)"};
+    cells.insert(cells.end(), programmeText.begin(), programmeText.end());
+    table.add(cells);
+  }
+}
+
 std::string nowText(const NowRecord& record) {
   TextTable table({numberColumn, nameColumn, textColumn, textColumn, textColumn});
   table.addLine("At " + localDateTime(record.time));
@@ -91,20 +108,7 @@ std::string nowText(const NowRecord& record) {
     table.add({numberHeading, channelHeading, "", "Time", "Programme"});
   }
   for (const NowOnChannel& on : record.channels) {
-    // Two rows per channel; the channel's number and name stand in the first.
-    const std::pair<const char*, const std::optional<standin::EpgTag>*> rows[] = {
-        {"now", &on.programmes.now}, {"next", &on.programmes.next}};
-    bool first = true;
-    for (const auto& [label, programme] : rows) {
-      std::vector<std::string> cells = {first ? std::to_string(on.channel.iChannelNumber) : "",
-                                        first ? fieldText(on.channel.strChannelName) : "", label};
-      first = false;
-      const std::vector<std::string> programmeText = programme->has_value()
-                                                         ? programmeCells(**programme)
-                                                         : std::vector<std::string>{"(nothing)"};
-      cells.insert(cells.end(), programmeText.begin(), programmeText.end());
-      table.add(cells);
-    }
+    addNowRows(table, on);
   }
   return table.render(tableWidth());
 }

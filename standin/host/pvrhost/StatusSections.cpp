@@ -15,15 +15,44 @@ namespace pvrhost {
 
 namespace {
 
+// The PVR and GUI API levels the add-on states, and the lowest it works with.
+struct ApiLevels {
+  std::string pvr;
+  std::string minimumPvr;
+  std::string gui;
+  std::string minimumGui;
+};
+
+// Reads the text an entry of the add-on's function table answers; `name` names the entry.
+using EntryReader = std::string (*)(const char* (*entry)(), const char* name);
+
+ApiLevels apiLevelsOf(const PVRClient& pvr, EntryReader read) {
+  return {read(pvr.GetPVRAPIVersion, "GetPVRAPIVersion"),
+          read(pvr.GetMininumPVRAPIVersion, "GetMininumPVRAPIVersion"),
+          read(pvr.GetGUIAPIVersion, "GetGUIAPIVersion"),
+          read(pvr.GetMininumGUIAPIVersion, "GetMininumGUIAPIVersion")};
+}
+
+// "1.9.0 (minimum 1.9.0)"
+std::string levelText(const std::string& level, const std::string& minimum) {
+  return level + " (minimum " + minimum + ")";
+}
+
+Json& setApiLevels(Json& json, const ApiLevels& levels) {
+  return json.set("pvrApiVersion", levels.pvr)
+      .set("minimumPvrApiVersion", levels.minimumPvr)
+      .set("guiApiVersion", levels.gui)
+      .set("minimumGuiApiVersion", levels.minimumGui);
+}
+
+// ---- status -----------------------------------------------------------------------------------
+
 struct StatusRecord {
   int createStatus;
   std::string backendName;
   std::string backendVersion;
   std::string connection;
-  std::string pvrApi;
-  std::string minimumPvrApi;
-  std::string guiApi;
-  std::string minimumGuiApi;
+  ApiLevels api;
   std::vector<std::string> capabilities;
   std::vector<std::pair<std::string, std::string>> settings;
   std::vector<std::string> notifications;
@@ -38,24 +67,8 @@ std::string entryText(const char* (*entry)(), const char* name) {
   return text != nullptr ? text : "";
 }
 
-StatusRecord gatherStatus(HostedAddon& addon, int createStatus) {
-  const PVRClient& pvr = addon.pvr();
-  StatusRecord status{createStatus,
-                      entryText(pvr.GetBackendName, "GetBackendName"),
-                      entryText(pvr.GetBackendVersion, "GetBackendVersion"),
-                      entryText(pvr.GetConnectionString, "GetConnectionString"),
-                      entryText(pvr.GetPVRAPIVersion, "GetPVRAPIVersion"),
-                      entryText(pvr.GetMininumPVRAPIVersion, "GetMininumPVRAPIVersion"),
-                      entryText(pvr.GetGUIAPIVersion, "GetGUIAPIVersion"),
-                      entryText(pvr.GetMininumGUIAPIVersion, "GetMininumGUIAPIVersion"),
-                      {},
-                      {},
-                      {},
-                      addon.playlistRequest(),
-                      addon.serverProblem(),
-                      addon.options().addonPath,
-                      addon.options().userDir};
-  const PVR_ADDON_CAPABILITIES capabilities = capabilitiesOf(addon);
+// The names of what the add-on says it supports, in the order of its capabilities record.
+std::vector<std::string> capabilityNames(const PVR_ADDON_CAPABILITIES& capabilities) {
   const std::pair<const char*, bool> flags[] = {
       {"guide", capabilities.bSupportsEPG},
       {"TV", capabilities.bSupportsTV},
@@ -70,20 +83,45 @@ StatusRecord gatherStatus(HostedAddon& addon, int createStatus) {
       {"recording play count", capabilities.bSupportsRecordingPlayCount},
       {"last played position", capabilities.bSupportsLastPlayedPosition},
       {"recording cut lists", capabilities.bSupportsRecordingEdl}};
+  std::vector<std::string> names;
   for (const auto& [name, supported] : flags) {
     if (supported) {
-      status.capabilities.emplace_back(name);
+      names.emplace_back(name);
     }
   }
+  return names;
+}
+
+std::vector<std::pair<std::string, std::string>> storedSettings(const std::string& userDir) {
   try {
-    status.settings = standin::readSettings(addon.options().userDir);
+    return standin::readSettings(userDir);
   } catch (const standin::HostError& error) {
     throw CommandError(error.what());
   }
+}
+
+std::vector<std::string> notificationTexts(const HostedAddon& addon) {
+  std::vector<std::string> texts;
   for (const standin::Notification& notification : addon.notifications()) {
-    status.notifications.push_back(notification.text);
+    texts.push_back(notification.text);
   }
-  return status;
+  return texts;
+}
+
+StatusRecord gatherStatus(HostedAddon& addon, int createStatus) {
+  const PVRClient& pvr = addon.pvr();
+  return {createStatus,
+          entryText(pvr.GetBackendName, "GetBackendName"),
+          entryText(pvr.GetBackendVersion, "GetBackendVersion"),
+          entryText(pvr.GetConnectionString, "GetConnectionString"),
+          apiLevelsOf(pvr, entryText),
+          capabilityNames(capabilitiesOf(addon)),
+          storedSettings(addon.options().userDir),
+          notificationTexts(addon),
+          addon.playlistRequest(),
+          addon.serverProblem(),
+          addon.options().addonPath,
+          addon.options().userDir};
 }
 
 // Texts joined by `separator`, or `none` when there are none.
@@ -112,8 +150,8 @@ std::string statusText(const StatusRecord& status) {
       {"Backend:", status.backendName + " " + status.backendVersion},
       {"Connection:", status.connection},
       {"Server:", server},
-      {"PVR API:", status.pvrApi + " (minimum " + status.minimumPvrApi + ")"},
-      {"GUI API:", status.guiApi + " (minimum " + status.minimumGuiApi + ")"},
+      {"PVR API:", levelText(status.api.pvr, status.api.minimumPvr)},
+      {"GUI API:", levelText(status.api.gui, status.api.minimumGui)},
       {"Capabilities:", joinedOr(status.capabilities, ", ", "none")},
       {"Settings:", joinedOr(settings, ", ", "none stored")},
       {"Notifications:", joinedOr(status.notifications, "; ", "none")}};
@@ -124,41 +162,36 @@ std::string statusText(const StatusRecord& status) {
   return text;
 }
 
+// Whether the add-on asked the server for its playlist and the server answered.
+Json serverJson(const StatusRecord& status) {
+  return Json::object()
+      .set("playlistRequested", status.playlist.made)
+      .set("playlistAnswered", status.playlist.answered)
+      .set("playlistUrl", status.playlist.url)
+      .set("problem", nullableText(status.serverProblem, status.serverProblem.empty()));
+}
+
 Json statusJson(const StatusRecord& status) {
-  Json capabilities = Json::array();
-  for (const std::string& name : status.capabilities) {
-    capabilities.push(name);
-  }
   Json settings = Json::object();
   for (const auto& [name, value] : status.settings) {
     settings.set(name, value);
   }
-  Json notifications = Json::array();
-  for (const std::string& notification : status.notifications) {
-    notifications.push(notification);
-  }
-  return Json::object()
-      .set("status", status.createStatus)
-      .set("meaning", addonStatusMeaning(status.createStatus))
-      .set("backendName", status.backendName)
-      .set("backendVersion", status.backendVersion)
-      .set("connectionString", status.connection)
-      .set("server",
-           Json::object()
-               .set("playlistRequested", status.playlist.made)
-               .set("playlistAnswered", status.playlist.answered)
-               .set("playlistUrl", status.playlist.url)
-               .set("problem", nullableText(status.serverProblem, status.serverProblem.empty())))
-      .set("pvrApiVersion", status.pvrApi)
-      .set("minimumPvrApiVersion", status.minimumPvrApi)
-      .set("guiApiVersion", status.guiApi)
-      .set("minimumGuiApiVersion", status.minimumGuiApi)
-      .set("capabilities", capabilities)
+  Json json = Json::object()
+                  .set("status", status.createStatus)
+                  .set("meaning", addonStatusMeaning(status.createStatus))
+                  .set("backendName", status.backendName)
+                  .set("backendVersion", status.backendVersion)
+                  .set("connectionString", status.connection)
+                  .set("server", serverJson(status));
+  return setApiLevels(json, status.api)
+      .set("capabilities", Json::arrayOf(status.capabilities))
       .set("settings", settings)
-      .set("notifications", notifications)
+      .set("notifications", Json::arrayOf(status.notifications))
       .set("addon", status.addonPath)
       .set("userDir", status.userDir);
 }
+
+// ---- version ----------------------------------------------------------------------------------
 
 // The add-on's version as its addon.xml states it, or empty.
 std::string addonVersion(const std::string& clientDir) {
@@ -177,10 +210,7 @@ std::string addonVersion(const std::string& clientDir) {
 // The add-on's version and API levels; "?" for what it does not answer.
 struct AddonVersion {
   std::string version;
-  std::string pvrApi;
-  std::string minimumPvrApi;
-  std::string guiApi;
-  std::string minimumGuiApi;
+  ApiLevels api;
 };
 
 // What --version shows: pvrhost's version and the add-on's when it loads (it is not created).
@@ -191,16 +221,13 @@ struct VersionRecord {
   std::string addonError;  // why the add-on did not load
 };
 
-std::string answerOrUnknown(const char* (*entry)()) {
+std::string answerOrUnknown(const char* (*entry)(), const char*) {
   const char* answer = entry != nullptr ? entry() : nullptr;
   return answer != nullptr ? answer : "?";
 }
 
 AddonVersion addonVersionOf(const HostedAddon& addon) {
-  const PVRClient& pvr = addon.pvr();
-  return {addonVersion(addon.clientDir()), answerOrUnknown(pvr.GetPVRAPIVersion),
-          answerOrUnknown(pvr.GetMininumPVRAPIVersion), answerOrUnknown(pvr.GetGUIAPIVersion),
-          answerOrUnknown(pvr.GetMininumGUIAPIVersion)};
+  return {addonVersion(addon.clientDir()), apiLevelsOf(addon.pvr(), answerOrUnknown)};
 }
 
 VersionRecord gatherVersion(const HostOptions& host, const std::string& pvrhostVersion) {
@@ -221,8 +248,8 @@ std::string versionText(const VersionRecord& record) {
   }
   const AddonVersion& addon = *record.addon;
   return text + "add-on " + record.addonPath + " " + (addon.version.empty() ? "?" : addon.version) +
-         ": PVR API " + addon.pvrApi + " (minimum " + addon.minimumPvrApi + "), GUI API " +
-         addon.guiApi + " (minimum " + addon.minimumGuiApi + ")\n";
+         ": PVR API " + levelText(addon.api.pvr, addon.api.minimumPvr) + ", GUI API " +
+         levelText(addon.api.gui, addon.api.minimumGui) + "\n";
 }
 
 Json versionJson(const VersionRecord& record) {
@@ -231,13 +258,10 @@ Json versionJson(const VersionRecord& record) {
     return json.set("addon", Json()).set("addonError", record.addonError);
   }
   const AddonVersion& addon = *record.addon;
-  return json.set("addon", Json::object()
-                               .set("path", record.addonPath)
-                               .set("version", nullableText(addon.version, addon.version.empty()))
-                               .set("pvrApiVersion", addon.pvrApi)
-                               .set("minimumPvrApiVersion", addon.minimumPvrApi)
-                               .set("guiApiVersion", addon.guiApi)
-                               .set("minimumGuiApiVersion", addon.minimumGuiApi));
+  Json addonJson = Json::object()
+                       .set("path", record.addonPath)
+                       .set("version", nullableText(addon.version, addon.version.empty()));
+  return json.set("addon", setApiLevels(addonJson, addon.api));
 }
 
 }  // namespace

@@ -63,14 +63,6 @@ std::vector<std::string> refreshesSince(HostedAddon& addon, size_t before) {
   return names;
 }
 
-Json refreshesJson(const std::vector<std::string>& refreshes) {
-  Json names = Json::array();
-  for (const std::string& name : refreshes) {
-    names.push(name);
-  }
-  return names;
-}
-
 std::string refreshesText(const std::vector<std::string>& refreshes) {
   return refreshes.empty()
              ? ""
@@ -196,7 +188,7 @@ Json scheduledJson(const Scheduled& scheduled, const LineUp& lineUp) {
       .set("programme", programmeJson(scheduled.programme))
       .set("result", PVR_ERROR_NO_ERROR)
       .set("serverReply", scheduled.outcome.reply)
-      .set("refreshes", refreshesJson(scheduled.outcome.refreshes));
+      .set("refreshes", Json::arrayOf(scheduled.outcome.refreshes));
 }
 
 // The entry a change calls: UpdateTimer cancels, DeleteTimer deletes.
@@ -230,7 +222,7 @@ Json changeJson(const CommandOutcome& change, bool cancel, const LineUp& lineUp)
       .set("entry", changeEntry(cancel))
       .set("result", PVR_ERROR_NO_ERROR)
       .set("serverReply", change.reply)
-      .set("refreshes", refreshesJson(change.refreshes));
+      .set("refreshes", Json::arrayOf(change.refreshes));
 }
 
 }  // namespace
