@@ -156,8 +156,6 @@ std::optional<time_t> optionalTime(const std::optional<std::string>& text, time_
   return text ? std::optional<time_t>(parseTimeArgument(*text, now, subcommand)) : std::nullopt;
 }
 
-// The number an option of `subcommand` (empty: a general option) gives, from `lowest` to
-// `highest`; `fallback` when it is not given. `kind` names what the option takes in its error.
 int numberOption(const std::optional<std::string>& value, const char* name, int lowest, int highest,
                  int fallback, const std::string& subcommand, const char* kind) {
   if (!value) {

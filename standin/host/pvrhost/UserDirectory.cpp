@@ -11,7 +11,8 @@ namespace {
 
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
-Settings storedSettings(const std::string& userDir) {
+// The settings stored so far, which those given join.
+Settings settingsToKeep(const std::string& userDir) {
   try {
     return standin::readSettings(userDir);
   } catch (const standin::HostError&) {
@@ -61,7 +62,7 @@ void storeSettings(const CommandLine& line) {
   if (!line.server && !line.timeZone) {
     return;
   }
-  Settings settings = storedSettings(line.host.userDir);
+  Settings settings = settingsToKeep(line.host.userDir);
   if (line.server) {
     setSetting(settings, "ServerURL", withFinalSlash(*line.server));
   }
