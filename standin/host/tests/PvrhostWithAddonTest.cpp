@@ -448,7 +448,7 @@ TEST_F(PvrhostWithAddon, RecordIdsMatchExactlyBeforeLetterCaseIsSetAside) {
   const std::filesystem::path sample = scratch / "case-sample";
   std::filesystem::create_directories(sample);
   for (const char* file : {"lineup.xml", "schedule.xml"}) {
-    std::filesystem::copy(std::filesystem::path(QUELLVAR_SAMPLE_DIR) / file, sample / file);
+    std::filesystem::copy(std::filesystem::path(ServerSampleDir()) / file, sample / file);
   }
   const long long now = std::time(nullptr);
   // ABC waits and stands first; abc records now; Zed1 is the only one of its letters.
