@@ -645,6 +645,8 @@ class PVRIptvData::GuideReader {
     // for growth.
     m_strTexts.assign(1, '\0');
     m_entries.clear();
+    m_categories.clear();
+    epgChannel.iFirstEntryUid = m_iEntryUid + 1;
     for (const rapidxml::xml_node<>* pProgram = pChannelNode->first_node("program"); pProgram;
          pProgram = pProgram->next_sibling("program")) {
       const rapidxml::xml_attribute<>* pStart = pProgram->first_attribute("start");
@@ -659,11 +661,11 @@ class PVRIptvData::GuideReader {
         continue;
 
       PVRIptvEpgEntry entry;
-      entry.iEntryUid = ++m_iEntryUid;
+      ++m_iEntryUid;
       entry.iStartTime = iTmpStart;
       entry.iEndTime = iTmpEnd;
       entry.iProgTitle = AddText(pProgram->first_attribute("title"));
-      entry.iCategory = AddText(pProgram->first_attribute("category"));
+      entry.iCategory = AddCategory(pProgram->first_attribute("category"));
       const rapidxml::xml_node<>* pDescription = pProgram->first_node("description");
       entry.iDescription =
           pDescription ? AddText(pDescription->value(), pDescription->value_size()) : 0;
@@ -691,6 +693,25 @@ class PVRIptvData::GuideReader {
   uint32_t AddText(const rapidxml::xml_attribute<>* pAttribute) {
     return pAttribute ? AddText(pAttribute->value(), pAttribute->value_size()) : 0;
   }
+  // A channel's programmes share a few categories, so each of the channel's first distinct ones
+  // is kept once in its text block; beyond them a category is kept as it comes, so that a channel
+  // of many categories costs no more than a look at the few.
+  uint32_t AddCategory(const rapidxml::xml_attribute<>* pAttribute) {
+    static const size_t kSharedCategories = 16;
+    if (!pAttribute || pAttribute->value_size() == 0)
+      return 0;
+    const char* strText = pAttribute->value();
+    const size_t iLength = pAttribute->value_size();
+    for (const KeptText& kept : m_categories) {
+      if (kept.iLength == iLength &&
+          memcmp(m_strTexts.data() + kept.iOffset, strText, iLength) == 0)
+        return kept.iOffset;
+    }
+    const uint32_t iOffset = AddText(strText, iLength);
+    if (m_categories.size() < kSharedCategories)
+      m_categories.push_back(KeptText{iOffset, iLength});
+    return iOffset;
+  }
 
   PVRIptvData& m_store;
   const time_t m_iStart;
@@ -704,6 +725,12 @@ class PVRIptvData::GuideReader {
   PVRIptvEpgAllocator<PVRIptvEpgEntry> m_entryMemory{std::make_shared<PVRIptvEpgArena>()};
   std::string m_strTexts;
   std::vector<PVRIptvEpgEntry> m_entries;
+  // The categories of the channel being read that its text block holds once.
+  struct KeptText {
+    uint32_t iOffset;
+    size_t iLength;
+  };
+  std::vector<KeptText> m_categories;
 };
 
 bool PVRIptvData::LoadEPG(time_t iStart, time_t iEnd) {
@@ -814,11 +841,12 @@ PVR_ERROR PVRIptvData::GetEPGForChannel(ADDON_HANDLE handle, const PVR_CHANNEL& 
   tag.iGenreType = EPG_GENRE_USE_STRING;
   tag.iGenreSubType = 0;
   tag.strEpisodeName = nullptr;
-  for (const PVRIptvEpgEntry& entry : epg->entries) {
+  for (size_t i = 0; i < epg->entries.size(); i++) {
+    const PVRIptvEpgEntry& entry = epg->entries[i];
     if (entry.iEndTime + iShift < iStart)
       continue;
 
-    tag.iUniqueBroadcastId = entry.iEntryUid;
+    tag.iUniqueBroadcastId = epg->EntryUid(i);
     tag.strTitle = epg->Text(entry.iProgTitle);
     tag.startTime = HostTime(entry.iStartTime + iShift);
     tag.endTime = HostTime(entry.iEndTime + iShift);

@@ -24,11 +24,12 @@ typedef CStdStr<char> CStdString;
 
 // One programme of the guide. Its texts lie in its guide channel's text block, each followed by a
 // zero byte, at the offsets below (offset 0 is the empty text). The description is kept once and
-// serves as both the plot outline and the plot.
+// serves as both the plot outline and the plot. Its unique id is not kept here: the ids of a
+// channel's programmes follow one another (PVRIptvEpgChannel::EntryUid), and without one the
+// record has no padding on 64-bit builds.
 struct PVRIptvEpgEntry {
   time_t iStartTime;
   time_t iEndTime;
-  int iEntryUid;
   uint32_t iProgTitle;
   uint32_t iDescription;
   uint32_t iIconUrl;
@@ -41,6 +42,11 @@ struct PVRIptvEpgChannel {
   std::vector<PVRIptvEpgEntry, PVRIptvEpgAllocator<PVRIptvEpgEntry>> entries;
   // The texts of `entries`, each followed by a zero byte; it begins with the empty text.
   std::string strTexts;
+  // The unique id of the first of `entries`; the ids of the others follow it in order.
+  int iFirstEntryUid = 0;
+
+  // The unique id of `entries[iIndex]`.
+  int EntryUid(size_t iIndex) const { return iFirstEntryUid + static_cast<int>(iIndex); }
 
   // The zero-terminated text at `iOffset` of the text block; valid while the channel is unchanged.
   const char* Text(uint32_t iOffset) const { return strTexts.c_str() + iOffset; }

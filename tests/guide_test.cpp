@@ -187,6 +187,59 @@ TEST_F(GuideTest, EntryNumbersRunOverTheWholeDocument) {
   EXPECT_EQ(3u, news[2].uniqueBroadcastId);
 }
 
+TEST_F(GuideTest, EveryProgrammeKeepsItsOwnCategory) {
+  // As written in the document, and as the host must receive it: repeats, texts that begin like
+  // others, the same text written with different entities, empty and absent categories, and more
+  // distinct categories than a channel shares, repeated after them.
+  struct Case {
+    const char* written;  // null: no category attribute
+    const char* received;
+  };
+  std::vector<Case> cases = {
+      {"News", "News"},
+      {"News Extra", "News Extra"},
+      {"New", "New"},
+      {"News", "News"},
+      {"", ""},
+      {nullptr, ""},
+      {"A &amp; B", "A & B"},
+      {"A &#38; B", "A & B"},
+      {"News Extra", "News Extra"},
+      {"Newsreel", "Newsreel"},
+      {"New", "New"},
+  };
+  std::vector<std::string> many;
+  for (int i = 0; i < 20; i++)
+    many.push_back("Kind " + std::to_string(i));
+  for (const std::string& kind : many)
+    cases.push_back({kind.c_str(), kind.c_str()});
+  for (const char* repeated : {"Kind 19", "Kind 3", "News", "Kind 19"})
+    cases.push_back({repeated, repeated});
+
+  std::string guide = "<programms><channel id=\"n1\">";
+  for (size_t i = 0; i < cases.size(); i++) {
+    guide += "<program start=\"" + Stamp(10, static_cast<int>(i % 60)) + "\" stop=\"" +
+             Stamp(11, 0) + "\" title=\"T" + std::to_string(i) + "\"";
+    if (cases[i].written)
+      guide += std::string(" category=\"") + cases[i].written + "\"";
+    guide += "/>";
+  }
+  // A second channel whose categories lie at other places of its own texts.
+  guide += "</channel><channel id=\"s1\"><program start=\"" + Stamp(10, 0) + "\" stop=\"" +
+           Stamp(11, 0) + "\" title=\"Long title first\" category=\"New\"/></channel></programms>";
+  store->reply("xbmc.pvr/epg", guide);
+
+  auto tags = Request(1, At(10, 0), At(10, 59));
+  ASSERT_EQ(cases.size(), tags.size());
+  for (size_t i = 0; i < cases.size(); i++) {
+    EXPECT_EQ("T" + std::to_string(i), tags[i].title);
+    EXPECT_EQ(cases[i].received, tags[i].genreDescription) << "programme " << i;
+  }
+  auto sport = Request(2, At(10, 0), At(10, 59));
+  ASSERT_EQ(1u, sport.size());
+  EXPECT_EQ("New", sport[0].genreDescription);
+}
+
 TEST_F(GuideTest, CdataOnlyDescriptionsAreEmpty) {
   store->reply("xbmc.pvr/epg",
                "<programms><channel id=\"n1\">" +

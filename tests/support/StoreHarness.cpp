@@ -132,9 +132,10 @@ std::string GuideLoadOutcome(ScriptedStore& store, standin::HostServices& host, 
     outcome += std::to_string(line.level) + " " + line.text + "\n";
   for (const PVRIptvEpgChannel& channel : store.m_vecEpgChannels) {
     outcome += "channel " + channel.strEpgId + "|" + channel.strEpgName + "\n";
-    for (const PVRIptvEpgEntry& entry : channel.entries) {
-      outcome += std::to_string(entry.iEntryUid) + " " + std::to_string(entry.iStartTime) + "-" +
-                 std::to_string(entry.iEndTime) + " " + channel.Text(entry.iProgTitle) + "|" +
+    for (size_t i = 0; i < channel.entries.size(); i++) {
+      const PVRIptvEpgEntry& entry = channel.entries[i];
+      outcome += std::to_string(channel.EntryUid(i)) + " " + std::to_string(entry.iStartTime) +
+                 "-" + std::to_string(entry.iEndTime) + " " + channel.Text(entry.iProgTitle) + "|" +
                  channel.Text(entry.iDescription) + "|" + channel.Text(entry.iIconUrl) + "|" +
                  channel.Text(entry.iCategory) + "\n";
     }
