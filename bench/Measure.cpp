@@ -1,5 +1,6 @@
 #include "Measure.h"
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,11 @@ long long StatusBytes(const char* field) {
       return std::atoll(line.c_str() + length) * 1024;
   }
   return -1;
+}
+
+double AllocatedBytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks) + static_cast<double>(info.hblkhd);
 }
 
 bool ResetResidentPeak() {

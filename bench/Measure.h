@@ -24,6 +24,10 @@ double Median(std::vector<double> values);
 // A "Vm...:" line of /proc/self/status ("VmRSS:", "VmHWM:") in bytes; -1 when it cannot be read.
 long long StatusBytes(const char* field);
 
+// The bytes the allocator has handed out and not got back, mapped blocks included: what the
+// program holds, without what the allocator keeps of freed memory.
+double AllocatedBytes();
+
 // Resets the resident high-water mark (VmHWM) to the current resident size by writing "5" to
 // /proc/self/clear_refs; false when the kernel refuses.
 bool ResetResidentPeak();

@@ -30,6 +30,7 @@
 #include "GuideDocuments.h"
 #include "Measure.h"
 #include "PVRIptvData.h"
+#include "XmlStreamReader.h"
 #include "ScratchDirectory.h"
 #include "TestPaths.h"
 #include "client.h"
@@ -45,6 +46,8 @@ using bench::Median;
 using bench::Seconds;
 
 constexpr int kDays = 7;
+// The line-up of the playlist figures, at both sizes: a large one, whose load takes no time.
+constexpr int kLineUpChannels = 4000;
 constexpr time_t kDaySeconds = 24 * 60 * 60;
 const char* const kMemoryServerUrl = "http://quellvar.bench:8089/";
 
@@ -132,10 +135,18 @@ int HandOver(const std::string& reply, PVRIptvData::ContentSink& sink) {
 class MemoryServedStore : public PVRIptvData {
  public:
   // The base constructor's own playlist load sees no server URL (the settings globals leave it
-  // empty); the playlist is loaded here again, through this class's fetch.
-  explicit MemoryServedStore(const GuideDocuments& documents) : documents_(documents) {
+  // empty); the playlist is loaded here again, through this class's fetch, unless the caller
+  // loads it itself (LoadLineUp).
+  explicit MemoryServedStore(const GuideDocuments& documents, bool bLoadLineUp = true)
+      : documents_(documents) {
     m_strServerUrl = kMemoryServerUrl;
-    if (!LoadPlayList() || GetChannelsAmount() != documents.channels)
+    if (bLoadLineUp)
+      LoadLineUp();
+  }
+
+  // The store's playlist load; throws when it did not give every generated channel.
+  void LoadLineUp() {
+    if (!LoadPlayList() || GetChannelsAmount() != documents_.channels)
       throw std::runtime_error("the store could not load the generated playlist");
   }
 
@@ -290,31 +301,84 @@ ImportFigures MeasureImports(const GuideDocuments& documents, BenchHost& host, W
   return {Median(loads), Median(deliveries)};
 }
 
-// Resident memory of one import in a fresh store, in a child process: the resident size before
-// the load, the peak during the load, and what stays resident after the load and the delivery of
-// every channel (bytes; the peak is -1 when the kernel does not reset it).
+// Resident memory in a child process (bytes): the resident size before `work`, the peak during it
+// (-1 when the kernel does not reset it), and what stays resident after it and `settle`. `prepare`
+// runs first, outside the figures; what earlier work freed goes back to the kernel before the
+// first figure, so that the rise is the work's own.
 struct MemoryFigures {
   double before = 0;
   double peak = -1;
   double held = 0;
+  double kept = 0;  // the bytes the allocator has handed out and not got back, after less before
 };
-MemoryFigures MeasureMemory(const GuideDocuments& documents, BenchHost& host, Window window) {
+MemoryFigures MemoryOf(
+    const std::function<void()>& prepare, const std::function<void()>& work,
+    const std::function<void()>& settle = [] {}) {
   const std::vector<double> figures = bench::InChildProcess([&] {
-    MemoryServedStore store(documents);
-    Import import(store, host, documents);
-    // What earlier work freed goes back to the kernel first, so the rise is this import's own.
+    prepare();
     malloc_trim(0);
+    const double inUse = bench::AllocatedBytes();
     const double before = static_cast<double>(bench::StatusBytes("VmRSS:"));
     const bool peakKnown = bench::ResetResidentPeak();
-    import.Load(window);
+    work();
     const double peak = peakKnown ? static_cast<double>(bench::StatusBytes("VmHWM:")) : -1;
-    import.DeliverEveryChannel();
+    settle();
     const double held = static_cast<double>(bench::StatusBytes("VmRSS:"));
-    return std::vector<double>{before, peak, held};
+    return std::vector<double>{before, peak, held, bench::AllocatedBytes() - inUse};
   });
-  if (figures.size() != 3)
+  if (figures.size() != 4)
     throw std::runtime_error("the memory measurement answered no figures");
-  return {figures[0], figures[1], figures[2]};
+  return {figures[0], figures[1], figures[2], figures[3]};
+}
+
+// One import in a fresh store: the load of `window`, then the delivery of every channel.
+MemoryFigures MeasureMemory(const GuideDocuments& documents, BenchHost& host, Window window) {
+  std::unique_ptr<MemoryServedStore> store;
+  std::unique_ptr<Import> import;
+  return MemoryOf(
+      [&] {
+        store = std::make_unique<MemoryServedStore>(documents);
+        import = std::make_unique<Import>(*store, host, documents);
+      },
+      [&] { import->Load(window); }, [&] { import->DeliverEveryChannel(); });
+}
+
+// The store's playlist load of `lineUp` as it is made: the reply fetched whole and parsed at once.
+MemoryFigures MeasureLineUpMemory(const GuideDocuments& lineUp) {
+  std::unique_ptr<MemoryServedStore> store;
+  return MemoryOf([&] { store = std::make_unique<MemoryServedStore>(lineUp, false); },
+                  [&] { store->LoadLineUp(); });
+}
+
+// What a streamed read of the same playlist would hold at its peak: the reader that streams the
+// guide, fed the reply in the pieces the add-on reads, parsing one child of the root at a time,
+// and walking every channel element while keeping nothing of it.
+MemoryFigures MeasureStreamedLineUpRead(const GuideDocuments& lineUp) {
+  return MemoryOf(
+      [] {},
+      [&] {
+        int channels = 0;
+        XmlStreamReader reader("result", [&channels](rapidxml::xml_node<>* pRoot) {
+          for (const rapidxml::xml_node<>* pChannels = pRoot->first_node("channels"); pChannels;
+               pChannels = pChannels->next_sibling("channels")) {
+            for (const rapidxml::xml_node<>* pChannel = pChannels->first_node("channel"); pChannel;
+                 pChannel = pChannel->next_sibling("channel"))
+              channels += pChannel->first_attribute("id") != nullptr;
+          }
+          return true;
+        });
+        struct Feed : PVRIptvData::ContentSink {
+          XmlStreamReader& reader;
+          explicit Feed(XmlStreamReader& streamReader) : reader(streamReader) {}
+          void Append(const char* pData, size_t iLength) override { reader.Feed(pData, iLength); }
+        } feed(reader);
+        HandOver(lineUp.playlist, feed);
+        reader.Finish();
+        if (reader.Result() != XmlStreamReader::kRead || channels != lineUp.channels)
+          throw std::runtime_error("the streamed read of the generated playlist found " +
+                                   std::to_string(channels) + " channels, not " +
+                                   std::to_string(lineUp.channels));
+      });
 }
 
 // Seconds per channel of delivering every channel's window after one load, median of `sweeps`.
@@ -604,6 +668,9 @@ void Run(const Size& size) {
     // Memory first, in child processes, while this process has a single thread.
     const MemoryFigures weekMemory = MeasureMemory(documents, host, week);
     const MemoryFigures dayMemory = MeasureMemory(documents, host, day);
+    const GuideDocuments lineUp = bench::MakeGuideDocuments(kLineUpChannels, 0, firstDay);
+    const MemoryFigures lineUpMemory = MeasureLineUpMemory(lineUp);
+    const MemoryFigures streamedLineUp = MeasureStreamedLineUpRead(lineUp);
 
     std::vector<double> parses;
     for (int i = 0; i < size.repetitions; i++)
@@ -656,6 +723,31 @@ void Run(const Size& size) {
         (weekMemory.held - weekMemory.before) / documentBytes);
     table.Row("the same after a 24-hour load", Megabytes(dayMemory.held - dayMemory.before),
               documentText, (dayMemory.held - dayMemory.before) / documentBytes);
+
+    // The playlist is read whole: its one "channels" element holds every channel, so a read of
+    // one child of the root at a time would hold it whole as well. The rows show what the whole
+    // read holds beside the line-up it builds, and what a streamed read would hold instead.
+    const double lineUpBytes = static_cast<double>(lineUp.playlist.size());
+    const std::string lineUpText = Format("%.0f KB", lineUpBytes / 1e3) + " document";
+    const bool lineUpPeaks = lineUpMemory.peak >= 0 && streamedLineUp.peak >= 0;
+    const double lineUpPeak = lineUpMemory.peak - lineUpMemory.before;
+    const double passing = lineUpPeak - lineUpMemory.kept;
+    const double streamedPeak = streamedLineUp.peak - streamedLineUp.before;
+    table.Row("peak resident memory during the playlist load of a " +
+                  std::to_string(kLineUpChannels) +
+                  "-channel line-up, read whole, above the resident size before it, ÷ document "
+                  "size",
+              lineUpPeaks ? Megabytes(lineUpPeak) : "n/a", lineUpText,
+              lineUpPeaks ? lineUpPeak / lineUpBytes : -1);
+    table.Row("of it the line-up itself: the bytes still allocated after the load ÷ document size",
+              Megabytes(lineUpMemory.kept), lineUpText, lineUpMemory.kept / lineUpBytes);
+    table.Row(
+        "peak resident memory of a streamed read of that playlist (the guide's reader, one child "
+        "of its root at a time, keeping nothing) ÷ what the whole read holds beside the line-up "
+        "(its peak less the line-up)",
+        lineUpPeaks ? Megabytes(streamedPeak) : "n/a",
+        lineUpPeaks ? Megabytes(passing) + " whole" : "n/a",
+        lineUpPeaks ? streamedPeak / passing : -1);
   }
 
   // The server writes five days of guide; more channels make a document of the same size.

@@ -703,8 +703,8 @@ class PVRIptvData::GuideReader {
     const char* strText = pAttribute->value();
     const size_t iLength = pAttribute->value_size();
     for (const KeptText& kept : m_categories) {
-      if (kept.iLength == iLength &&
-          memcmp(m_strTexts.data() + kept.iOffset, strText, iLength) == 0)
+      const char* strKept = m_strTexts.data() + kept.iOffset;
+      if (kept.iLength == iLength && *strKept == *strText && memcmp(strKept, strText, iLength) == 0)
         return kept.iOffset;
     }
     const uint32_t iOffset = AddText(strText, iLength);
