@@ -77,9 +77,9 @@ class ScriptedStore : public PVRIptvData {
   using PVRIptvData::m_bEpgLoaded;
   using PVRIptvData::m_channelByUid;
   using PVRIptvData::m_guideParse;
-  using PVRIptvData::m_recordsParse;
   using PVRIptvData::m_iEpgEnd;
   using PVRIptvData::m_iEpgStart;
+  using PVRIptvData::m_recordsParse;
   using PVRIptvData::m_strServerUrl;
   using PVRIptvData::m_vecChannels;
   using PVRIptvData::m_vecEpgChannels;
