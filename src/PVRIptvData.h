@@ -5,9 +5,7 @@
 // fetch, for instance) changes every path that uses it.
 
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <type_traits>
 #include <unordered_map>
 #include <vector>
 

@@ -478,16 +478,38 @@ class HttpFile : public HostFile {
   HttpFile(std::string url, std::unique_ptr<HttpTransfer> transfer)
       : url_(std::move(url)), transfer_(std::move(transfer)) {}
   ~HttpFile() override { report(STANDIN_ADDON_REPLY, 0, shown_.c_str()); }
+  // As a local file's read: the whole `size` unless the body ends first. The bytes of the last
+  // read stay, so that a line read (which moves the position back to the line's end) goes on
+  // from there; the position cannot go back further than they reach.
   int64_t read(void* buffer, int64_t size) override {
-    const int64_t placed = transfer_->read(buffer, size);
-    if (placed < 0) {
-      hostLog(3, "cannot fetch " + url_ + ": " + transfer_->error());
+    const int64_t lastStart = arrived_ - static_cast<int64_t>(last_.size());
+    if (position_ < lastStart) {
       return -1;
     }
+    char* const target = static_cast<char*>(buffer);
+    int64_t placed = std::min(size, arrived_ - position_);
+    std::memcpy(target, last_.data() + (position_ - lastStart), static_cast<size_t>(placed));
+    const int64_t kept = placed;
+    while (placed < size) {
+      const int64_t step = transfer_->read(target + placed, size - placed);
+      if (step < 0) {
+        hostLog(3, "cannot fetch " + url_ + ": " + transfer_->error());
+        return -1;
+      }
+      if (step == 0) {
+        break;
+      }
+      placed += step;
+    }
+    const int64_t fresh = placed - kept;
     if (shown_.size() < STANDIN_ADDON_REPLY_SHOWN) {
-      shown_.append(static_cast<const char*>(buffer),
+      shown_.append(target + kept,
                     static_cast<size_t>(std::min<int64_t>(
-                        placed, static_cast<int64_t>(STANDIN_ADDON_REPLY_SHOWN - shown_.size()))));
+                        fresh, static_cast<int64_t>(STANDIN_ADDON_REPLY_SHOWN - shown_.size()))));
+    }
+    if (fresh > 0) {
+      last_.assign(target, static_cast<size_t>(placed));
+      arrived_ += fresh;
     }
     position_ += placed;
     return placed;
@@ -498,7 +520,9 @@ class HttpFile : public HostFile {
  private:
   const std::string url_;
   std::unique_ptr<HttpTransfer> transfer_;
-  std::string shown_;  // the start of the body, for the driver once the file is closed
+  std::string shown_;    // the start of the body, for the driver once the file is closed
+  std::string last_;     // the bytes of the last read, ending at `arrived_`
+  int64_t arrived_ = 0;  // bytes taken from the transfer
 };
 
 class LocalFile : public HostFile {

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
+#include "GuideSections.h"
 #include "LineUp.h"
+#include "Report.h"
 
 namespace pvrhost {
 

@@ -39,6 +39,14 @@ Json Json::array() {
   return json;
 }
 
+Json Json::arrayOf(const std::vector<std::string>& texts) {
+  Json json = array();
+  for (const std::string& text : texts) {
+    json.push(text);
+  }
+  return json;
+}
+
 Json::Json(const char* value) {
   if (value != nullptr) {
     value_ = wellFormed(value);

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace pvrhost {
 
@@ -12,6 +13,8 @@ class Json {
  public:
   static Json object();
   static Json array();
+  // An array of the texts.
+  static Json arrayOf(const std::vector<std::string>& texts);
   Json() = default;  // null
   Json(bool value) : value_(value) {}
   Json(int value) : value_(value) {}

@@ -398,6 +398,17 @@ TEST_F(AddonServicesTest, HttpLengthIsTheAnnouncedOneAndUnknownIsZero) {
     EXPECT_EQ(readAll(file, 1024), body);
     close(file);
   }
+  // Read line by line, the body is whole as well.
+  void* file = open(server.url("/unannounced"));
+  ASSERT_NE(file, nullptr);
+  std::string lines;
+  char line[100];
+  while (addon->read_file_string(&hostHandle, addonRegistration, file, line, sizeof(line))) {
+    lines += line;
+    lines += "\n";
+  }
+  close(file);
+  EXPECT_EQ(lines, body);
   EXPECT_EQ(host->openFiles(), 0);
 }
 

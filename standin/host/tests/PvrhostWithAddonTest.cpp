@@ -691,6 +691,29 @@ TEST_F(PvrhostWithAddon, SlowServersAreAwaitedVisiblyAndWithinTheTimeout) {
   EXPECT_NE(limited.err.find("timed out"), std::string::npos) << limited.err;
 }
 
+TEST_F(PvrhostWithAddon, VersionJsonNamesTheAddonsLevelsOrWhyItDidNotLoad) {
+  const std::string absent = (scratch / "absent" / "pvr.nimbrel.so").string();
+  const nlohmann::ordered_json loaded = {
+      {"path", AddonLibraryPath()}, {"version", PVRHOST_VERSION},
+      {"pvrApiVersion", "1.9.0"},   {"minimumPvrApiVersion", "1.9.0"},
+      {"guiApiVersion", "5.0.1"},   {"minimumGuiApiVersion", "5.0.1"}};
+  const struct {
+    std::string addon;
+    nlohmann::ordered_json shown;  // the member "addon"
+    std::string error;             // the start of "addonError", when the add-on did not load
+  } cases[] = {{AddonLibraryPath(), loaded, ""}, {absent, nullptr, "cannot load " + absent}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.addon);
+    const ProgramRun run = pvrhost({"--json", "--addon", c.addon, "--version"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const nlohmann::ordered_json document = jsonDocument(run.out);
+    EXPECT_EQ(document.at("pvrhost"), PVRHOST_VERSION);
+    EXPECT_EQ(document.at("addon"), c.shown);
+    EXPECT_EQ(document.value("addonError", "").rfind(c.error, 0), 0u) << run.out;
+    EXPECT_EQ(document.contains("addonError"), !c.error.empty()) << run.out;
+  }
+}
+
 TEST_F(PvrhostWithAddon, MovedBuildTreeFindsItsOwnLibraries) {
   const std::filesystem::path build = BuildDir();
   const std::filesystem::path moved = scratch / "moved-build";

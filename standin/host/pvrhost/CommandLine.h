@@ -1,0 +1,86 @@
+#pragma once
+// pvrhost's command line as it is read: the options and their values, the subcommand and its
+// arguments, and the checks of values that every subcommand shares.
+
+#include <algorithm>
+#include <ctime>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "HostedAddon.h"
+
+namespace pvrhost {
+
+// A mistake of the command line; `subcommand` names the subcommand whose help tells more, when
+// the mistake is in its arguments.
+struct UsageError : std::runtime_error {
+  explicit UsageError(const std::string& message, std::string subcommand = "")
+      : std::runtime_error(message), subcommand(std::move(subcommand)) {}
+  std::string subcommand;
+};
+
+// The host's directories and the add-on as the build lays them out next to the directory of the
+// running program, so that the built tree may be moved as a whole.
+HostOptions defaultHostOptions();
+
+struct CommandLine {
+  HostOptions host = defaultHostOptions();
+  std::optional<std::string> userDir;  // as given
+  std::optional<std::string> server;
+  std::optional<std::string> timeZone;
+  std::optional<std::string> timeout;
+  std::optional<std::string> from;
+  std::optional<std::string> to;
+  std::optional<std::string> hours;
+  std::optional<std::string> group;
+  std::optional<std::string> port;
+  std::optional<std::string> address;
+  std::optional<std::string> allowHost;
+  std::optional<std::string> exitAfter;
+  bool force = false;
+  bool json = false;
+  bool help = false;
+  bool version = false;
+  std::string subcommand;
+  std::vector<std::string> arguments;
+  std::vector<std::string> optionsGiven;  // the names of the options given, in order
+};
+
+struct Option {
+  const char* name;
+  const char* value;  // what it takes, as help names it; null for a flag
+  void (*store)(CommandLine& line, std::string value);
+};
+
+// The row of `rows` called `name`, or null.
+template <typename Row>
+const Row* findByName(const std::vector<Row>& rows, const std::string& name) {
+  const auto found =
+      std::find_if(rows.begin(), rows.end(), [&](const Row& row) { return name == row.name; });
+  return found != rows.end() ? &*found : nullptr;
+}
+
+// The option called `name` (general or of a subcommand), or null.
+const Option* findOption(const std::string& name);
+
+// Options may stand before or after the subcommand; "--name value" and "--name=value" both work.
+// Fills `line` as far as it gets, so that a mistake after --json is still answered in JSON.
+// Throws UsageError for an unknown option or a missing or needless value.
+void parseCommandLine(int argc, char** argv, CommandLine& line);
+
+// Checks the values of the general options --timezone and --server; throws UsageError.
+void checkGeneralOptions(const CommandLine& line);
+
+// The time `text` names for `subcommand`; throws UsageError listing the forms of TIME.
+time_t parseTimeArgument(const std::string& text, time_t now, const std::string& subcommand);
+std::optional<time_t> optionalTime(const std::optional<std::string>& text, time_t now,
+                                   const std::string& subcommand);
+
+// The number an option of `subcommand` (empty: a general option) gives, from `lowest` to
+// `highest`; `fallback` when it is not given. `kind` names what the option takes in its error.
+int numberOption(const std::optional<std::string>& value, const char* name, int lowest, int highest,
+                 int fallback, const std::string& subcommand, const char* kind = "a number");
+
+}  // namespace pvrhost

@@ -1,0 +1,176 @@
+#include "GuideSections.h"
+
+#include <algorithm>
+
+#include "ChannelSections.h"
+#include "RecordJson.h"
+#include "TerminalText.h"
+#include "TimeText.h"
+
+namespace pvrhost {
+
+namespace {
+
+// How far past a point in time pvrhost looks for a programme in the guide.
+constexpr time_t lookAheadSeconds = 12 * 3600;
+
+// The cells of a programme in a table: its times, and its title with its genre.
+std::vector<std::string> programmeCells(const standin::EpgTag& tag) {
+  std::string title = tag.title;
+  if (!tag.genreDescription.empty()) {
+    title += "  (" + tag.genreDescription + ")";
+  }
+  return {localSpan(static_cast<time_t>(tag.startTime), static_cast<time_t>(tag.endTime)), title};
+}
+
+NowAndNext nowAndNextOf(const std::vector<standin::EpgTag>& programmes, time_t now) {
+  NowAndNext found;
+  for (const standin::EpgTag& tag : programmes) {
+    if (tag.startTime <= now && now < tag.endTime && !found.now) {
+      found.now = tag;
+    } else if (tag.startTime >= now && !found.next) {
+      found.next = tag;
+    }
+  }
+  return found;
+}
+
+std::string guideText(const ChannelGuide& guide) {
+  TextTable table({textColumn, textColumn});
+  table.addLine(channelLabel(guide.channel) + ", " + localDateTime(guide.window.from) + " to " +
+                localDateTime(guide.window.to));
+  if (guide.programmes.empty()) {
+    table.addLine("  (no programmes)");
+  } else {
+    table.add({"Time", "Programme"});
+  }
+  for (const standin::EpgTag& tag : guide.programmes) {
+    table.add(programmeCells(tag));
+  }
+  return table.render(tableWidth());
+}
+
+Json guideJson(const ChannelGuide& guide) {
+  Json programmes = Json::array();
+  for (const standin::EpgTag& tag : guide.programmes) {
+    programmes.push(programmeJson(tag));
+  }
+  return Json::object()
+      .set("channel", channelJson(guide.channel))
+      .set("from", timeJson(guide.window.from))
+      .set("to", timeJson(guide.window.to))
+      .set("programmes", programmes);
+}
+
+// ---- now and next -----------------------------------------------------------------------------
+
+struct NowOnChannel {
+  PVR_CHANNEL channel;
+  NowAndNext programmes;
+};
+
+struct NowRecord {
+  time_t time;
+  std::vector<NowOnChannel> channels;
+};
+
+NowRecord gatherNow(HostedAddon& addon, const LineUp& lineUp, time_t now) {
+  NowRecord record{now, {}};
+  for (const PVR_CHANNEL& channel : lineUp.channels) {
+    record.channels.push_back({channel, nowAndNextOn(addon, channel, now)});
+  }
+  return record;
+}
+
+// Two rows per channel, now and next; the channel's number and name stand in the first.
+void addNowRows(TextTable& table, const NowOnChannel& on) {
+  const std::pair<const char*, const std::optional<standin::EpgTag>*> rows[] = {
+      {"now", &on.programmes.now}, {"next", &on.programmes.next}};
+  bool first = true;
+  for (const auto& [label, programme] : rows) {
+    std::vector<std::string> cells = {first ? std::to_string(on.channel.iChannelNumber) : "",
+                                      first ? fieldText(on.channel.strChannelName) : "", label};
+    first = false;
+    const std::vector<std::string> programmeText = programme->has_value()
+                                                       ? programmeCells(**programme)
+                                                       : std::vector<std::string>{"(nothing)"};
+    cells.insert(cells.end(), programmeText.begin(), programmeText.end());
+    table.add(cells);
+  }
+}
+
+std::string nowText(const NowRecord& record) {
+  TextTable table({numberColumn, nameColumn, textColumn, textColumn, textColumn});
+  table.addLine("At " + localDateTime(record.time));
+  if (record.channels.empty()) {
+    table.addLine("  No channels.");
+  } else {
+    table.add({numberHeading, channelHeading, "", "Time", "Programme"});
+  }
+  for (const NowOnChannel& on : record.channels) {
+    addNowRows(table, on);
+  }
+  return table.render(tableWidth());
+}
+
+Json nowJson(const NowRecord& record) {
+  Json channels = Json::array();
+  for (const NowOnChannel& on : record.channels) {
+    channels.push(
+        Json::object()
+            .set("channel", channelJson(on.channel))
+            .set("now", on.programmes.now ? programmeJson(*on.programmes.now) : Json())
+            .set("next", on.programmes.next ? programmeJson(*on.programmes.next) : Json()));
+  }
+  return Json::object().set("time", timeJson(record.time)).set("channels", channels);
+}
+
+}  // namespace
+
+GuideWindow eveningOf(time_t now) {
+  return {localTimeOfDay(now, 18, 0), localTimeOfDay(now, 24, 0)};
+}
+
+// The add-on also sends the first programme after the window; a host shows only the window.
+std::vector<standin::EpgTag> programmesIn(std::vector<standin::EpgTag> tags, time_t from,
+                                          time_t to) {
+  tags.erase(std::remove_if(tags.begin(), tags.end(),
+                            [&](const standin::EpgTag& tag) {
+                              return tag.endTime <= from || tag.startTime >= to;
+                            }),
+             tags.end());
+  return byStartTime(std::move(tags), [](const standin::EpgTag& tag) { return tag.startTime; });
+}
+
+// The programme on `channel` at `at`.
+standin::EpgTag programmeAt(HostedAddon& addon, const PVR_CHANNEL& channel, time_t at) {
+  for (const standin::EpgTag& tag : addon.guide(channel, at, at + 1)) {
+    if (tag.startTime <= at && at < tag.endTime) {
+      return tag;
+    }
+  }
+  throw CommandError("no programme on " + channelLabel(channel) + " at " + localDateTime(at));
+}
+
+NowAndNext nowAndNextOn(HostedAddon& addon, const PVR_CHANNEL& channel, time_t now) {
+  const time_t until = now + lookAheadSeconds;
+  return nowAndNextOf(programmesIn(addon.guide(channel, now, until), now, until), now);
+}
+
+ChannelGuide gatherGuide(HostedAddon& addon, const PVR_CHANNEL& channel, GuideWindow window) {
+  return {channel, window,
+          programmesIn(addon.guide(channel, window.from, window.to), window.from, window.to)};
+}
+
+Section guideSection(HostedAddon& addon, const PVR_CHANNEL& channel, GuideWindow window) {
+  const ChannelGuide guide = gatherGuide(addon, channel, window);
+  return {"guide", "Guide of " + visibleText(channelLabel(channel)), guideText(guide),
+          guideJson(guide)};
+}
+
+Section nowSection(HostedAddon& addon, const LineUp& lineUp, time_t now) {
+  const NowRecord record = gatherNow(addon, lineUp, now);
+  return {"now", "Now and next", nowText(record), nowJson(record)};
+}
+
+}  // namespace pvrhost

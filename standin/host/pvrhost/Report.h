@@ -1,0 +1,46 @@
+#pragma once
+// What a subcommand shows: sections, each with a heading and text for people and a key and a
+// value for JSON, shown as they come or gathered into one JSON document.
+
+#include <optional>
+#include <string>
+
+#include "Json.h"
+
+namespace pvrhost {
+
+// One part of a command's output: a heading and text for people, a key and a value for JSON.
+struct Section {
+  std::string key;
+  std::string heading;
+  std::string text;
+  Json json;
+};
+
+// The version of the JSON documents' layout, which every top-level object carries as "schema".
+constexpr int jsonSchema = 1;
+
+// The document a failed command prints with --json: {"schema": 1, "error": {"message": ...,
+// "code": ...}}, the code being the exit status; with "serverReply" too when the server's reply
+// to a refused command is known.
+Json errorJson(const std::string& message, int code, const std::string& serverReply = "");
+
+// Shows sections as they come (text) or gathers them into one JSON document.
+class Report {
+ public:
+  // With `headings`, text sections carry their headings and JSON sections become members of
+  // one object; otherwise the single section is shown alone.
+  Report(bool json, bool headings) : json_(json), headings_(headings) {}
+  void add(Section section);
+  // Prints the gathered JSON document, "schema" first; nothing for text.
+  void finish();
+
+ private:
+  const bool json_;
+  const bool headings_;
+  bool first_ = true;
+  Json document_ = Json::object();
+  std::optional<Json> single_;
+};
+
+}  // namespace pvrhost

@@ -1,0 +1,294 @@
+#include "Subcommands.h"
+
+#include <algorithm>
+
+#include "Commands.h"
+#include "Grid.h"
+#include "LineUp.h"
+#include "TextTable.h"
+#include "TimeText.h"
+#include "WebServer.h"
+
+namespace pvrhost {
+
+namespace {
+
+// The window of "pvrhost guide": today's evening, or six hours from --from or up to --to.
+GuideWindow guideWindow(const CommandLine& line, time_t now) {
+  constexpr time_t sixHours = 6 * 3600;
+  if (!line.from && !line.to) {
+    return eveningOf(now);
+  }
+  GuideWindow window{};
+  window.from = line.from ? parseTimeArgument(*line.from, now, "guide") : 0;
+  window.to = line.to ? parseTimeArgument(*line.to, now, "guide") : window.from + sixHours;
+  if (!line.from) {
+    window.from = window.to - sixHours;
+  }
+  if (window.to <= window.from) {
+    throw UsageError("the guide window ends before it starts", "guide");
+  }
+  return window;
+}
+
+}  // namespace
+
+const std::vector<Subcommand>& subcommands() {
+  static const std::vector<Subcommand> all = {
+      {"status",
+       {},
+       {},
+       "create the add-on; its status, backend, API versions, connection",
+       R"(Creates the add-on and shows the status ADDON_Create answered with its meaning, the backend's name and version, the PVR and GUI API versions, the connection string, the capabilities, the stored settings and the notifications the add-on queued, and whether the server answered the add-on's playlist request. Fails when the status is not 0 or the server did not answer.
+)",
+       [](const CommandLine&, time_t) -> Action {
+         return [](HostedAddon& addon, int createStatus, Report& report) {
+           runStatus(addon, createStatus, report);
+           addon.requireCreated();
+           const std::string problem = addon.serverProblem();
+           if (!problem.empty()) {
+             throw CommandError(problem);
+           }
+         };
+       },
+       false},
+      {"channels",
+       {},
+       {},
+       "the channel line-up by group, with stream URLs",
+       R"(Shows the channel line-up: each group (GetChannelGroups, GetChannelGroupMembers) with the number, name and stream URL of its members, then the channels in no group (GetChannels).
+)",
+       [](const CommandLine&, time_t) -> Action {
+         return [](HostedAddon& addon, int, Report& report) { runChannels(addon, report); };
+       }},
+      {"guide",
+       {"CHANNEL"},
+       {"--from", "--to"},
+       "a channel's programme guide (default: today 18:00 to 24:00)",
+       R"(Shows the programmes of CHANNEL that overlap the window, as GetEPGForChannel hands them over. The window is today's evening, 18:00 to 24:00, unless --from or --to say otherwise; given one of them, the window lasts six hours.
+
+CHANNEL is a channel number, or id:N for a unique id. TIME is local time: @TIME_FORMS@.
+)",
+       [](const CommandLine& line, time_t now) -> Action {
+         const GuideWindow window = guideWindow(line, now);
+         const std::string channel = line.arguments[0];
+         return [window, channel](HostedAddon& addon, int, Report& report) {
+           runGuide(addon, channel, window, report);
+         };
+       }},
+      {"now",
+       {},
+       {},
+       "what is on now and next on every channel",
+       R"(Shows the programme on now and the next one on every channel, from each channel's guide for the next twelve hours.
+)",
+       [](const CommandLine&, time_t now) -> Action {
+         return [now](HostedAddon& addon, int, Report& report) { runNow(addon, now, report); };
+       }},
+      {"recordings",
+       {},
+       {},
+       "the recordings",
+       R"(Shows the recordings (GetRecordings) by start time: start, length, recording id, channel ("-" when the add-on names none) and title.
+)",
+       [](const CommandLine&, time_t) -> Action {
+         return [](HostedAddon& addon, int, Report& report) { runRecordings(addon, report); };
+       }},
+      {"timers",
+       {},
+       {},
+       "the timers (scheduled recordings) with their record ids",
+       R"(Shows the timers (GetTimers) in time order: record id, state, times, channel and title. The record id is what "pvrhost cancel" and "pvrhost delete" take.
+
+@TIMER_STATES@
+)",
+       [](const CommandLine&, time_t) -> Action {
+         return [](HostedAddon& addon, int, Report& report) { runTimers(addon, report); };
+       }},
+      {"record",
+       {"CHANNEL", "TIME"},
+       {},
+       "schedule a recording of the programme on CHANNEL at TIME",
+       R"(Schedules a recording of the programme on CHANNEL at TIME: a timer with the programme's title, the channel's unique id and the programme's start and end goes to AddTimer. The server's reply is shown beside the add-on's answer.
+
+Prints the new timer's record id, which "pvrhost delete" takes. CHANNEL is a channel number, or id:N for a unique id. TIME is local time, any moment within the programme: @TIME_FORMS@. A date and a time may also stand as two words: record 1 2026-12-23 19:05.
+)",
+       [](const CommandLine& line, time_t now) -> Action {
+         const time_t at = parseTimeArgument(line.arguments[1], now, "record");
+         const std::string channel = line.arguments[0];
+         return [channel, at](HostedAddon& addon, int, Report& report) {
+           runRecord(addon, channel, at, report);
+         };
+       }},
+      {"cancel",
+       {"RECORD-ID"},
+       {},
+       "cancel a running recording",
+       R"(Cancels a running recording: the timer with that record id (as "pvrhost timers" shows it; in another letter case when no timer has it as given) goes to UpdateTimer with the state cancelled. A timer that is not recording is removed with "pvrhost delete".
+)",
+       [](const CommandLine& line, time_t) -> Action {
+         const std::string recordId = line.arguments[0];
+         return [recordId](HostedAddon& addon, int, Report& report) {
+           runCancel(addon, recordId, report);
+         };
+       }},
+      {"delete",
+       {"RECORD-ID"},
+       {"--force"},
+       "delete a timer",
+       R"(Deletes the timer with that record id (as "pvrhost timers" shows it; in another letter case when no timer has it as given) through DeleteTimer; --force sets the entry's force flag.
+)",
+       [](const CommandLine& line, time_t) -> Action {
+         const std::string recordId = line.arguments[0];
+         const bool force = line.force;
+         return [recordId, force](HostedAddon& addon, int, Report& report) {
+           runDelete(addon, recordId, force, report);
+         };
+       }},
+      {"demo",
+       {},
+       {},
+       "all of the above in turn, scheduling and deleting a recording",
+       R"(Walks through what a media center does with the add-on, in order: the status and backend; the channel line-up by group; now and next on every channel; tonight's guide of the first channel; the recordings and timers; a recording of a programme still to come scheduled through AddTimer; the timers again, showing it; the new timer deleted through DeleteTimer; the timers once more; tonight's grid of every channel.
+)",
+       [](const CommandLine&, time_t now) -> Action {
+         return [now](HostedAddon& addon, int createStatus, Report& report) {
+           runDemo(addon, createStatus, now, report);
+         };
+       },
+       true,
+       true},
+      {"grid",
+       {},
+       {"--from", "--hours", "--group"},
+       "the guide as a grid: channels down, time across",
+       R"(Shows the guide as a grid as wide as the terminal: a row per channel with its number and name, time across with the hours marked, each programme as a box ("|" where it starts, "<" when it began earlier) with its title cut to fit. "▼" marks the current time, "○" a programme with a scheduled timer and "●" one being recorded. Colours only on a terminal, never with NO_COLOR.
+
+The grid starts at TIME (default: the half hour now is in) and lasts N hours (default 3, at most 168). --group NAME shows the channels of the groups called NAME. The data comes from GetChannels, GetChannelGroups, GetChannelGroupMembers, GetEPGForChannel and GetTimers; --json prints it with the records as the other subcommands print them. TIME is local time: @TIME_FORMS@.
+)",
+       [](const CommandLine& line, time_t now) -> Action {
+         const std::optional<time_t> from = optionalTime(line.from, now, "grid");
+         const int hours = numberOption(line.hours, "--hours", 1, 168, 3, "grid");
+         const std::string group = line.group.value_or("");
+         return [from, hours, group, now](HostedAddon& addon, int, Report& report) {
+           runGrid(addon, from, hours, group, now, report);
+         };
+       }},
+      {"serve",
+       {},
+       {"--port", "--address", "--allow-host", "--exit-after"},
+       "the guide page and its JSON API on http://127.0.0.1:8090/",
+       R"(Serves the guide page and a JSON API over the add-on until SIGINT or SIGTERM (or for SECONDS). It listens on 127.0.0.1 (loopback only) unless --address says otherwise, port 8090 unless --port says otherwise (0: a free port); the first line printed names the page's URL. A port that another program listens on is refused.
+
+Requests must name the server by a name it answers to, so that another site's page whose name was made to point here is refused: the loopback names when it listens on 127.0.0.1, ::1, localhost, 0.0.0.0 or ::; the address it listens on otherwise; and always the names of --allow-host (comma-separated, e.g. --allow-host guide.lan,192.168.1.20).
+
+The page shows a grid of channels and time that moves by hours and days, to tonight or to a day picked, with a line at the current time, group filters and a search of titles and descriptions; its place stands in its URL. A programme's panel shows its details and records it (AddTimer); a timer can be stopped while it records (UpdateTimer) or deleted (DeleteTimer, after asking); lists show the timers and recordings. The API, in the forms of pvrhost --json:
+  GET    /api/channels               the line-up by group
+  GET    /api/guide?from=&to=&group= the grid's data; times in seconds since the epoch
+  GET    /api/timers                 the timers
+  GET    /api/recordings             the recordings
+  POST   /api/timers                 {"channelUid": N, "at": SECONDS}: record the programme
+  POST   /api/timers/ID/cancel       cancel a running recording
+  DELETE /api/timers/ID              delete a timer
+Answers are the documents of pvrhost --json. A request that is malformed or names nothing there gets a 4xx answer with the JSON error object, its code the HTTP status, and does not reach the add-on.
+)",
+       [](const CommandLine& line, time_t) -> Action {
+         const ServeOptions serve{
+             line.address.value_or("127.0.0.1"),
+             numberOption(line.port, "--port", 0, 65535, 8090, "serve"),
+             numberOption(line.exitAfter, "--exit-after", 1, 86400, 0, "serve"),
+             hostNameList(line.allowHost.value_or(""))};
+         return [serve](HostedAddon& addon, int, Report&) { runServe(addon, serve); };
+       }}};
+  return all;
+}
+
+namespace {
+
+// The subcommands `option` belongs to; none for a general option.
+std::vector<std::string> ownersOf(const std::string& option) {
+  std::vector<std::string> owners;
+  for (const Subcommand& subcommand : subcommands()) {
+    for (const char* own : subcommand.options) {
+      if (option == own) {
+        owners.emplace_back(subcommand.name);
+      }
+    }
+  }
+  return owners;
+}
+
+// "the guide and grid subcommands"
+std::string subcommandsText(const std::vector<std::string>& names) {
+  return "the " + listed(names) + (names.size() > 1 ? " subcommands" : " subcommand");
+}
+
+// A date and a time given as two words make one TIME.
+void joinDateAndTime(const Subcommand& subcommand, std::vector<std::string>& arguments) {
+  const size_t wanted = subcommand.arguments.size();
+  if (wanted > 0 && std::string(subcommand.arguments.back()) == "TIME" &&
+      arguments.size() == wanted + 1 &&
+      parseLocalTime(arguments[wanted - 1] + " " + arguments[wanted], 0)) {
+    arguments[wanted - 1] += " " + arguments[wanted];
+    arguments.pop_back();
+  }
+}
+
+void checkArguments(const Subcommand& subcommand, const std::vector<std::string>& arguments) {
+  const size_t wanted = subcommand.arguments.size();
+  if (arguments.size() != wanted) {
+    throw UsageError(std::string(subcommand.name) + " takes " +
+                         (wanted == 0 ? std::string("no arguments")
+                                      : std::to_string(wanted) + " argument" +
+                                            (wanted > 1 ? "s:" : ":") + argumentsText(subcommand)),
+                     subcommand.name);
+  }
+  for (size_t i = 0; i < wanted; ++i) {
+    if (std::string(subcommand.arguments[i]) == "CHANNEL" && !parseChannelName(arguments[i])) {
+      throw UsageError("'" + arguments[i] + "' is no channel: CHANNEL is a channel number or id:N",
+                       subcommand.name);
+    }
+  }
+}
+
+// Every option given is a general one or belongs to the subcommand.
+void checkOptionOwners(const Subcommand& subcommand, const std::vector<std::string>& given) {
+  for (const std::string& option : given) {
+    const std::vector<std::string> owners = ownersOf(option);
+    if (!owners.empty() &&
+        std::find(owners.begin(), owners.end(), subcommand.name) == owners.end()) {
+      throw UsageError(option + " belongs to " + subcommandsText(owners));
+    }
+  }
+}
+
+}  // namespace
+
+const Subcommand* findSubcommand(const std::string& name) {
+  return findByName(subcommands(), name);
+}
+
+std::string argumentsText(const Subcommand& subcommand) {
+  std::string text;
+  for (const char* argument : subcommand.arguments) {
+    text += std::string(" ") + argument;
+  }
+  return text;
+}
+
+const Subcommand& checkCommandLine(CommandLine& line) {
+  if (line.subcommand.empty()) {
+    throw UsageError("no subcommand given");
+  }
+  const Subcommand* subcommand = findSubcommand(line.subcommand);
+  if (subcommand == nullptr) {
+    throw UsageError("unknown subcommand " + line.subcommand);
+  }
+  joinDateAndTime(*subcommand, line.arguments);
+  checkArguments(*subcommand, line.arguments);
+  checkOptionOwners(*subcommand, line.optionsGiven);
+  checkGeneralOptions(line);
+  return *subcommand;
+}
+
+}  // namespace pvrhost
