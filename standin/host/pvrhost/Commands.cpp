@@ -2,8 +2,11 @@
 
 #include <optional>
 
+#include "ChannelSections.h"
 #include "Grid.h"
 #include "LineUp.h"
+#include "StatusSections.h"
+#include "TimerSections.h"
 
 namespace pvrhost {
 

@@ -1,17 +1,15 @@
 #pragma once
 // What each subcommand of pvrhost does once the add-on is created: it asks the hosted add-on and
 // hands its findings to a Report, which shows them as text or as JSON. The sections they are made
-// of are shown by the guide grid and the web front end too.
+// of (ChannelSections.h, GuideSections.h, StatusSections.h, TimerSections.h) are shown by the
+// guide grid and the web front end too.
 
 #include <ctime>
 #include <string>
 
-#include "ChannelSections.h"
 #include "GuideSections.h"
 #include "HostedAddon.h"
 #include "Report.h"
-#include "StatusSections.h"
-#include "TimerSections.h"
 
 namespace pvrhost {
 

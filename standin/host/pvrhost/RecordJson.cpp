@@ -53,6 +53,7 @@ Json timerJson(const PVR_TIMER& timer, const LineUp& lineUp) {
       .set("end", timeJson(timer.endTime))
       .set("state", timer.state)
       .set("stateName", timerStateName(timer.state))
+      .set("stateMeaning", timerStateMeaning(timer.state))
       .set("title", fieldText(timer.strTitle))
       .set("summary", fieldText(timer.strSummary));
 }

@@ -1,5 +1,6 @@
 // Text laid out for a terminal: widths in the columns a terminal gives each character, so that
-// UTF-8 names ("Télé Zürich", "東京テレビ") keep tables and the guide grid aligned.
+// UTF-8 names ("Télé Zürich", "東京テレビ") keep tables and the guide grid aligned; and text
+// compared with its letter case set aside.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +31,10 @@ std::string padded(std::string_view text, size_t width);
 
 // Answers `text` padded with spaces on the left to at least `width` columns.
 std::string rightAligned(std::string_view text, size_t width);
+
+// Answers `text` with its ASCII letters in lower case and every other byte as it is, so that a
+// UTF-8 character is never changed or split; for record ids and host names, which are ASCII.
+std::string lowerCase(std::string text);
 
 // Answers the terminal's width: COLUMNS when it holds a positive number, else the width of the
 // terminal on standard output, else `fallback`.

@@ -15,14 +15,6 @@ namespace pvrhost {
 
 namespace {
 
-// ASCII letters in lower case; record ids are compared letter case aside.
-std::string lowerCase(std::string text) {
-  for (char& c : text) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return text;
-}
-
 bool equalIgnoringCase(const std::string& a, const std::string& b) {
   return lowerCase(a) == lowerCase(b);
 }

@@ -17,12 +17,14 @@
 #include <set>
 #include <thread>
 
-#include "Commands.h"
+#include "ChannelSections.h"
 #include "Grid.h"
 #include "HttpDefences.h"
 #include "LineUp.h"
 #include "RecordJson.h"
+#include "TerminalText.h"
 #include "TimeText.h"
+#include "TimerSections.h"
 #include "WebAssets.h"
 
 namespace pvrhost {
@@ -219,12 +221,6 @@ bool isLoopback(const std::string& address) {
     return (ntohl(ipv4.s_addr) >> 24) == 127;
   }
   return address == "::1" || address == "localhost";
-}
-
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 // The name or address of a Host header without its port and an IPv6 address's brackets, in

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 
 #include "Grid.h"
 #include "HostedAddonFixture.h"
+#include "LetterCaseSample.h"
 #include "ProgramRun.h"
 #include "PvrhostOutput.h"
 #include "TestPaths.h"
@@ -484,6 +487,48 @@ TEST_F(WebApi, CancellingARunningRecordingGoesThroughUpdateTimer) {
   EXPECT_NE(cancelled->body.find("UpdateTimer answered 0 (no error)"), std::string::npos)
       << cancelled->body;
   EXPECT_EQ(commands(), std::vector<std::string>{"/records/stop?id=" + recordId});
+}
+
+TEST_F(WebApi, RecordIdsMatchExactlyBeforeLetterCaseIsSetAside) {
+  const std::filesystem::path sample = scratch.path() / "case-sample";
+  writeLetterCaseSample(sample);
+  // Deleting abc, which records now, stops its recording.
+  const struct {
+    std::string method;
+    std::string path;
+    int status;
+    std::vector<std::string> sent;   // the commands that reached the server
+    std::vector<std::string> after;  // the record ids listed afterwards
+  } cases[] = {{"DELETE", "/api/timers/abc", 200, {"/records/stop?id=abc"}, {"ABC", "Zed1"}},
+               {"DELETE", "/api/timers/ABC", 200, {"/records/del?id=ABC"}, {"abc", "Zed1"}},
+               {"POST", "/api/timers/abc/cancel", 200, {"/records/stop?id=abc"}, {"ABC", "Zed1"}},
+               {"DELETE", "/api/timers/zed1", 200, {"/records/del?id=Zed1"}, {"abc", "ABC"}},
+               {"DELETE", "/api/timers/abd", 404, {}, {"abc", "ABC", "Zed1"}}};
+  const auto listedIds = [this] {
+    std::vector<std::string> ids;
+    const httplib::Result timers = send("GET", "/api/timers");
+    EXPECT_TRUE(timers && timers->status == 200);
+    if (timers) {
+      const nlohmann::json listed = nlohmann::json::parse(timers->body);
+      for (const auto& timer : listed.at("timers")) {
+        ids.push_back(timer.at("recordId").get<std::string>());
+      }
+    }
+    return ids;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path);
+    stopServing();
+    TearDown();
+    startWith(sample);
+    serveOn("127.0.0.1");
+    EXPECT_EQ(listedIds(), (std::vector<std::string>{"abc", "ABC", "Zed1"}));
+    const httplib::Result changed = send(c.method, c.path, c.method == "POST" ? "{}" : "");
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->status, c.status) << changed->body;
+    EXPECT_EQ(commands(), c.sent);
+    EXPECT_EQ(listedIds(), c.after);
+  }
 }
 
 TEST_F(WebApi, AnErrorOfTheAddonIsShownInItsWords) {

@@ -19,6 +19,7 @@
 #include "Commands.h"
 #include "HostDriver.h"
 #include "HostedAddonFixture.h"
+#include "LetterCaseSample.h"
 #include "LineUp.h"
 #include "ProgramRun.h"
 #include "PvrhostOutput.h"
@@ -446,21 +447,7 @@ TEST_F(PvrhostWithAddon, CancelStopsOnlyARunningRecording) {
 // id is the one given, and sets letter case aside only for an id that no timer has as it is.
 TEST_F(PvrhostWithAddon, RecordIdsMatchExactlyBeforeLetterCaseIsSetAside) {
   const std::filesystem::path sample = scratch / "case-sample";
-  std::filesystem::create_directories(sample);
-  for (const char* file : {"lineup.xml", "schedule.xml"}) {
-    std::filesystem::copy(std::filesystem::path(ServerSampleDir()) / file, sample / file);
-  }
-  const long long now = std::time(nullptr);
-  // ABC waits and stands first; abc records now; Zed1 is the only one of its letters.
-  std::ofstream(sample / "records.xml")
-      << "<records>\n"
-      << "  <record id=\"ABC\" title=\"Upper\" channel_id=\"101\" start_time=\"" << now + 86400
-      << "\" duration=\"1800\" status=\"Wait\"/>\n"
-      << "  <record id=\"abc\" title=\"Lower\" channel_id=\"102\" start_time=\"" << now - 600
-      << "\" duration=\"3600\" status=\"Start\"/>\n"
-      << "  <record id=\"Zed1\" title=\"Alone\" channel_id=\"103\" start_time=\"" << now + 2 * 86400
-      << "\" duration=\"1800\" status=\"Wait\"/>\n"
-      << "</records>\n";
+  writeLetterCaseSample(sample);
   const struct {
     std::vector<std::string> arguments;
     int exitCode;

@@ -5,10 +5,10 @@ Starts the stand-in Quellvar server on a copy of its sample data and pvrhost ser
 add-on, both on free loopback ports, and drives headless Chromium through its DevTools protocol:
 the page must show a row per sample channel with its logo (or its initials when the logo cannot
 be loaded) and the programme on now under the now line; fit 800 and 1400 px without sideways
-scrolling; record, delete (after asking) and stop in the user's words with the add-on's answer a
-click away and the server's reason for a refusal; move back and forth, to tonight and to a day
-picked, keeping its place in the URL; search; show that it loads; and draw what it got when one
-request fails. Screenshots of the page and of pvrhost grid in a terminal are left in the
+scrolling; explain the timers' states; record, delete (after asking) and stop in the user's
+words with the add-on's answer a click away and the server's reason for a refusal; move back and
+forth, to tonight and to a day picked, keeping its place in the URL; search; show that it loads;
+and draw what it got when one request fails. Screenshots of the page and of pvrhost grid in a terminal are left in the
 artefact directory. Exits 77 (skipped) only when no browser is there to run.
 """
 
@@ -343,9 +343,20 @@ def confirm_delete(devtools, opener, title, server_url=None):
             "document.getElementById('confirm').open && document.getElementById('confirm-text').textContent",
             "the question before deleting")
         check(title in asked, f"the question before deleting does not name {title!r}: {asked!r}")
+        # The page's handler of the question's close sends a deletion at once, and a listener
+        # added now runs after it: once that one has run, every request of the click is sent.
+        devtools.evaluate(
+            """(() => { const send = window.fetch; window.sentOnClose = [];
+              window.fetch = (resource, options) => {
+                sentOnClose.push(`${(options && options.method) || 'GET'} ${resource}`);
+                return send(resource, options); };
+              document.getElementById('confirm').addEventListener('close', () => {
+                window.fetch = send; window.questionClosed = true; }, {once: true}); })()""")
         devtools.click_element("#confirm-keep", "Keep it")
-        devtools.wait_for("!document.getElementById('confirm').open", "the question closed")
-        time.sleep(0.3)  # what a click that deleted would have sent by now
+        sent = devtools.wait_for("window.questionClosed && {sent: window.sentOnClose}",
+                                 "the question closed")["sent"]
+        check(not [r for r in sent if r.startswith("DELETE")],
+              f"keeping the timer of {title!r} sent {sent}")
         check(title in [r["title"] for r in server_records(server_url)],
               f"keeping the timer of {title!r} deleted it")
     devtools.click_element(opener, "the Delete button")
@@ -538,6 +549,32 @@ def check_logos(devtools, sample_dir):
                   f"channel {logo['uid']} shows no initials for its missing logo: {logo}")
 
 
+def check_timer_states(devtools):
+    """Every timer's state is explained in words: on its cell when pointed at, and beneath the
+    list, where each state the list shows stands with its meaning ("new" and "error" of the
+    sample among them)."""
+    found = devtools.wait_for(
+        """(() => {
+          const cells = [...document.querySelectorAll('#timers tbody tr[data-record-id] td:first-child')]
+            .map(cell => ({state: cell.textContent, title: cell.title}));
+          const legend = document.getElementById('timer-states');
+          const terms = legend ? [...legend.querySelectorAll('dt')].map(term => [term.textContent,
+            term.nextElementSibling && term.nextElementSibling.tagName === 'DD' ? term.nextElementSibling.textContent : '']) : [];
+          return cells.length ? {cells, terms, shown: Boolean(legend && legend.offsetParent !== null)} : null;
+        })()""", "the timers and their states")
+    meanings = dict(found["terms"])
+    states = {cell["state"] for cell in found["cells"]}
+    check({"new", "error"} <= states, f"the sample's timers show the states {states}")
+    check(found["shown"] and len(meanings) == len(found["terms"]) and set(meanings) == states,
+          f"beneath the timers the states {found['terms']} are explained, the list shows {states}")
+    for state, meaning in meanings.items():
+        check(len(meaning.split()) >= 3 and state not in meaning.split(),
+              f"the state {state!r} is explained as {meaning!r}")
+    for cell in found["cells"]:
+        check(cell["title"] == meanings[cell["state"]],
+              f"the cell of a {cell['state']!r} timer tells {cell['title']!r}, not its meaning")
+
+
 def test_moves(devtools, page_url):
     """Back and forth, Tonight, the day picker, the groups and the URL that keeps the place."""
     show_page(devtools, page_url)
@@ -654,6 +691,7 @@ def test_guide_page(devtools, page_url, server_url, sample_dir, artefacts, while
     expected = [{"uid": uid, "name": name} for uid, name in sample_channels(sample_dir)]
     check(rows == expected, f"the rows are {rows}, not the sample's {expected}")
     check_logos(devtools, sample_dir)
+    check_timer_states(devtools)
 
     # On every row the programme on now is the schedule's, under the now line, where its start
     # time puts it in the window, with its start time in the box.

@@ -416,7 +416,7 @@ function drawTimers(timers) {
       onclick: () => deleteTimer(status, timer),
     }));
     const row = element('tr', {},
-      element('td', { className: `state-${timer.stateName}`, textContent: timer.stateName }),
+      element('td', { className: `state-${timer.stateName}`, textContent: timer.stateName, title: timer.stateMeaning }),
       element('td', { className: 'when', textContent: `${dayName(start)} ${clock(start)}–${clock(end)}` }),
       element('td', { textContent: timer.channel ? `${timer.channel.number} ${timer.channel.name}` : `id ${timer.channelUid}` }),
       element('td', { className: 'title', textContent: timer.title }),
@@ -429,6 +429,22 @@ function drawTimers(timers) {
   if (timers.length === 0) {
     body.append(element('tr', {}, element('td', { colSpan: 6, className: 'empty', textContent: 'No timers.' })));
   }
+  drawTimerStates(byStart);
+}
+
+// Beneath the timers, what each of their states means, in the order they first appear; a state
+// such as "new" or "error" does not say it by its name. The words are pvrhost's own.
+function drawTimerStates(timers) {
+  const legend = document.getElementById('timer-states');
+  const meanings = new Map();
+  for (const timer of timers) {
+    if (timer.stateMeaning && !meanings.has(timer.stateName)) {
+      meanings.set(timer.stateName, timer.stateMeaning);
+    }
+  }
+  legend.replaceChildren(...[...meanings].flatMap(([name, meaning]) => [
+    element('dt', { className: `state-${name}`, textContent: name }),
+    element('dd', { textContent: meaning })]));
 }
 
 function drawRecordings(recordings) {
@@ -568,6 +584,7 @@ async function refresh() {
   } else {
     failures.push(['the timers', timers.reason]);
     drawFailedList('#timers', 6, 'The timers could not be loaded.');
+    drawTimerStates([]);
   }
   if (recordings.status === 'fulfilled') {
     drawRecordings(recordings.value.recordings);
