@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 #include "LocalDateTime.h"
@@ -564,8 +565,9 @@ class PVRIptvData::GuideReader {
 
  private:
   // The same date text means the same time throughout one load: mktime, which reads the zone
-  // information (and with no TZ set looks at /etc/localtime each time), runs once per distinct
-  // text through the store's own ParseDateTime. Texts of other shapes go to it every time.
+  // information (and with no TZ set looks at /etc/localtime each time), runs through the store's
+  // own ParseDateTime once per hour of the guide, or once per distinct text in an hour in which
+  // the offset changes. Texts of other shapes go to it every time.
   class DateTimes {
    public:
     time_t Of(PVRIptvData& store, const rapidxml::xml_attribute<>* pAttribute) {
@@ -596,7 +598,7 @@ class PVRIptvData::GuideReader {
       while (m_slots[i].iKey != iKey && m_slots[i].iKey != 0)
         i = (i + 1) & iMask;
       if (m_slots[i].iKey == 0) {
-        m_slots[i] = Slot{iKey, store.ParseDateTime(strText, true)};
+        m_slots[i] = Slot{iKey, TextTime(store, strText, iDate, iClock)};
         m_iUsed++;
       }
       memcpy(m_strLast, strText, 12);
@@ -606,6 +608,40 @@ class PVRIptvData::GuideReader {
     }
 
    private:
+    // The time of a digits-only text from the instant its hour begins, when the clock runs evenly
+    // through that hour (its first and last minute lie 59 minutes apart, as every minute between
+    // them then does): ParseDateTime runs twice per hour of the guide rather than for every
+    // distinct text, and with no TZ set each conversion costs glibc a look at /etc/localtime. An
+    // hour in which the offset changes, and minutes past 59, go to ParseDateTime as they are.
+    time_t TextTime(PVRIptvData& store, const char* strText, uint32_t iDate, uint32_t iClock) {
+      const uint32_t iMinute = iClock % 100;
+      if (iMinute > 59)
+        return store.ParseDateTime(strText, true);
+      const uint64_t iHourKey = static_cast<uint64_t>(iDate) * 100 + iClock / 100;
+      std::unordered_map<uint64_t, HourStart>::const_iterator found = m_hours.find(iHourKey);
+      if (found == m_hours.end()) {
+        char strHour[13];
+        memcpy(strHour, strText, 10);
+        memcpy(strHour + 10, "00", 3);
+        const time_t iStart = store.ParseDateTime(strHour, true);
+        memcpy(strHour + 10, "59", 3);
+        const time_t iLastMinute = store.ParseDateTime(strHour, true);
+        const time_t iFailed = static_cast<time_t>(-1);
+        const bool bEven =
+            iStart != iFailed && iLastMinute != iFailed && iLastMinute - iStart == 59 * 60;
+        found = m_hours.emplace(iHourKey, HourStart{iStart, bEven}).first;
+      }
+      if (!found->second.bEven)
+        return store.ParseDateTime(strText, true);
+      return found->second.iStart + static_cast<time_t>(iMinute) * 60;
+    }
+
+    struct HourStart {
+      time_t iStart;
+      bool bEven;  // whether every minute of the hour is iStart and that many minutes
+    };
+    std::unordered_map<uint64_t, HourStart> m_hours;
+
     struct Slot {
       uint64_t iKey;
       time_t iTime;

@@ -155,9 +155,10 @@ class PVRIptvData : public P8PLATFORM::CThread {
   // Loads the guide, keeping the programmes that overlap the window (shifted by the configured
   // time shift). The new guide is built beside the stored one, which it replaces only once the
   // whole document has been read: a failed fetch, parse or half-way failure keeps the earlier
-  // guide. Each distinct date text of twelve digits is converted once per load, through
-  // ParseDateTime; a date text of another shape is converted every time it is met. A programme
-  // never ends before it starts (ProgrammeEnd).
+  // guide. Date texts of twelve digits are converted through ParseDateTime once per load: for
+  // each hour of the guide, its first and last minute, and each text on its own only where the
+  // clock does not run evenly through its hour; a date text of another shape is converted every
+  // time it is met. A programme never ends before it starts (ProgrammeEnd).
   virtual bool LoadEPG(time_t iStart, time_t iEnd);
   // Fetches `url` through the host's file access; answers the number of bytes in `strContent`,
   // 0 (with `strContent` empty) when nothing could be fetched. A failed read (the host answers -1,
