@@ -3,8 +3,9 @@
 #include <cstdint>
 
 void* PVRIptvEpgArena::Allocate(size_t iBytes, size_t iAlignment) {
-  // Blocks above the heap's threshold for mapped memory, so that a released guide goes back to
-  // the system.
+  // Blocks above glibc's first threshold for mapped memory. The threshold rises once the process
+  // frees a mapped block (up to 512 KB on 32 bits), so a replaced guide may stay in the heap,
+  // where the next load reuses it; few, large blocks keep the release to a few frees either way.
   static const size_t kBlockBytes = 256 * 1024;
   size_t iPadding = (iAlignment - reinterpret_cast<uintptr_t>(m_pNext) % iAlignment) % iAlignment;
   if (!m_pNext || iPadding + iBytes > m_iLeft) {
