@@ -740,7 +740,7 @@ class PVRIptvData::GuideReader {
     const size_t iLength = pAttribute->value_size();
     for (const KeptText& kept : m_categories) {
       const char* strKept = m_strTexts.data() + kept.iOffset;
-      if (kept.iLength == iLength && *strKept == *strText && memcmp(strKept, strText, iLength) == 0)
+      if (kept.iLength == iLength && memcmp(strKept, strText, iLength) == 0)
         return kept.iOffset;
     }
     const uint32_t iOffset = AddText(strText, iLength);

@@ -33,7 +33,7 @@ std::string padded(std::string_view text, size_t width);
 std::string rightAligned(std::string_view text, size_t width);
 
 // Answers `text` with its ASCII letters in lower case and every other byte as it is, so that a
-// UTF-8 character is never changed or split; for record ids and host names, which are ASCII.
+// UTF-8 character is never changed or split; for host names, which are ASCII.
 std::string lowerCase(std::string text);
 
 // Answers the terminal's width: COLUMNS when it holds a positive number, else the width of the

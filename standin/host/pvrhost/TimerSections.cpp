@@ -7,6 +7,7 @@
 #include "ChannelSections.h"
 #include "GuideSections.h"
 #include "RecordJson.h"
+#include "SettingsFile.h"
 #include "TerminalText.h"
 #include "TextTable.h"
 #include "TimeText.h"
@@ -14,10 +15,6 @@
 namespace pvrhost {
 
 namespace {
-
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
-  return lowerCase(a) == lowerCase(b);
-}
 
 bool exactlyEqual(const std::string& a, const std::string& b) {
   return a == b;
@@ -279,7 +276,7 @@ const PVR_TIMER& timerWithRecordId(const std::vector<PVR_TIMER>& timers,
                                    const std::string& recordId) {
   // Ids that differ only in letter case belong to different timers; letter case is set aside
   // only for an id that no timer has as it is, as the add-on does.
-  for (const auto& same : {&exactlyEqual, &equalIgnoringCase}) {
+  for (const auto& same : {&exactlyEqual, &standin::equalNoCase}) {
     for (const PVR_TIMER& timer : timers) {
       if (same(fieldText(timer.strDirectory), recordId)) {
         return timer;
