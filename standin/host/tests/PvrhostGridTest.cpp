@@ -136,7 +136,11 @@ TEST_F(GuideGrid, GroupsChooseTheRows) {
   const struct {
     const char* group;
     std::vector<unsigned int> channels;
-  } cases[] = {{"", {101, 102, 103, 104}}, {"Welt", {102, 103}}, {"News", {101, 104}}};
+  } cases[] = {{"", {101, 102, 103, 104}},
+               {"Welt", {102, 103}},
+               {"News", {101, 104}},
+               {"news", {101, 104}},  // a group is named in any letter case
+               {"WELT", {102, 103}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.group);
     std::vector<unsigned int> shown;
@@ -151,7 +155,7 @@ TEST_F(GuideGrid, GroupsChooseTheRows) {
     ADD_FAILURE() << "a group that is not there was found";
   } catch (const pvrhost::CommandError& error) {
     EXPECT_STREQ(error.what(),
-                 "no channel group 'Sport' in the add-on's line-up (groups: News, Welt)");
+                 "No channel group is called \u201cSport\u201d; the groups are News and Welt.");
   }
 }
 

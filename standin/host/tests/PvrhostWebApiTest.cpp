@@ -164,7 +164,8 @@ TEST_F(WebApi, BadRequestsGetAJsonErrorAndReachNoCommand) {
   } cases[] = {
       {"unknown channel", "POST", "/api/timers", "{\"channelUid\": 999, \"at\": " + now + "}",
        "application/json", 404, "no channel id:999"},
-      {"unknown group", "GET", "/api/guide?group=Weather", "", "", 404, "no channel group"},
+      {"unknown group", "GET", "/api/guide?group=Weather", "", "", 404,
+       "No channel group is called \u201cWeather\u201d; the groups are News, Sport"},
       {"unknown timer", "DELETE", "/api/timers/zzzz9999", "", "", 404, "no timer with record id"},
       {"unknown timer to cancel", "POST", "/api/timers/zzzz9999/cancel", "{}", "application/json",
        404, "no timer with record id"},
@@ -204,9 +205,6 @@ TEST_F(WebApi, BadRequestsGetAJsonErrorAndReachNoCommand) {
       {"unknown query parameter", "GET", "/api/channels?all=1", "", "", 400, "'all'"},
       {"wrong method", "PUT", "/api/timers", "{}", "application/json", 405, "PUT"},
       {"path outside the API", "GET", "/api/settings", "", "", 404, "no API path"},
-      {"file that is not the page's", "GET", "/etc/passwd", "", "", 404, "no page"},
-      {"climbing out of the page", "GET", "/../../etc/passwd", "", "", 404, "no page"},
-      {"a name like a file of the page", "GET", "/guideXcss", "", "", 404, "no page"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -216,6 +214,20 @@ TEST_F(WebApi, BadRequestsGetAJsonErrorAndReachNoCommand) {
     EXPECT_EQ(result->get_header_value("Content-Type"), "application/json; charset=utf-8");
     expectJsonError(ProgramRun{result->status, result->body, ""}, c.status, "");
     EXPECT_NE(result->body.find(c.error), std::string::npos) << result->body;
+  }
+  EXPECT_EQ(commands(), std::vector<std::string>());
+}
+
+TEST_F(WebApi, PathsOutsideTheApiThatNameNothingAnswerAPage) {
+  // A browser shows the answer: a page, not a JSON document.
+  for (const std::string path : {"/etc/passwd", "/../../etc/passwd", "/guideXcss", "/nothing"}) {
+    SCOPED_TRACE(path);
+    const httplib::Result result = send("GET", path);
+    ASSERT_TRUE(result) << httplib::to_string(result.error());
+    EXPECT_EQ(result->status, 404);
+    EXPECT_EQ(result->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(result->body.rfind("<!DOCTYPE html>", 0), 0u) << result->body;
+    EXPECT_NE(result->body.find("<a href=\"/\">"), std::string::npos) << result->body;
   }
   EXPECT_EQ(commands(), std::vector<std::string>());
 }
@@ -540,9 +552,14 @@ TEST_F(WebApi, AnErrorOfTheAddonIsShownInItsWords) {
            "{\"channelUid\": 101, \"at\": " + std::to_string(std::time(nullptr)) + "}");
   ASSERT_TRUE(added);
   EXPECT_EQ(added->status, 502) << added->body;
-  // The first entry to meet the server's failure names it (GetTimers, before AddTimer).
-  EXPECT_NE(added->body.find(" answered " + pvrhost::pvrErrorText(PVR_ERROR_SERVER_ERROR)),
-            std::string::npos)
+  // The user's words lead; the entry that met the server's failure and its answer follow.
+  const nlohmann::json error = nlohmann::json::parse(added->body).at("error");
+  EXPECT_EQ(error.at("message"),
+            "Could not record \u201cNews Overnight\u201d: the server answered with an error.")
+      << added->body;
+  EXPECT_EQ(error.at("detail").get<std::string>().rfind("AddTimer answered -", 0), 0u)
+      << added->body;
+  EXPECT_NE(error.at("detail").get<std::string>().find(": HTTP status 500"), std::string::npos)
       << added->body;
 }
 
@@ -562,7 +579,9 @@ TEST_F(WebApi, ARefusedCommandCarriesTheServersReason) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 502) << refused->body;
     const nlohmann::json error = nlohmann::json::parse(refused->body).at("error");
-    EXPECT_EQ(error.at("message").get<std::string>().rfind("AddTimer answered -1", 0), 0u)
+    EXPECT_EQ(error.at("message").get<std::string>().rfind("The server refused to record", 0), 0u)
+        << refused->body;
+    EXPECT_EQ(error.at("detail").get<std::string>().rfind("AddTimer answered -1", 0), 0u)
         << refused->body;
     EXPECT_EQ(error.value("serverReply", "").rfind(c.reply, 0), 0u) << refused->body;
   }
