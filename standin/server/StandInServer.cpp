@@ -160,6 +160,7 @@ struct StandInServer::Impl {
   std::string playlistFailure;
   std::shared_ptr<const std::string> guide;
   std::string guideDate;
+  int guideShiftHours = 0;
   std::optional<RecordList> recordList;
 
   mutable std::mutex requestMutex;
@@ -223,7 +224,7 @@ std::shared_ptr<const std::string> StandInServer::Impl::currentGuide(std::time_t
   char date[16];
   std::strftime(date, sizeof date, "%Y%m%d", &local);
   if (!guide || guideDate != date) {
-    guide = std::make_shared<const std::string>(guideDocument(lineUp, now));
+    guide = std::make_shared<const std::string>(guideDocument(lineUp, now, guideShiftHours));
     guideDate = date;
   }
   return guide;
@@ -457,6 +458,12 @@ void StandInServer::setCloseMidBody(bool on) {
 void StandInServer::setPlaylistFailure(const std::string& error) {
   std::lock_guard<std::mutex> lock(impl->dataMutex);
   impl->playlistFailure = error;
+}
+
+void StandInServer::setGuideShift(int hours) {
+  std::lock_guard<std::mutex> lock(impl->dataMutex);
+  impl->guideShiftHours = hours;
+  impl->guide.reset();  // written anew, shifted, for the next request
 }
 
 void StandInServer::clearFaults() {

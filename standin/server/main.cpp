@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "standin/server/GuideShift.h"
 #include "standin/server/StandInServer.h"
 
 namespace {
@@ -36,6 +37,8 @@ const char* const kUsage =
     "  --empty-body        answer documents and commands with an empty body\n"
     "  --truncate          send only the first half of every document or reply\n"
     "  --close-mid-body    promise the whole body, send half, close the connection\n"
+    "  --guide-shift HOURS publish the guide HOURS hours off (-14 to 12) while the recorder\n"
+    "                      keeps the real clock; the add-on's TimeZone of -HOURS corrects it\n"
     "  --exit-after SECS   stop after SECS seconds (0: never, the default)\n"
     "  --log-requests      print a line per request: METHOD TARGET STATUS N bytes\n"
     "  --version           show the version\n"
@@ -50,6 +53,7 @@ struct Options {
   std::string address = "127.0.0.1";
   int port = 8089;
   long long delayMilliseconds = 0;
+  int guideShiftHours = 0;
   int status = 0;
   bool emptyBody = false;
   bool truncate = false;
@@ -117,6 +121,9 @@ Request parseOptions(const std::vector<std::string>& arguments, Options& options
       options.truncate = true;
     } else if (option == "--close-mid-body") {
       options.closeMidBody = true;
+    } else if (option == "--guide-shift") {
+      options.guideShiftHours = static_cast<int>(numberOption(
+          option, value(), standin::fewestGuideShiftHours, standin::mostGuideShiftHours));
     } else if (option == "--exit-after") {
       const long long seconds = numberOption(option, value(), 0, 31536000);
       options.exitAfterSeconds = seconds == 0 ? std::nullopt : std::optional<long long>(seconds);
@@ -192,6 +199,7 @@ int main(int argc, char** argv) {
     server.setEmptyBody(options.emptyBody);
     server.setTruncatedBody(options.truncate);
     server.setCloseMidBody(options.closeMidBody);
+    server.setGuideShift(options.guideShiftHours);
     if (options.logRequests) {
       server.setRequestLogger([](const std::string& line) {
         static std::mutex outputMutex;

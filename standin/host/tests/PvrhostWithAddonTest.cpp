@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -684,6 +685,52 @@ TEST_F(PvrhostWithAddon, ControlCharactersOfTheServerAreShownNotSent) {
   ASSERT_EQ(json.exitCode, 0) << json.err;
   EXPECT_EQ(terminalControls(json.out), 0u);
   EXPECT_EQ(jsonDocument(json.out).at("channels").at(0).at("name"), "News\x1b[2JOne");
+}
+
+// The first programme of the --json guide of channel 1 at `at`, with the stored settings and
+// `timeZone`.
+nlohmann::ordered_json programmeOnOneAt(
+    const std::function<ProgramRun(std::vector<std::string>)>& run, time_t at,
+    const std::string& timeZone) {
+  const ProgramRun guide = run({"--timezone", timeZone, "--json", "guide", "1", "--from",
+                                "@" + std::to_string(at), "--to", "@" + std::to_string(at + 60)});
+  EXPECT_EQ(guide.exitCode, 0) << guide.err;
+  const nlohmann::ordered_json programmes = jsonDocument(guide.out).at("programmes");
+  EXPECT_EQ(programmes.size(), 1u) << guide.out;
+  return programmes.empty() ? nlohmann::ordered_json() : programmes.at(0);
+}
+
+TEST_F(PvrhostWithAddon, TheTimeZoneOfTheGuidePutsAGuideOfAnotherZoneInStepWithTheRecorder) {
+  const auto run = [this](std::vector<std::string> arguments) { return pvrhost(arguments); };
+  // Tomorrow evening: a programme well inside the guide, whatever the hour now.
+  const time_t at = pvrhost::localTimeOfDay(std::time(nullptr) + 24 * 3600, 20, 30);
+  const nlohmann::ordered_json inStep = programmeOnOneAt(run, at, "0");
+  ASSERT_TRUE(inStep.contains("title"));
+
+  // A server whose guide is two hours off; its recorder keeps the real clock.
+  restartServer(ServerSampleDir(), {"--guide-shift", "2"});
+  const nlohmann::ordered_json unshifted = programmeOnOneAt(run, at, "0");
+  EXPECT_NE(unshifted.at("start"), inStep.at("start")) << unshifted;
+  const nlohmann::ordered_json corrected = programmeOnOneAt(run, at, "-2");
+  EXPECT_EQ(corrected.at("title"), inStep.at("title"));
+  EXPECT_EQ(corrected.at("start"), inStep.at("start"));
+  EXPECT_EQ(corrected.at("end"), inStep.at("end"));
+
+  // A recording of it starts when the programme runs by the recorder's clock, and the grid marks
+  // that programme.
+  const ProgramRun recorded =
+      pvrhost({"--timezone", "-2", "--json", "record", "1", "@" + std::to_string(at)});
+  ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+  const nlohmann::ordered_json timer = jsonDocument(recorded.out).at("timer");
+  EXPECT_EQ(timer.at("start"), inStep.at("start"));
+  EXPECT_EQ(timer.at("end"), inStep.at("end"));
+  const ProgramRun grid = pvrhost(
+      {"--timezone", "-2", "--json", "grid", "--from", "@" + std::to_string(at), "--hours", "1"});
+  ASSERT_EQ(grid.exitCode, 0) << grid.err;
+  const nlohmann::ordered_json marked =
+      jsonDocument(grid.out).at("rows").at(0).at("programmes").at(0);
+  EXPECT_EQ(marked.at("title"), inStep.at("title"));
+  EXPECT_EQ(marked.at("timer").at("recordId"), timer.at("recordId"));
 }
 
 TEST_F(PvrhostWithAddon, SlowServersAreAwaitedVisiblyAndWithinTheTimeout) {
