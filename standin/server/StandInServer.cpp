@@ -19,6 +19,7 @@
 #include "HttpDefences.h"
 #include "LineUp.h"
 #include "RecordList.h"
+#include "RouteFailures.h"
 #include "XmlFile.h"
 
 namespace standin {
@@ -314,20 +315,13 @@ void StandInServer::Impl::route() {
   }
   // What went wrong goes to the server's standard error, not to the client: it names local
   // paths, which are none of the client's business.
-  http.set_exception_handler(
-      [](const httplib::Request& request, httplib::Response& response, std::exception_ptr thrown) {
-        std::string what = "an unknown exception";
-        try {
-          std::rethrow_exception(thrown);
-        } catch (const std::exception& error) {
-          what = error.what();
-        } catch (...) {
-        }
-        reportProblem("answering " + printableTarget(request.target) + " failed: " + what);
-        response.status = 500;
-        response.set_content("The stand-in Quellvar server could not answer this request.\n",
-                             kReplyType);
-      });
+  answerRouteFailures(http, [](const httplib::Request& request, httplib::Response& response,
+                               const std::string& what) {
+    reportProblem("answering " + printableTarget(request.target) + " failed: " + what);
+    response.status = 500;
+    response.set_content("The stand-in Quellvar server could not answer this request.\n",
+                         kReplyType);
+  });
   http.Get("/xbmc.pvr/playlist", [this](const httplib::Request&, httplib::Response& response) {
     answer(response, kDocumentType, [this] {
       return playlistFailure.empty() ? playlist : playlistFailureDocument(playlistFailure);
