@@ -144,7 +144,12 @@ void checkGeneralOptions(const CommandLine& line) {
 }
 
 time_t parseTimeArgument(const std::string& text, time_t now, const std::string& subcommand) {
-  const std::optional<time_t> parsed = parseLocalTime(text, now);
+  std::optional<time_t> parsed;
+  try {
+    parsed = parseLocalTime(text, now);
+  } catch (const TimeOutOfRange& error) {
+    throw UsageError(error.what(), subcommand);
+  }
   if (!parsed) {
     throw UsageError("'" + text + "' is no time; TIME is " + localTimeFormsInShort, subcommand);
   }

@@ -410,6 +410,52 @@ TEST_F(PvrhostWithAddon, ADateAndATimeMayStandAsTwoWords) {
             pvrhost::isoDateTime(pvrhost::localTimeOfDay(tomorrow, 0, 0)));
 }
 
+TEST_F(PvrhostWithAddon, TheGuideShowsDescriptionsAndSaysWhereItsProgrammesAre) {
+  const ProgramRun evening = pvrhost({"guide", "1", "--from", "tomorrow 20:00"}, {{"COLUMNS=200"}});
+  ASSERT_EQ(evening.exitCode, 0) << evening.err;
+  const std::vector<std::string> lines = linesWith(evening.out, "");
+  const auto title = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("20:00-21:00  The Deep Ocean") != std::string::npos;
+  });
+  ASSERT_NE(title, lines.end()) << evening.out;
+  ASSERT_NE(title + 1, lines.end());
+  EXPECT_EQ(*(title + 1),
+            "                 A documentary about life in the darkest waters of the "
+            "planet.");
+
+  // A window before the guide's data says where its programmes begin and end.
+  const ProgramRun before = pvrhost({"guide", "1", "--from", "2026-01-01"});
+  ASSERT_EQ(before.exitCode, 0) << before.err;
+  const ProgramRun json = pvrhost({"--json", "guide", "1", "--from", "2026-01-01"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const nlohmann::ordered_json document = jsonDocument(json.out);
+  EXPECT_TRUE(document.at("programmes").empty());
+  const nlohmann::ordered_json span = document.at("span");
+  ASSERT_TRUE(span.at("from").is_string() && span.at("to").is_string()) << json.out;
+  EXPECT_LT(span.at("from").get<std::string>(), span.at("to").get<std::string>());
+  EXPECT_NE(before.out.find("(no programmes in this window: the guide's programmes run from "),
+            std::string::npos)
+      << before.out;
+}
+
+TEST_F(PvrhostWithAddon, RecordingLengthsAreRoundedToTheNearestMinute) {
+  // A recording one second short of 160 minutes, as the guide page shows it: 160 min.
+  const std::filesystem::path sample = scratch / "sample-9599";
+  std::filesystem::copy(ServerSampleDir(), sample, std::filesystem::copy_options::recursive);
+  std::ofstream(sample / "sample-records.xml")
+      << "<sample-records><record title=\"Long Film\" channel_id=\"101\" start=\"-1d 19:00\" "
+         "duration=\"9599\" status=\"Finished\"/></sample-records>\n";
+  restartServer(sample);
+  const ProgramRun text = pvrhost({"recordings"}, {{"COLUMNS=200"}});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_NE(text.out.find("160 min"), std::string::npos) << text.out;
+  const ProgramRun json = pvrhost({"--json", "recordings"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const nlohmann::ordered_json recording = jsonDocument(json.out).at("recordings").at(0);
+  EXPECT_EQ(recording.at("durationSeconds"), 9599);
+  EXPECT_EQ(recording.at("durationMinutes"), 160);
+}
+
 TEST_F(PvrhostWithAddon, TimersAreListedInTimeOrderUnderTheirHeadings) {
   const ProgramRun timers = pvrhost({"timers"}, {{"COLUMNS=200"}});
   ASSERT_EQ(timers.exitCode, 0) << timers.err;
