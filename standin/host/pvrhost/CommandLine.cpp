@@ -10,6 +10,7 @@
 
 #include "LineUp.h"
 #include "TimeText.h"
+#include "UserDirectory.h"
 
 namespace pvrhost {
 
@@ -98,9 +99,11 @@ bool isTimeZone(const std::string& text) {
 }  // namespace
 
 HostOptions defaultHostOptions() {
+  const std::string configDir =
+      configUserDirectory(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
   return {besideProgram(PVRHOST_HOST_DIR_FROM_PROGRAM),
           besideProgram(PVRHOST_ADDON_FROM_PROGRAM),
-          besideProgram(PVRHOST_USER_DIR_FROM_PROGRAM),
+          configDir.empty() ? besideProgram(PVRHOST_USER_DIR_FROM_PROGRAM) : configDir,
           "",
           false,
           0};

@@ -130,6 +130,20 @@ std::string scheduledTitle(const std::string& text) {
              : text.substr(at + start.size(), on - at - start.size());
 }
 
+TEST_F(PvrhostWithAddon, DemoRecordsAProgrammeThatNoTimerRecordsYet) {
+  const ProgramRun first = pvrhost({"--json", "demo"});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  const nlohmann::ordered_json chosen = jsonDocument(first.out).at("scheduled").at("programme");
+  // Someone has set that programme to record meanwhile.
+  const ProgramRun recorded =
+      pvrhost({"record", "1", chosen.at("start").get<std::string>().substr(0, 19)});
+  ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+  const ProgramRun again = pvrhost({"--json", "demo"});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  const nlohmann::ordered_json other = jsonDocument(again.out).at("scheduled").at("programme");
+  EXPECT_NE(other.at("start"), chosen.at("start")) << other;
+}
+
 TEST_F(PvrhostWithAddon, DemoWalksThroughTheAddonAndRemovesWhatItScheduled) {
   const ProgramRun demo = pvrhost({"demo"});
   ASSERT_EQ(demo.exitCode, 0) << demo.err;
@@ -838,6 +852,60 @@ TEST_F(PvrhostWithAddon, VersionJsonNamesTheAddonsLevelsOrWhyItDidNotLoad) {
   }
 }
 
+TEST_F(PvrhostWithAddon, SettingsAreKeptInTheUsersConfigurationDirectory) {
+  const std::filesystem::path config = scratch / "config";
+  const std::filesystem::path home = scratch / "home";
+  const std::filesystem::path given = scratch / "given";
+  const struct {
+    const char* name;
+    std::vector<std::string> environment;
+    std::vector<std::string> options;
+    std::filesystem::path settings;
+  } cases[] = {{"XDG_CONFIG_HOME",
+                {"XDG_CONFIG_HOME=" + config.string(), "HOME=" + home.string()},
+                {},
+                config / "pvrhost" / "pvr.nimbrel" / "settings.xml"},
+               {"HOME without XDG_CONFIG_HOME",
+                {"XDG_CONFIG_HOME=", "HOME=" + home.string()},
+                {},
+                home / ".config" / "pvrhost" / "pvr.nimbrel" / "settings.xml"},
+               {"a relative XDG_CONFIG_HOME is set aside",
+                {"XDG_CONFIG_HOME=relative", "HOME=" + home.string()},
+                {},
+                home / ".config" / "pvrhost" / "pvr.nimbrel" / "settings.xml"},
+               {"--user-dir wins",
+                {"XDG_CONFIG_HOME=" + config.string()},
+                {"--user-dir", given.string()},
+                given / "settings.xml"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(config);
+    std::filesystem::remove_all(home);
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"--server", server->url(), "status"});
+    const ProgramRun run = runProgram(PvrhostExecutable(), arguments, scratch, {c.environment});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(c.settings));
+    // The next run finds the server there.
+    arguments.erase(arguments.end() - 3, arguments.end() - 1);
+    EXPECT_EQ(runProgram(PvrhostExecutable(), arguments, scratch, {c.environment}).exitCode, 0);
+  }
+}
+
+TEST_F(PvrhostWithAddon, ALogFileThatCannotBeWrittenIsAnError) {
+  const std::string path = (scratch / "no-such-directory" / "pvrhost.log").string();
+  const ProgramRun run = pvrhost({"--log", path, "status"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err.rfind(
+                "pvrhost: Cannot write the log file " + path + ": No such file or directory.\n", 0),
+            0u)
+      << run.err;
+  EXPECT_EQ(run.out, "");
+  const std::string written = (scratch / "pvrhost.log").string();
+  EXPECT_EQ(pvrhost({"--log", written, "status"}).exitCode, 0);
+  EXPECT_NE(readFile(written).find("Creating the PVR Nimbrel add-on"), std::string::npos);
+}
+
 TEST_F(PvrhostWithAddon, MovedBuildTreeFindsItsOwnLibraries) {
   const std::filesystem::path build = BuildDir();
   const std::filesystem::path moved = scratch / "moved-build";
@@ -857,8 +925,9 @@ TEST_F(PvrhostWithAddon, MovedBuildTreeFindsItsOwnLibraries) {
                        " " + PVRHOST_VERSION + ": PVR API 1.9.0"),
       std::string::npos)
       << version.out;
-  const ProgramRun status =
-      runProgram(movedProgram, {"--server", server->url(), "status"}, scratch);
+  // Without a configuration directory of the user's, the settings stay beside the program.
+  const ProgramRun status = runProgram(movedProgram, {"--server", server->url(), "status"}, scratch,
+                                       {{"XDG_CONFIG_HOME=", "HOME="}});
   EXPECT_EQ(status.exitCode, 0) << status.err;
   EXPECT_TRUE(std::filesystem::exists(moved / "userdata" / "pvr.nimbrel" / "settings.xml"));
 
