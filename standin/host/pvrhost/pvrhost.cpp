@@ -97,6 +97,18 @@ int main(int argc, char** argv) {
   CommandLine line;
   try {
     pvrhost::parseCommandLine(argc, argv, line);
+    if (line.subcommand == "help") {
+      // "pvrhost help [SUBCOMMAND]" is "pvrhost [SUBCOMMAND] --help".
+      if (line.arguments.size() > 1) {
+        throw pvrhost::UsageError("help takes one subcommand at most");
+      }
+      line.subcommand = line.arguments.empty() ? "" : line.arguments.front();
+      line.arguments.clear();
+      if (!line.subcommand.empty() && pvrhost::findSubcommand(line.subcommand) == nullptr) {
+        throw pvrhost::UsageError("unknown subcommand " + line.subcommand);
+      }
+      line.help = true;
+    }
     if (line.help) {
       std::cout << pvrhost::helpOf(pvrhost::findSubcommand(line.subcommand));
       return succeeded;
