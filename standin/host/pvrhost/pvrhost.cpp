@@ -85,7 +85,11 @@ int run(CommandLine& line, const Subcommand& subcommand) {
   action(addon, createStatus, report);
   const std::vector<std::string> errors = addon.takeNewErrors();
   if (!errors.empty()) {
-    return fail(errors, failed, line.json);
+    std::string detail;
+    for (const std::string& error : errors) {
+      detail += (detail.empty() ? "" : "; ") + error;
+    }
+    return fail({pvrhost::loggedErrorWords(errors)}, failed, line.json, "", detail);
   }
   report.finish();
   return succeeded;

@@ -246,6 +246,23 @@ TEST_F(PvrhostWithAddon, UnreachableServerFailsNamingTheFetch) {
       << run.err;
 }
 
+TEST_F(PvrhostWithAddon, AnAnswerThatCannotBeReadIsNoConnection) {
+  restartServer(ServerSampleDir(), {"--truncate"});
+  const ProgramRun run = pvrhost({"status"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.out.find("Connection:     none (the add-on says 'connected', but its playlist "
+                         "request failed)\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.err.rfind("pvrhost: The server's answer could not be read when the add-on asked "
+                          "for its channels, so there are none.\npvrhost: detail: the playlist "
+                          "request " +
+                              server->url() + "xbmc.pvr/playlist failed: Unable parse channels XML",
+                          0),
+            0u)
+      << run.err;
+}
+
 TEST_F(PvrhostWithAddon, AddonThatCannotBindTheHostFailsWithItsStatus) {
   const ProgramRun run = pvrhost({"--host-dir", HostWithoutDemuxDir(), "status"});
   EXPECT_EQ(run.exitCode, 1);
