@@ -217,8 +217,7 @@ HostedAddon::Collected HostedAddon::call(const char* entry, const std::string& a
                                          Call entryCall, bool isCommand) {
   if (isCommand) {
     // A timer command changes the timers, and may end a recording, whatever it answers.
-    timers_.loaded = false;
-    recordings_.loaded = false;
+    forgetRecordsAndTimers();
   }
   const size_t logsBefore = logs_.size();
   int result = PVR_ERROR_NO_ERROR;
@@ -346,9 +345,13 @@ std::vector<PVR_TIMER> HostedAddon::timers() {
 }
 
 void HostedAddon::forgetKeptLists() {
+  forgetRecordsAndTimers();
+  guides_.clear();
+}
+
+void HostedAddon::forgetRecordsAndTimers() {
   timers_.loaded = false;
   recordings_.loaded = false;
-  guides_.clear();
 }
 
 void HostedAddon::addTimer(const PVR_TIMER& timer) {

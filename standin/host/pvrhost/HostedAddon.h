@@ -120,6 +120,8 @@ class HostedAddon {
   std::vector<PVR_TIMER> timers();
   // Forgets the guides, recordings and timers kept, so that the next requests ask the add-on.
   void forgetKeptLists();
+  // Forgets the recordings and timers kept (both come from the server's one record list).
+  void forgetRecordsAndTimers();
   void addTimer(const PVR_TIMER& timer);
   void deleteTimer(const PVR_TIMER& timer, bool force);
   void updateTimer(const PVR_TIMER& timer);

@@ -215,8 +215,8 @@ The page shows a grid of channels and time that moves by hours and days, to toni
   GET    /api/channels               the line-up by group
   GET    /api/guide?from=&to=&group= the grid's data; times in seconds since the epoch
   GET    /api/search?text=&group=    programmes still to come that hold the text
-  GET    /api/timers                 the timers
-  GET    /api/recordings             the recordings
+  GET    /api/timers[?fresh=1]       the timers (fresh: asked of the server at once)
+  GET    /api/recordings[?fresh=1]   the recordings
   POST   /api/timers                 {"channelUid": N, "at": SECONDS}: record the programme
   POST   /api/timers/ID/cancel       cancel a running recording
   DELETE /api/timers/ID              delete a timer

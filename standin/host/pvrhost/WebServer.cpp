@@ -204,6 +204,17 @@ GuideWindow guideWindowOf(const httplib::Request& request, time_t now) {
   return window;
 }
 
+// Whether a list is asked for with ?fresh=1, afresh from the server rather than as it is kept;
+// the only parameter the lists take.
+bool freshAsked(const httplib::Request& request) {
+  allowParameters(request, {"fresh"});
+  const std::optional<std::string> fresh = parameter(request, "fresh");
+  if (fresh && *fresh != "1") {
+    throw RequestError{400, "'fresh' takes 1, not " + shownText(*fresh)};
+  }
+  return fresh.has_value();
+}
+
 // Record ids as the add-on hands them over: letters, digits, '-' and '_'.
 std::string recordIdOf(const std::string& text) {
   const bool plain =
@@ -454,8 +465,13 @@ struct WebServer::Routes {
             }}});
     route("/api/recordings",
           {{"GET", [this](const httplib::Request& request, httplib::Response& response) {
-              allowParameters(request, {});
-              answerJson(response, 200, withAddon([&] { return recordingsSection(addon).json; }));
+              const bool fresh = freshAsked(request);
+              answerJson(response, 200, withAddon([&] {
+                           if (fresh) {
+                             addon.forgetRecordsAndTimers();
+                           }
+                           return recordingsSection(addon).json;
+                         }));
             }}});
     route("/api/guide",
           {{"GET", [this](const httplib::Request& request, httplib::Response& response) {
@@ -464,8 +480,11 @@ struct WebServer::Routes {
     route("/api/timers",
           {{"GET",
             [this](const httplib::Request& request, httplib::Response& response) {
-              allowParameters(request, {});
+              const bool fresh = freshAsked(request);
               answerJson(response, 200, withAddon([&] {
+                           if (fresh) {
+                             addon.forgetRecordsAndTimers();
+                           }
                            const LineUp lineUp = loadLineUp(addon);
                            return timersSection(addon.timers(), lineUp, "timers", "Timers").json;
                          }));

@@ -551,6 +551,14 @@ TEST_F(WebApi, MovingInTimeAndAskingAtOnceShareTheAddonsAnswers) {
   }
   EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200}));
   EXPECT_EQ(requestsFor(*server, "/xbmc.pvr/records"), 1u);
+  // Asked for afresh, on the user's demand, the list comes from the server again.
+  EXPECT_EQ(send("GET", "/api/timers")->status, 200);
+  EXPECT_EQ(requestsFor(*server, "/xbmc.pvr/records"), 1u);
+  EXPECT_EQ(send("GET", "/api/timers?fresh=1")->status, 200);
+  EXPECT_EQ(requestsFor(*server, "/xbmc.pvr/records"), 2u);
+  EXPECT_EQ(send("GET", "/api/recordings?fresh=1")->status, 200);
+  EXPECT_EQ(requestsFor(*server, "/xbmc.pvr/records"), 3u);
+  EXPECT_EQ(send("GET", "/api/timers?fresh=yes")->status, 400);
   // Moving in time asks the server for nothing more once the guide is held.
   ASSERT_EQ(send("GET", "/api/guide")->status, 200);
   server->clearRequests();
