@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <ctime>
-#include <map>
 #include <deque>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -17,7 +17,6 @@
 
 namespace pvrhost {
 
-// A failure pvrhost reports as one line: what failed and why.
 // A failure pvrhost reports as one line in the user's words: what failed and why. The add-on's
 // log text and the server's reply follow as its detail.
 struct CommandError : std::runtime_error {

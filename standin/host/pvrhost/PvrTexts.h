@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../../src/host/xbmc_pvr_types.h"
+#include "xbmc_pvr_types.h"
 
 namespace pvrhost {
 

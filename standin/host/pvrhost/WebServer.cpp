@@ -15,7 +15,6 @@
 #include <set>
 #include <thread>
 
-#include "../../common/XmlEscape.h"
 #include "ChannelSections.h"
 #include "Grid.h"
 #include "HttpDefences.h"
@@ -27,6 +26,7 @@
 #include "TimeText.h"
 #include "TimerSections.h"
 #include "WebAssets.h"
+#include "XmlEscape.h"
 
 namespace pvrhost {
 
