@@ -93,6 +93,31 @@ TEST(Guide, ProgrammesStartAtTheScheduledLocalClockTimes) {
   }
 }
 
+TEST(Guide, AGuideShiftWritesEveryTimeThatManyHoursOffWhileTheRecorderKeepsTheClock) {
+  ScratchDirectory directory;
+  writeHourlyData(directory.path());
+  StandInServer server(directory.path());
+  server.start();
+  const std::vector<GuideChannel> inStep = readGuide(fetchBody(server.port(), "/xbmc.pvr/epg"));
+  server.setGuideShift(-3);
+  const std::vector<GuideChannel> shifted = readGuide(fetchBody(server.port(), "/xbmc.pvr/epg"));
+  ASSERT_EQ(inStep.size(), shifted.size());
+  for (size_t channel = 0; channel < inStep.size(); ++channel) {
+    const std::vector<GuideProgramme>& programmes = inStep[channel].programmes;
+    ASSERT_EQ(programmes.size(), shifted[channel].programmes.size());
+    for (size_t i = 0; i < programmes.size(); ++i) {
+      SCOPED_TRACE(programmes[i].title);
+      EXPECT_EQ(shifted[channel].programmes[i].title, programmes[i].title);
+      EXPECT_EQ(shifted[channel].programmes[i].start, programmes[i].start - 3 * 3600);
+      EXPECT_EQ(shifted[channel].programmes[i].stop, programmes[i].stop - 3 * 3600);
+    }
+  }
+  // Back in step, the guide is as it was.
+  server.setGuideShift(0);
+  EXPECT_EQ(readGuide(fetchBody(server.port(), "/xbmc.pvr/epg"))[0].programmes.front().start,
+            inStep[0].programmes.front().start);
+}
+
 TEST(Playlist, GroupIsThePositionOfTheCategoryNotItsId) {
   ScratchDirectory directory;
   writeHourlyData(directory.path());

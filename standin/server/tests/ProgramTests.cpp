@@ -125,6 +125,10 @@ TEST(Program, StartFailuresNameWhatAndWhere) {
        {"--data", data.path().string(), "--port="},
        2,
        "quellvar-standin: --port needs a number from 0 to 65535, not '' (see --help)\n"},
+      {"guide shift past the add-on's TimeZone",
+       {"--data", data.path().string(), "--guide-shift", "13"},
+       2,
+       "quellvar-standin: --guide-shift needs a number from -14 to 12, not '13' (see --help)\n"},
       {"value for a switch",
        {"--data", data.path().string(), "--empty-body=yes"},
        2,
@@ -144,7 +148,7 @@ TEST(Program, HelpNamesEveryOption) {
   EXPECT_EQ(0, run.exitCode);
   for (const char* option :
        {"--data", "--address", "--port", "--delay-ms", "--status", "--empty-body", "--truncate",
-        "--close-mid-body", "--exit-after", "--log-requests", "--version"}) {
+        "--close-mid-body", "--guide-shift", "--exit-after", "--log-requests", "--version"}) {
     EXPECT_NE(std::string::npos, run.out.find(option)) << option;
   }
 }
