@@ -85,9 +85,10 @@ time_t time(time_t* answer) {
   return seconds;
 }
 
-// glibc keeps a condition variable's clock in bit 0 of __wrefs: 1 for the monotonic clock.
+// glibc keeps a condition variable's clock in bit 1 of __wrefs (set for the monotonic clock; bit
+// 0 marks one shared between processes).
 static int waits_on_real_time(const pthread_cond_t* condition) {
-  return (condition->__data.__wrefs & 1) == 0;
+  return (condition->__data.__wrefs & 2) == 0;
 }
 
 int pthread_cond_timedwait(pthread_cond_t* restrict condition, pthread_mutex_t* restrict mutex,
