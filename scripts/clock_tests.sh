@@ -26,6 +26,8 @@ status=0
   --output-on-failure -j 8 "$@" >"$log" 2>&1 || status=$?
 at="$(sed -n 's/^at: //p' "$log" | head -1)"
 summary="$(grep -E '^[0-9]+% tests passed' "$log" || echo "no ctest summary")"
+skipped="$(sed -n '/did not run:/,/^$/p' "$log" | grep -c '(Skipped)' || true)"
+[ "$skipped" -gt 0 ] && summary="$summary, $skipped skipped"
 failing="$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (\(Failed\|Timeout\|SEGFAULT\|Subprocess aborted\|Exception\|Not Run\).*/\1/p' "$log" | tr '\n' ' ')"
 echo "$at | $tree | $summary${failing:+ | failing: $failing}"
 if [ "$status" -ne 0 ] && [ -n "${CLOCK_TESTS_KEEP_LOG:-}" ]; then

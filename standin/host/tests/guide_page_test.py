@@ -9,7 +9,8 @@ scrolling; explain the timers' states; record, delete (after asking) and stop in
 words with the add-on's answer a click away and the server's reason for a refusal; move back and
 forth, to tonight and to a day picked, keeping its place in the URL; search; show that it loads;
 and draw what it got when one request fails. Screenshots of the page and of pvrhost grid in a terminal are left in the
-artefact directory. Exits 77 (skipped) only when no browser is there to run.
+artefact directory. Exits 77 (skipped) only when no browser is there to run, or when a 32-bit
+pvrhost cannot hold the week ahead of the clock (2038).
 """
 
 import argparse
@@ -917,7 +918,15 @@ def main():
     parser.add_argument("--sample", required=True, help="the stand-in server's sample directory")
     parser.add_argument("--artefacts", required=True, help="where the screenshots go")
     parser.add_argument("--browser", help="Chromium's program (default: PVRHOST_TEST_BROWSER or chromium on PATH)")
+    parser.add_argument("--time-bits", type=int, default=64, help="the bits of pvrhost's and the server's time_t")
     options = parser.parse_args()
+
+    # A 32-bit time_t ends at 2038-01-19 03:14:07 UTC, and the sample's guide reaches a week ahead.
+    if options.time_bits < 64 and time.time() > 2**31 - 1 - 7 * 24 * 3600:
+        print(f"SKIPPED: pvrhost's and the server's time_t has {options.time_bits} bits and ends at"
+              f" 2038-01-19 03:14:07 UTC; the clock ({local_moment()}) is past it or within the week"
+              " the sample's guide reaches ahead, which they cannot keep")
+        return SKIPPED
 
     browser = find_browser(options.browser)
     if browser is None:
