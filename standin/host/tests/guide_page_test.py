@@ -628,11 +628,14 @@ def test_moves(devtools, page_url):
     check(shown_from(devtools) == start and devtools.evaluate(BOXES) == at_first,
           "◀◀ Day after Day ▶▶ does not show the programmes of now")
 
-    # Tonight: 20:00 today, in one click, and the URL says so.
-    now = devtools.evaluate("seconds(view.guide.now)")
+    # Tonight: 20:00 today by the browser's clock when it is clicked, in one click, and the URL
+    # says so. Midnight can pass during the click: either day's evening is right then.
+    before = devtools.evaluate("Date.now() / 1000")
     click_and_wait(devtools, "#tonight", "Tonight")
-    tonight = local_hour_of(now, 20)
-    check(shown_from(devtools) == tonight, f"Tonight shows from {shown_from(devtools)}, not {tonight}")
+    after = devtools.evaluate("Date.now() / 1000")
+    tonight = shown_from(devtools)
+    evenings = {local_hour_of(before, 20), local_hour_of(after, 20)}
+    check(tonight in evenings, f"Tonight shows from {tonight}, not {' or '.join(map(str, sorted(evenings)))}")
     check(devtools.evaluate(BOXES), "Tonight shows no programmes")
     check(f"from={tonight}" in devtools.evaluate("location.search"), "the URL does not keep Tonight")
 
@@ -660,8 +663,8 @@ def test_moves(devtools, page_url):
           picker.dispatchEvent(new Event('change')); })()""")
     devtools.wait_for(LOADED, "the guide of the day picked")
     picked = shown_from(devtools)
-    check(picked == local_hour_of(now, 20, days_later=1),
-          f"the day picker shows {time.ctime(picked)}, not tomorrow at 20:00")
+    check(picked == local_hour_of(tonight, 20, days_later=1),
+          f"the day picker shows {time.ctime(picked)}, not the next day at 20:00")
     check(devtools.evaluate(BOXES), "the day picked shows no programmes")
 
 
