@@ -5,7 +5,7 @@
 #
 # TREE is a directory under build/ (x86_64, i386). The set is every test of the store, the add-on
 # over HTTP, the stand-in host, pvrhost with its page, and the stand-in server: each of them reads
-# the clock or a guide written from it. Prints one line: the moment, the zone, how it was placed,
+# the clock or a guide written from it (CLOCK_TESTS, a ctest -R pattern, names another set). Prints one line: the moment, the zone, how it was placed,
 # the tree and the result (with the failing tests); answers ctest's status.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -18,7 +18,7 @@ while [ $# -gt 0 ]; do
     *) placing+=("$1"); shift; break ;;
   esac
 done
-clock_tests='^(store|addon|standin_host|pvrhost|standin_server)\.|^pvrhost_guide_page$'
+clock_tests="${CLOCK_TESTS:-^(store|addon|standin_host|pvrhost|standin_server)\.|^pvrhost_guide_page\$}"
 log="$(mktemp)"
 status=0
 "$root/scripts/at_moment.sh" "${placing[@]}" -- \

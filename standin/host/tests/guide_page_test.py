@@ -873,8 +873,9 @@ def shifted_entries(devtools, request):
 
 def test_chosen_programme_outlives_its_entry_number(devtools, page_url):
     """A programme recorded from its panel keeps its panel, now with the timer, when the guide
-    loaded after the Record numbers its entries anew."""
-    show_page(devtools, page_url)
+    loaded after the Record numbers its entries anew. Tomorrow's afternoon has programmes to
+    come, whatever the hour, that the other steps left without a timer."""
+    show_page(devtools, page_url + f"?from={local_hour_of(time.time(), 13, days_later=1)}")
     target, box = open_programme_to_come(devtools)
     devtools.intercept([("/api/guide", shifted_entries)])
     press(devtools, "#record", "Record", "result", "will be recorded", "AddTimer")

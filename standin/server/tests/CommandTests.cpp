@@ -187,25 +187,32 @@ TEST(Commands, DeleteRemovesTheRecord) {
   EXPECT_NE(nullptr, findRecord(records, "title", "Evening News"));
 }
 
+// A record under way ends two hours ahead: a local time in an hour that the clocks repeat is read
+// as its first pass, and an end an hour ahead could be read as now.
 TEST(Commands, StopFinishesARunningRecordAtTheMomentOfStopping) {
   SampleServer sample;
   const std::time_t start = std::time(nullptr) - 120;
-  ASSERT_EQ("OK", sample.fetch(addCommand(102, start, start + 3600, "City at Six")));
+  ASSERT_EQ("OK", sample.fetch(addCommand(102, start, start + 7200, "City at Six")));
   std::vector<Attributes> records = listRecords(sample);
   const Attributes* running = findRecord(records, "title", "City at Six");
   ASSERT_NE(nullptr, running);
   ASSERT_EQ("Start", running->at("status"));
   const std::string id = running->at("id");
+  // The start as the server lists it, to the minute: an hour early in the second pass of a
+  // repeated hour, as the server reads that pass's clock time as the first.
+  const std::time_t listedStart = readGuideTime(running->at("start"));
 
+  const std::time_t beforeStop = std::time(nullptr);
   EXPECT_EQ("OK", sample.fetch("/records/stop?id=" + id));
+  const std::time_t afterStop = std::time(nullptr);
 
   records = listRecords(sample);
   const Attributes* stopped = findRecord(records, "id", id);
   ASSERT_NE(nullptr, stopped);
   EXPECT_EQ("Finished", stopped->at("status"));
   const long recorded = std::stol(stopped->at("duration"));
-  EXPECT_GE(recorded, 120);
-  EXPECT_LT(recorded, 3600);
+  EXPECT_GE(recorded, beforeStop - start);
+  EXPECT_LE(recorded, afterStop - listedStart);
 }
 
 TEST(Commands, StatusesFollowTheClockAndAreKept) {
@@ -219,9 +226,11 @@ TEST(Commands, StatusesFollowTheClockAndAreKept) {
                 std::to_string(now - 7200) + "\" duration=\"3600\" status=\"Wait\"/></records>");
   StandInServer server(directory.path());
   server.start();
-  ASSERT_EQ("OK", fetchBody(server.port(), addCommand(101, now - 60, now + 3600, "Under way")));
-  ASSERT_EQ("OK",
-            fetchBody(server.port(), addCommand(101, now + 3600, now + 7200, "Still to come")));
+  // Two hours and more ahead, so that a repeated hour read as its first pass leaves each where
+  // it is meant to be: under way, and still to come.
+  ASSERT_EQ("OK", fetchBody(server.port(), addCommand(101, now - 60, now + 7200, "Under way")));
+  ASSERT_EQ("OK", fetchBody(server.port(),
+                            addCommand(101, now + 3 * 3600, now + 4 * 3600, "Still to come")));
 
   const std::vector<Attributes> records =
       elementsOf(fetchBody(server.port(), "/xbmc.pvr/records"), "records", "record");
