@@ -37,7 +37,8 @@ std::string percentEncodeAll(const std::string& text, bool upperCaseDigits = fal
 // The commands' time form DDMMYYYY_HHMMSS in local time.
 std::string commandTime(std::time_t time);
 
-// Reads twelve digits DDMMYYYYhhmm as the add-on does (sscanf, then mktime in local time).
+// Reads twelve digits DDMMYYYYhhmm as the add-on does: local time, and the first pass of an hour
+// that the clocks repeat.
 std::time_t readGuideTime(const std::string& text);
 
 // The local time `hour`:`minute` on the day `dayOffset` days after today.
