@@ -19,6 +19,8 @@
 #include "HttpDefences.h"
 #include "LineUp.h"
 #include "RecordList.h"
+#include "ReplyEncoding.h"
+#include "ReplyPacing.h"
 #include "XmlFile.h"
 
 namespace standin {
@@ -138,6 +140,8 @@ struct StandInServer::Impl {
   void answerShared(httplib::Response& response, const char* contentType,
                     const std::function<std::shared_ptr<const std::string>()>& produce);
   void waitForDelay();
+  // Compression and pacing, applied to every reply once its handler has run.
+  void shapeReply(const httplib::Request& request, httplib::Response& response);
   void deliver(httplib::Response& response, std::string body, const char* contentType) const;
   void serveStream(httplib::Response& response, const std::optional<std::string>& marker,
                    const std::string& what) const;
@@ -172,6 +176,10 @@ struct StandInServer::Impl {
   std::atomic<bool> emptyBody{false};
   std::atomic<bool> truncatedBody{false};
   std::atomic<bool> closeMidBody{false};
+  std::atomic<bool> undecodableGzip{false};
+  std::atomic<bool> compression{true};
+  std::atomic<int> rateBytesPerSecond{0};
+  GzipCache gzipCache;
 
   // Lets stop() cut a response delay short.
   std::mutex stopMutex;
@@ -284,6 +292,15 @@ void StandInServer::Impl::deliver(httplib::Response& response, std::string body,
   }
 }
 
+void StandInServer::Impl::shapeReply(const httplib::Request& request,
+                                     httplib::Response& response) {
+  encodeDocumentReply(request, response, compression, undecodableGzip, gzipCache);
+  paceReply(response, rateBytesPerSecond, [this] {
+    std::lock_guard<std::mutex> lock(stopMutex);
+    return stopping;
+  });
+}
+
 void StandInServer::Impl::serveStream(httplib::Response& response,
                                       const std::optional<std::string>& marker,
                                       const std::string& what) const {
@@ -308,10 +325,13 @@ void StandInServer::Impl::route() {
   if (requestLogger) {
     http.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
       requestLogger(request.method + " " + printableTarget(request.target) + " " +
-                    std::to_string(response.status) + " " + std::to_string(response.body.size()) +
-                    " bytes");
+                    std::to_string(response.status) + " " + sentBodyText(response));
     });
   }
+  http.set_post_routing_handler(
+      [this](const httplib::Request& request, httplib::Response& response) {
+        shapeReply(request, response);
+      });
   // What went wrong goes to the server's standard error, not to the client: it names local
   // paths, which are none of the client's business.
   http.set_exception_handler(
@@ -454,6 +474,18 @@ void StandInServer::setCloseMidBody(bool on) {
   impl->closeMidBody = on;
 }
 
+void StandInServer::setUndecodableGzip(bool on) {
+  impl->undecodableGzip = on;
+}
+
+void StandInServer::setCompression(bool on) {
+  impl->compression = on;
+}
+
+void StandInServer::setRate(int bytesPerSecond) {
+  impl->rateBytesPerSecond = std::max(0, bytesPerSecond);
+}
+
 void StandInServer::setPlaylistFailure(const std::string& error) {
   std::lock_guard<std::mutex> lock(impl->dataMutex);
   impl->playlistFailure = error;
@@ -465,6 +497,7 @@ void StandInServer::clearFaults() {
   setEmptyBody(false);
   setTruncatedBody(false);
   setCloseMidBody(false);
+  setUndecodableGzip(false);
   setPlaylistFailure("");
 }
 
