@@ -191,6 +191,13 @@ CStdString PVRIptvData::ServerUrl(const std::string& path) const {
   return CStdString(m_strServerUrl + path);
 }
 
+// A document asked for gzip through the host's protocol option after the address: the host then
+// decodes the reply as it arrives, and a server that cannot compress answers plain. The guide and
+// the record list are the large documents fetched again and again.
+static std::string Compressed(const char* strResource) {
+  return std::string(strResource) + "|Encoding=gzip";
+}
+
 // ---- Fetch and documents ----------------------------------------------------------------------
 
 int PVRIptvData::GetFileContents(CStdString& url, std::string& strContent) {
@@ -777,11 +784,11 @@ bool PVRIptvData::LoadEPG(time_t iStart, time_t iEnd) {
 
   CLockObject lock(m_guideMutex);
   GuideReader reader(*this, iStart, iEnd);
-  DocumentLoad result =
-      LoadDocument("epg", kMessages, m_guideParse, [&reader](const rapidxml::xml_node<>* pRoot) {
-        reader.Read(pRoot);
-        return true;
-      });
+  DocumentLoad result = LoadDocument(Compressed("epg").c_str(), kMessages, m_guideParse,
+                                     [&reader](const rapidxml::xml_node<>* pRoot) {
+                                       reader.Read(pRoot);
+                                       return true;
+                                     });
 
   // Only a failed fetch leaves the flag alone, so the next request tries again.
   if (result != DocumentLoad::FetchFailed)
@@ -909,8 +916,9 @@ bool PVRIptvData::LoadRecordings(void) {
   CLockObject lock(m_mutex);
   // Emptied first, so that every failure leaves an empty list.
   m_vecRecords.clear();
-  DocumentLoad result =
-      LoadDocument("records", kMessages, m_recordsParse, [this](rapidxml::xml_node<>* pRoot) {
+  DocumentLoad result = LoadDocument(
+      Compressed("records").c_str(), kMessages, m_recordsParse,
+      [this](rapidxml::xml_node<>* pRoot) {
         for (rapidxml::xml_node<>* pRecordNode = pRoot->first_node("record"); pRecordNode;
              pRecordNode = pRecordNode->next_sibling("record")) {
           PVRIptvRecording record;

@@ -28,7 +28,8 @@ std::string lowerTrimmed(const std::string& text) {
 double qualityOf(const std::string& parameters) {
   size_t at = 0;
   while ((at = parameters.find(';', at)) != std::string::npos) {
-    const std::string parameter = lowerTrimmed(parameters.substr(at + 1, parameters.find(';', at + 1) - at - 1));
+    const std::string parameter =
+        lowerTrimmed(parameters.substr(at + 1, parameters.find(';', at + 1) - at - 1));
     ++at;
     if (parameter.rfind("q=", 0) == 0) {
       return std::strtod(parameter.c_str() + 2, nullptr);
@@ -49,7 +50,8 @@ bool acceptsGzip(const std::string& acceptEncoding) {
     begin = end + 1;
     const size_t semicolon = element.find(';');
     const std::string coding = lowerTrimmed(element.substr(0, semicolon));
-    const double quality = semicolon == std::string::npos ? 1 : qualityOf(element.substr(semicolon));
+    const double quality =
+        semicolon == std::string::npos ? 1 : qualityOf(element.substr(semicolon));
     if (coding == "gzip" || coding == "x-gzip") {
       gzip = quality;
     } else if (coding == "*") {
@@ -116,8 +118,8 @@ void encodeDocumentReply(const httplib::Request& request, httplib::Response& res
   if (!gzip) {
     return;
   }
-  response.body = undecodable ? undecodableGzip(response.body)
-                              : *cache.compressed(request.path, response.body);
+  response.body =
+      undecodable ? undecodableGzip(response.body) : *cache.compressed(request.path, response.body);
   response.set_header("Content-Encoding", "gzip");
   // The library counted the plain body already.
   response.headers.erase("Content-Length");

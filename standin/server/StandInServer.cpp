@@ -292,8 +292,7 @@ void StandInServer::Impl::deliver(httplib::Response& response, std::string body,
   }
 }
 
-void StandInServer::Impl::shapeReply(const httplib::Request& request,
-                                     httplib::Response& response) {
+void StandInServer::Impl::shapeReply(const httplib::Request& request, httplib::Response& response) {
   encodeDocumentReply(request, response, compression, undecodableGzip, gzipCache);
   paceReply(response, rateBytesPerSecond, [this] {
     std::lock_guard<std::mutex> lock(stopMutex);

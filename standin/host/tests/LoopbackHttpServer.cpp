@@ -74,9 +74,10 @@ LoopbackHttpServer::HeaderLines headerLines(const std::string& head) {
     const std::string line = head.substr(begin, end - begin);
     const size_t colon = line.find(':');
     const size_t valueStart = line.find_first_not_of(' ', colon + 1);
-    lines.emplace_back(line.substr(0, colon), colon == std::string::npos || valueStart == std::string::npos
-                                                  ? std::string()
-                                                  : line.substr(valueStart));
+    lines.emplace_back(line.substr(0, colon),
+                       colon == std::string::npos || valueStart == std::string::npos
+                           ? std::string()
+                           : line.substr(valueStart));
     begin = end;
   }
   return lines;

@@ -40,18 +40,12 @@ TEST(Encoding, AcceptEncodingDecidesByTheQualityOfGzipOrElseOfAnyCoding) {
   const struct {
     const char* acceptEncoding;
     bool gzip;
-  } cases[] = {{"gzip", true},
-               {"GZip", true},
-               {"x-gzip", true},
-               {"deflate, gzip;q=0.5", true},
-               {"gzip ; Q=0.001", true},
-               {"gzip;q=0", false},
-               {"gzip;q=0.0, *", false},
-               {"*", true},
-               {"*;q=0", false},
-               {"identity", false},
-               {"br, deflate", false},
-               {"", false},
+  } cases[] = {{"gzip", true},           {"GZip", true},
+               {"x-gzip", true},         {"deflate, gzip;q=0.5", true},
+               {"gzip ; Q=0.001", true}, {"gzip;q=0", false},
+               {"gzip;q=0.0, *", false}, {"*", true},
+               {"*;q=0", false},         {"identity", false},
+               {"br, deflate", false},   {"", false},
                {"gzipx", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.acceptEncoding);
@@ -88,8 +82,8 @@ TEST(Encoding, DocumentsAreCompressedOnlyForRequestsThatAcceptGzip) {
     }
   }
   // The commands and the streams are never compressed by the server.
-  const RawResponse command = rawGet(sample.server().port(), "/channels/play?id=101",
-                                     {"Accept-Encoding: gzip"});
+  const RawResponse command =
+      rawGet(sample.server().port(), "/channels/play?id=101", {"Accept-Encoding: gzip"});
   EXPECT_EQ(0u, command.headers.count("content-encoding"));
 }
 
@@ -111,10 +105,10 @@ TEST(Encoding, TheUndecodableFaultClaimsGzipAndFailsItsCheck) {
     // A request that does not accept gzip gets the plain document.
     EXPECT_EQ(plain, rawGet(sample.server().port(), "/xbmc.pvr/epg").body);
     sample.server().clearFaults();
-    EXPECT_EQ(plain, gunzip(rawGet(sample.server().port(), "/xbmc.pvr/epg",
-                                   {"Accept-Encoding: gzip"})
-                                .body)
-                         .value_or(compression ? "does not decode" : plain));
+    EXPECT_EQ(
+        plain,
+        gunzip(rawGet(sample.server().port(), "/xbmc.pvr/epg", {"Accept-Encoding: gzip"}).body)
+            .value_or(compression ? "does not decode" : plain));
   }
 }
 
@@ -131,6 +125,8 @@ TEST(Encoding, PacedRepliesArriveWhole) {
       rawGet(sample.server().port(), "/xbmc.pvr/epg", {"Accept-Encoding: gzip"});
   EXPECT_EQ("gzip", compressed.headers.at("content-encoding"));
   EXPECT_FALSE(compressed.connectionClosedEarly);
+  // The length is announced, so that a client knows where the body ends on a kept connection.
+  EXPECT_EQ(std::to_string(compressed.body.size()), compressed.headers.at("content-length"));
   EXPECT_EQ(guide, gunzip(compressed.body).value_or("does not decode"));
 }
 
