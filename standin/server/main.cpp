@@ -1,9 +1,6 @@
 // quellvar-standin: the stand-in Quellvar server on the command line. Serves a data directory
 // (a writable copy of the bundled sample) until SIGINT or SIGTERM, or for a given time.
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "standin/common/StopSignals.h"
 #include "standin/server/StandInServer.h"
 
 namespace {
@@ -149,29 +147,6 @@ Request parseOptions(const std::vector<std::string>& arguments, Options& options
   return Request::Serve;
 }
 
-// Waits for SIGINT or SIGTERM (blocked in every thread), or until the time is up.
-void waitForStop(const sigset_t& stopSignals, const std::optional<long long>& seconds) {
-  if (!seconds) {
-    int signal = 0;
-    while (sigwait(&stopSignals, &signal) != 0) {
-    }
-    return;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(*seconds);
-  while (true) {
-    const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) {
-      return;
-    }
-    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    timespec timeout{static_cast<time_t>(nanoseconds / 1000000000),
-                     static_cast<long>(nanoseconds % 1000000000)};
-    if (sigtimedwait(&stopSignals, nullptr, &timeout) > 0) {
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,12 +167,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Blocked before the server starts its threads, so that only waitForStop receives them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // Blocked before the server starts its threads, so that only the wait below receives them.
+  const standin::StopSignals stopSignals;
 
   try {
     standin::StandInServer server(options.dataDirectory, options.address, options.port);
@@ -219,7 +190,7 @@ int main(int argc, char** argv) {
     server.start();
     std::cout << kProgram << ": serving " << options.dataDirectory << " at " << server.baseUrl()
               << std::endl;
-    waitForStop(stopSignals, options.exitAfterSeconds);
+    stopSignals.wait(options.exitAfterSeconds);
     server.stop();
   } catch (const std::exception& error) {
     std::cerr << kProgram << ": " << error.what() << "\n";

@@ -181,12 +181,11 @@ GuideWindow gridWindow(std::optional<time_t> from, int hours, time_t now) {
   if (from) {
     start = *from;
   } else {
+    // Back from now by the local minutes and seconds past the half hour: rebuilding the local
+    // time instead would let mktime pick the other pass of a repeated hour.
     std::tm parts{};
     localtime_r(&now, &parts);
-    parts.tm_min = parts.tm_min < 30 ? 0 : 30;
-    parts.tm_sec = 0;
-    parts.tm_isdst = -1;
-    start = std::mktime(&parts);
+    start = now - static_cast<time_t>(parts.tm_min % 30) * 60 - parts.tm_sec;
   }
   return {start, start + static_cast<time_t>(hours) * 3600};
 }

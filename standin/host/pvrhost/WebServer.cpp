@@ -3,8 +3,6 @@
 #include <arpa/inet.h>
 
 #include <httplib.h>
-#include <pthread.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,7 +19,9 @@
 #include "Grid.h"
 #include "HttpDefences.h"
 #include "LineUp.h"
+#include "RouteFailures.h"
 #include "RecordJson.h"
+#include "StopSignals.h"
 #include "TerminalText.h"
 #include "TimeText.h"
 #include "TimerSections.h"
@@ -565,15 +565,8 @@ WebServer::WebServer(HostedAddon& addon, std::function<time_t()> clock)
     }
     answerError(response, response.status, message);
   });
-  server.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& response, std::exception_ptr failure) {
-        std::string what = "unknown failure";
-        try {
-          std::rethrow_exception(failure);
-        } catch (const std::exception& error) {
-          what = error.what();
-        } catch (...) {
-        }
+  standin::answerRouteFailures(
+      server, [](const httplib::Request&, httplib::Response& response, const std::string& what) {
         answerError(response, 500, "pvrhost failed: " + what);
       });
 }
@@ -609,12 +602,7 @@ bool WebServer::running() const {
 }
 
 void runServe(HostedAddon& addon, const ServeOptions& options) {
-  // SIGINT and SIGTERM go to one thread that waits for them, not to the server's threads.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  const standin::StopSignals stopSignals;
 
   WebServer server(addon);
   const int port = server.bind(options.address, options.port, options.allowedHosts);
@@ -627,16 +615,10 @@ void runServe(HostedAddon& addon, const ServeOptions& options) {
 
   std::atomic<bool> finished{false};
   std::thread waiter([&] {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline =
-        Clock::now() + std::chrono::seconds(options.exitAfterSeconds);
-    const timespec slice{0, 100 * 1000 * 1000};
-    while (!finished) {
-      if (sigtimedwait(&stopSignals, nullptr, &slice) > 0 ||
-          (options.exitAfterSeconds > 0 && Clock::now() >= deadline)) {
-        break;
-      }
-    }
+    stopSignals.wait(options.exitAfterSeconds > 0
+                         ? std::optional<long long>(options.exitAfterSeconds)
+                         : std::nullopt,
+                     &finished);
     // Until run() has returned: a stop that comes before listening starts would be lost.
     while (!finished) {
       server.stop();

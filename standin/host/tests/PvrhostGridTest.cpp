@@ -54,7 +54,8 @@ class GuideGrid : public HostedAddonFixture {
     startWith(utf8LineUp);
     lineUp = pvrhost::loadLineUp(*addon);
     // Tomorrow's evening: the data's timer waits then, whatever the time the test runs at.
-    const time_t tomorrow = std::time(nullptr) + 24 * 3600;
+    // Tomorrow is the next calendar day, which may have 23 or 25 hours: noon today and a day on.
+    const time_t tomorrow = pvrhost::localTimeOfDay(std::time(nullptr), 12, 0) + 24 * 3600;
     window = {pvrhost::localTimeOfDay(tomorrow, 20, 0), pvrhost::localTimeOfDay(tomorrow, 23, 0)};
     now = pvrhost::localTimeOfDay(tomorrow, 20, 40);
   }

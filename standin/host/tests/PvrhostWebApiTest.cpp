@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "Grid.h"
 #include "HostedAddonFixture.h"
 #include "LetterCaseSample.h"
 #include "ProgramRun.h"
@@ -335,7 +334,9 @@ TEST_F(WebApi, SmallThingsOfTheRequestsAreReadAsMeant) {
 }
 
 // The programmes /api/guide answers for a window: "CHANNEL-UID TITLE" each, in the answer's order.
-std::vector<std::string> programmesOf(httplib::Client& client, const std::string& query) {
+// With `from`, also the start of the window it answered.
+std::vector<std::string> programmesOf(httplib::Client& client, const std::string& query,
+                                      time_t* from = nullptr) {
   const httplib::Result guide = client.Get("/api/guide" + query);
   if (!guide || guide->status != 200) {
     ADD_FAILURE() << query << ": " << (guide ? guide->body : httplib::to_string(guide.error()));
@@ -343,6 +344,9 @@ std::vector<std::string> programmesOf(httplib::Client& client, const std::string
   }
   std::vector<std::string> programmes;
   const nlohmann::json document = nlohmann::json::parse(guide->body);
+  if (from != nullptr) {
+    *from = isoSeconds(document.at("from"));
+  }
   for (const nlohmann::json& row : document["rows"]) {
     for (const nlohmann::json& programme : row["programmes"]) {
       programmes.push_back(std::to_string(row["channel"]["uniqueId"].get<int>()) + " " +
@@ -353,14 +357,15 @@ std::vector<std::string> programmesOf(httplib::Client& client, const std::string
 }
 
 TEST_F(WebApi, MovingTheWindowBackAndForthAlwaysShowsTheProgrammes) {
-  const time_t now = std::time(nullptr);
-  const std::vector<std::string> current = programmesOf(*client, "");
+  // The window the page starts from, as pvrhost answered it: a half hour can begin between a
+  // read of the clock here and pvrhost's own.
+  time_t start = 0;
+  const std::vector<std::string> current = programmesOf(*client, "", &start);
   ASSERT_FALSE(current.empty());
   // As the page moves: Hour seven times and then Now; Day and then back a day.
   const auto window = [](time_t from) {
     return "?from=" + std::to_string(from) + "&to=" + std::to_string(from + 3 * 3600);
   };
-  const time_t start = pvrhost::gridWindow(std::nullopt, 3, now).from;
   for (int hours = 1; hours <= 7; ++hours) {
     SCOPED_TRACE(std::to_string(hours) + " hours on");
     EXPECT_FALSE(programmesOf(*client, window(start + hours * 3600)).empty());
@@ -547,15 +552,33 @@ TEST_F(WebApi, AnErrorOfTheAddonIsShownInItsWords) {
 }
 
 TEST_F(WebApi, ARefusedCommandCarriesTheServersReason) {
+  // News One's programme on now and the next one, from the guide of the next twelve hours: the
+  // one before the programme on now has ended, whatever the hour, and the next one's start names
+  // it in both of its timers.
   const time_t now = std::time(nullptr);
+  const httplib::Result guide = send(
+      "GET", "/api/guide?from=" + std::to_string(now) + "&to=" + std::to_string(now + 12 * 3600));
+  ASSERT_TRUE(guide && guide->status == 200);
+  const nlohmann::json document = nlohmann::json::parse(guide->body);
+  std::vector<time_t> starts;
+  for (const nlohmann::json& row : document.at("rows")) {
+    for (const nlohmann::json& programme : row.at("programmes")) {
+      if (row.at("channel").at("uniqueId") == 101) {
+        starts.push_back(isoSeconds(programme.at("start")));
+      }
+    }
+  }
+  ASSERT_GE(starts.size(), 2u) << guide->body;
+  const time_t onNow = starts[0];
+  const time_t next = starts[1];
   const std::string news = "{\"channelUid\": 101, \"at\": ";
-  ASSERT_EQ(send("POST", "/api/timers", news + std::to_string(now) + "}")->status, 201);
+  ASSERT_EQ(send("POST", "/api/timers", news + std::to_string(next) + "}")->status, 201);
   const struct {
     const char* kind;
     time_t at;
     std::string reply;  // the start of the server's words
-  } cases[] = {{"ended", now - 3 * 3600, "ERROR: end "},
-               {"already there", now, "ERROR: the same timer is on the list"}};
+  } cases[] = {{"ended", onNow - 1, "ERROR: end "},
+               {"already there", next, "ERROR: the same timer is on the list"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
     const httplib::Result refused = send("POST", "/api/timers", news + std::to_string(c.at) + "}");

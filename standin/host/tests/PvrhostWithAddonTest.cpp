@@ -324,15 +324,20 @@ TEST_F(PvrhostWithAddon, RecordNamesTheRecordIdOfTheTimerItMade) {
 }
 
 TEST_F(PvrhostWithAddon, TheServersReasonStandsBesideTheAddonsAnswer) {
-  ASSERT_EQ(pvrhost({"record", "1", "now"}).exitCode, 0);
+  // Channel 1's programmes as pvrhost has them now: the one before the programme on now has
+  // ended, whatever the hour, and the next one names the same programme in both of its runs.
+  const nlohmann::ordered_json on =
+      jsonDocument(pvrhost({"--json", "now"}).out).at("channels").at(0);
+  ASSERT_EQ(on.at("channel").at("number"), 1);
+  const std::string ended = "@" + std::to_string(isoSeconds(on.at("now").at("start")) - 1);
+  const std::string next = "@" + std::to_string(isoSeconds(on.at("next").at("start")));
+  ASSERT_EQ(pvrhost({"record", "1", next}).exitCode, 0);
   const struct {
     const char* name;
     std::vector<std::string> arguments;
     std::string reply;  // the start of the server's words
-  } cases[] = {{"ended",
-                {"record", "1", "@" + std::to_string(std::time(nullptr) - 3 * 3600)},
-                "ERROR: end "},
-               {"already there", {"record", "1", "now"}, "ERROR: the same timer is on the list"}};
+  } cases[] = {{"ended", {"record", "1", ended}, "ERROR: end "},
+               {"already there", {"record", "1", next}, "ERROR: the same timer is on the list"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ProgramRun text = pvrhost(c.arguments);
