@@ -9,8 +9,28 @@
 
 namespace standin {
 
-void paceReply(httplib::Response& response, int bytesPerSecond, std::function<bool()> stopping) {
-  if (bytesPerSecond <= 0 || response.body.empty() || response.content_provider_) {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits until `due`, in steps short enough to notice a stop; false when stopped first.
+bool waitUntil(Clock::time_point due, const std::function<bool()>& stopping) {
+  while (Clock::now() < due) {
+    if (stopping()) {
+      return false;
+    }
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>(due - Clock::now(), std::chrono::milliseconds(20)));
+  }
+  return true;
+}
+
+}  // namespace
+
+void writeBody(httplib::Response& response, const BodyWriting& writing,
+               std::function<bool()> stopping) {
+  const bool paced = writing.bytesPerSecond > 0;
+  if (response.body.empty() || response.content_provider_ || (!paced && !writing.cutMidBody)) {
     return;
   }
   const std::string contentType = response.get_header_value("Content-Type");
@@ -21,29 +41,28 @@ void paceReply(httplib::Response& response, int bytesPerSecond, std::function<bo
   response.headers.erase("Content-Length");
   response.headers.erase("Content-Type");
   response.set_header("Content-Length", std::to_string(body->size()));
-  const size_t slice = std::max<size_t>(1024, static_cast<size_t>(bytesPerSecond) / 50);
-  auto began = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+  const size_t end = writing.cutMidBody ? body->size() / 2 : body->size();
+  const size_t slice =
+      paced ? std::max<size_t>(1024, static_cast<size_t>(writing.bytesPerSecond) / 50) : end;
+  auto began = std::make_shared<std::optional<Clock::time_point>>();
+  const double rate = writing.bytesPerSecond;
   response.set_content_provider(
       body->size(), contentType.c_str(),
-      [body, slice, began, bytesPerSecond, stopping](size_t offset, size_t,
-                                                     httplib::DataSink& sink) {
-        using Clock = std::chrono::steady_clock;
+      [body, end, slice, began, rate, paced, stopping](size_t offset, size_t,
+                                                       httplib::DataSink& sink) {
+        if (offset >= end) {
+          return false;  // the library then closes the connection with the rest unsent
+        }
         if (!*began) {
           *began = Clock::now();
         }
-        const size_t length = std::min(slice, body->size() - offset);
-        // The slice goes out once the time of the bytes before it has passed.
-        const auto due =
-            **began + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                          static_cast<double>(offset) / bytesPerSecond));
-        while (Clock::now() < due) {
-          if (stopping()) {
-            return false;
-          }
-          std::this_thread::sleep_for(
-              std::min<Clock::duration>(due - Clock::now(), std::chrono::milliseconds(20)));
+        // A slice goes out once the time of the bytes before it has passed.
+        if (paced && !waitUntil(**began + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(offset / rate)),
+                                stopping)) {
+          return false;
         }
-        return sink.write(body->data() + offset, length);
+        return sink.write(body->data() + offset, std::min(slice, end - offset));
       });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Replies paced like a home network: a body written no faster than a given number of bytes per
-// second, from the moment its first byte goes out.
+// How a reply's body goes out once it is made: paced like a home network (no faster than a given
+// number of bytes per second, from the moment its first byte goes out), and cut mid-body when the
+// server is told to fail so. Both work on the bytes as sent, compressed ones included.
 
 #include <functional>
 
@@ -8,10 +9,16 @@
 
 namespace standin {
 
-// Replaces the body of `response` by one written at `bytesPerSecond` (above 0) in slices of a
-// fiftieth of a second, with its Content-Length and Content-Type as they were. A response whose
-// body already comes from a provider (a connection cut mid-body) is left as it is. `stopping`
-// answering true ends the paced write, as a stopped server ends every write.
-void paceReply(httplib::Response& response, int bytesPerSecond, std::function<bool()> stopping);
+struct BodyWriting {
+  int bytesPerSecond = 0;   // 0: as fast as the link goes
+  bool cutMidBody = false;  // the first half only, then the connection closes
+};
+
+// Writes the body of `response` as `writing` says, in slices of a fiftieth of a second when paced,
+// with its Content-Length (the whole body's, also when cut) and Content-Type as they were. A
+// response with no body, or with neither switch on, is left as it is. `stopping` answering true
+// ends a paced write, as a stopped server ends every write.
+void writeBody(httplib::Response& response, const BodyWriting& writing,
+               std::function<bool()> stopping);
 
 }  // namespace standin

@@ -152,7 +152,7 @@ struct StandInServer::Impl {
   void answerShared(httplib::Response& response, const char* contentType,
                     const std::function<std::shared_ptr<const std::string>()>& produce);
   void waitForDelay();
-  // Compression and pacing, applied to every reply once its handler has run.
+  // Compression, pacing and the cut mid-body, applied to every reply once its handler has run.
   void shapeReply(const httplib::Request& request, httplib::Response& response);
   void deliver(httplib::Response& response, std::string body, const char* contentType) const;
   void serveStream(httplib::Response& response, const std::optional<std::string>& marker,
@@ -283,30 +283,23 @@ void StandInServer::Impl::answerShared(
 
 void StandInServer::Impl::deliver(httplib::Response& response, std::string body,
                                   const char* contentType) const {
+  // A connection closed mid-body is cut as the bytes go out (shapeReply), compressed or not.
   if (emptyBody) {
-    response.set_content("", contentType);
-  } else if (closeMidBody) {
-    auto whole = std::make_shared<std::string>(std::move(body));
-    const size_t half = whole->size() / 2;
-    response.set_content_provider(
-        whole->size(), contentType, [whole, half](size_t offset, size_t, httplib::DataSink& sink) {
-          if (offset >= half) {
-            return false;  // the library then closes the connection with the rest unsent
-          }
-          sink.write(whole->data() + offset, half - offset);
-          return true;
-        });
-  } else if (truncatedBody) {
+    body.clear();
+  } else if (truncatedBody && !closeMidBody) {
     body.resize(body.size() / 2);
-    response.set_content(body, contentType);
-  } else {
-    response.set_content(body, contentType);
   }
+  response.set_content(body, contentType);
 }
 
 void StandInServer::Impl::shapeReply(const httplib::Request& request, httplib::Response& response) {
   encodeDocumentReply(request, response, compression, undecodableGzip, gzipCache);
-  paceReply(response, rateBytesPerSecond, [this] {
+  const bool stream = request.path == "/channels/play" || request.path == "/records/play";
+  BodyWriting writing;
+  writing.bytesPerSecond = rateBytesPerSecond;
+  // Only a delivered document or command reply is cut: never a stream, an error page or a 404.
+  writing.cutMidBody = closeMidBody && response.status == 200 && !stream;
+  writeBody(response, writing, [this] {
     std::lock_guard<std::mutex> lock(stopMutex);
     return stopping;
   });

@@ -70,7 +70,8 @@ class StandInServer {
   void setEmptyBody(bool on);
   // Answers 200 with the first half of the body only, Content-Length matching what is sent.
   void setTruncatedBody(bool on);
-  // Promises the whole body in Content-Length, sends the first half and closes the connection.
+  // Promises the whole body in Content-Length, sends the first half and closes the connection
+  // (of the bytes as sent: of the compressed body when it is compressed).
   void setCloseMidBody(bool on);
   // Claims gzip for a document whose request accepts it, and sends bytes that do not decode: the
   // gzip stream of the body with its check value inverted (see ReplyEncoding.h).

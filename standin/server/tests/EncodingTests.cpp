@@ -130,5 +130,23 @@ TEST(Encoding, PacedRepliesArriveWhole) {
   EXPECT_EQ(guide, gunzip(compressed.body).value_or("does not decode"));
 }
 
+// The cut mid-body works on the bytes as sent: a compressed reply is cut in its compressed bytes,
+// paced or not.
+TEST(Encoding, ACompressedReplyIsCutInItsCompressedBytes) {
+  SampleServer sample;
+  const std::string sound = gzipCompress(sample.fetch("/xbmc.pvr/epg"));
+  for (int rate : {0, 4 * 1024 * 1024}) {
+    SCOPED_TRACE(rate);
+    sample.server().setRate(rate);
+    sample.server().setCloseMidBody(true);
+    const RawResponse cut =
+        rawGet(sample.server().port(), "/xbmc.pvr/epg", {"Accept-Encoding: gzip"});
+    EXPECT_EQ("gzip", cut.headers.at("content-encoding"));
+    EXPECT_EQ(std::to_string(sound.size()), cut.headers.at("content-length"));
+    EXPECT_TRUE(cut.connectionClosedEarly);
+    EXPECT_EQ(sound.substr(0, sound.size() / 2), cut.body);
+  }
+}
+
 }  // namespace
 }  // namespace standin::test
