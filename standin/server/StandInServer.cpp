@@ -175,6 +175,7 @@ struct StandInServer::Impl {
   std::string playlist;
   std::string playlistFailure;
   std::shared_ptr<const std::string> guide;
+  std::shared_ptr<const std::string> servedGuide;  // serveGuide's, when set
   std::string guideDate;
   std::optional<RecordList> recordList;
 
@@ -238,6 +239,9 @@ std::string StandInServer::Impl::baseUrlOf(const httplib::Request& request) cons
 }
 
 std::shared_ptr<const std::string> StandInServer::Impl::currentGuide(std::time_t now) {
+  if (servedGuide) {
+    return servedGuide;
+  }
   std::tm local{};
   localtime_r(&now, &local);
   char date[16];
@@ -497,6 +501,13 @@ void StandInServer::setUndecodableGzip(bool on) {
 
 void StandInServer::setCompression(bool on) {
   impl->compression = on;
+}
+
+void StandInServer::serveGuide(std::string document) {
+  auto served =
+      document.empty() ? nullptr : std::make_shared<const std::string>(std::move(document));
+  std::lock_guard<std::mutex> lock(impl->dataMutex);
+  impl->servedGuide = std::move(served);
 }
 
 void StandInServer::setRate(int bytesPerSecond) {

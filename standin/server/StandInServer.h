@@ -87,6 +87,10 @@ class StandInServer {
   // gzip, when its request accepts gzip with a q-value above 0, and every document reply carries
   // Vary: Accept-Encoding; without it the server answers plain, as a server that cannot compress.
   void setCompression(bool on);
+  // Serves `document` as the guide from now on, in place of the one written from schedule.xml
+  // (which repeats one day): for a benchmark that needs a week of distinct programmes. An empty
+  // text serves the written guide again.
+  void serveGuide(std::string document);
   // Writes every reply body no faster than this (0, the default: as fast as the link goes),
   // counted from its first byte; a connection cut mid-body is not paced.
   void setRate(int bytesPerSecond);

@@ -130,6 +130,21 @@ TEST(Encoding, PacedRepliesArriveWhole) {
   EXPECT_EQ(guide, gunzip(compressed.body).value_or("does not decode"));
 }
 
+// A guide document given to the server is served in place of the written one, compressed like it,
+// until an empty one is given.
+TEST(Encoding, AServedGuideReplacesTheWrittenOneUntilCleared) {
+  SampleServer sample;
+  const std::string written = sample.fetch("/xbmc.pvr/epg");
+  const std::string week = "<programms><channel id=\"w\" name=\"Week\"/></programms>\n";
+  sample.server().serveGuide(week);
+  EXPECT_EQ(week, sample.fetch("/xbmc.pvr/epg"));
+  EXPECT_EQ(week,
+            gunzip(rawGet(sample.server().port(), "/xbmc.pvr/epg", {"Accept-Encoding: gzip"}).body)
+                .value_or("does not decode"));
+  sample.server().serveGuide("");
+  EXPECT_EQ(written, sample.fetch("/xbmc.pvr/epg"));
+}
+
 // The cut mid-body works on the bytes as sent: a compressed reply is cut in its compressed bytes,
 // paced or not.
 TEST(Encoding, ACompressedReplyIsCutInItsCompressedBytes) {
