@@ -23,7 +23,10 @@ WeekServer::WeekServer(const GuideDocuments& week, int withoutGuide)
     : server_(data_.path()), channels_(week.channels + withoutGuide) {
   WriteServerData(data_.path(), week.channels, withoutGuide);
   server_.setRequestLogger([this](const std::string& line) {
-    bytesSent_ += SentBytes(line);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      bytesSent_ += SentBytes(line);
+    }
     replies_++;
   });
   server_.start();
@@ -34,7 +37,13 @@ WeekServer::~WeekServer() {
   server_.stop();
 }
 
+double WeekServer::bytesSent() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<double>(bytesSent_);
+}
+
 void WeekServer::resetCounts() {
+  std::lock_guard<std::mutex> lock(mutex_);
   bytesSent_ = 0;
   replies_ = 0;
 }

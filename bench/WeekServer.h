@@ -3,6 +3,7 @@
 // counted: the server the paced fetch rows and the day in the media center run against.
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "GuideDocuments.h"
@@ -26,7 +27,7 @@ class WeekServer {
   int channels() const { return channels_; }  // the line-up's, those without guide included
 
   // Body bytes the server has sent, and replies it has logged, since the last reset.
-  double bytesSent() const { return static_cast<double>(bytesSent_.load()); }
+  double bytesSent() const;
   int replies() const { return replies_.load(); }
   void resetCounts();
   // Waits (a few seconds at most) until the server has logged `count` replies since the reset:
@@ -37,7 +38,9 @@ class WeekServer {
   standin::test::ScratchDirectory data_{"nimbrel-bench-week"};
   standin::StandInServer server_;
   const int channels_;
-  std::atomic<long long> bytesSent_{0};
+  // Under a lock: the i486 has no 8-byte atomic operations.
+  mutable std::mutex mutex_;
+  long long bytesSent_ = 0;
   std::atomic<int> replies_{0};
 };
 
