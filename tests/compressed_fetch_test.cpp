@@ -93,8 +93,8 @@ std::string LoadsFrom(SampleServer& server, const std::string& playlist,
   auto store = ScriptedStore::Create(playlist, server.baseUrl());
   store->hostFetch = true;
   store->readSize = readSize;
-  store->m_guideParse = parse;
-  store->m_recordsParse = parse;
+  store->guideParse = parse;
+  store->recordsParse = parse;
   const time_t now = time(nullptr);
   std::string outcome = GuideLoadOutcome(*store, host, now - 86400, now + 3 * 86400);
   host.clear();
@@ -153,8 +153,8 @@ TEST_F(CompressedFetchTest, AnUndecodableReplyIsAFailedFetchThatKeepsTheEarlierG
     server.server().clearFaults();
     auto store = ScriptedStore::Create(server.fetch("/xbmc.pvr/playlist"), server.baseUrl());
     store->hostFetch = true;
-    store->m_guideParse = parse;
-    store->m_recordsParse = parse;
+    store->guideParse = parse;
+    store->recordsParse = parse;
     const time_t now = time(nullptr);
     ASSERT_TRUE(store->LoadEPG(now - 86400, now + 3 * 86400));
     const std::string earlier = testing_support::StoredGuideText(*store);
