@@ -81,7 +81,7 @@ TEST(Encoding, DocumentsAreCompressedOnlyForRequestsThatAcceptGzip) {
       }
     }
   }
-  // The commands and the streams are never compressed by the server.
+  // A stream is never compressed.
   const RawResponse command =
       rawGet(sample.server().port(), "/channels/play?id=101", {"Accept-Encoding: gzip"});
   EXPECT_EQ(0u, command.headers.count("content-encoding"));
