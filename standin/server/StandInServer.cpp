@@ -177,6 +177,7 @@ struct StandInServer::Impl {
   std::shared_ptr<const std::string> guide;
   std::shared_ptr<const std::string> servedGuide;  // serveGuide's, when set
   std::string guideDate;
+  int guideShiftHours = 0;
   std::optional<RecordList> recordList;
 
   mutable std::mutex requestMutex;
@@ -247,7 +248,7 @@ std::shared_ptr<const std::string> StandInServer::Impl::currentGuide(std::time_t
   char date[16];
   std::strftime(date, sizeof date, "%Y%m%d", &local);
   if (!guide || guideDate != date) {
-    guide = std::make_shared<const std::string>(guideDocument(lineUp, now));
+    guide = std::make_shared<const std::string>(guideDocument(lineUp, now, guideShiftHours));
     guideDate = date;
   }
   return guide;
@@ -517,6 +518,12 @@ void StandInServer::setRate(int bytesPerSecond) {
 void StandInServer::setPlaylistFailure(const std::string& error) {
   std::lock_guard<std::mutex> lock(impl->dataMutex);
   impl->playlistFailure = error;
+}
+
+void StandInServer::setGuideShift(int hours) {
+  std::lock_guard<std::mutex> lock(impl->dataMutex);
+  impl->guideShiftHours = hours;
+  impl->guide.reset();  // written anew, shifted, for the next request
 }
 
 void StandInServer::clearFaults() {

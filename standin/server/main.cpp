@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "standin/common/StopSignals.h"
+#include "standin/server/GuideShift.h"
 #include "standin/server/StandInServer.h"
 
 namespace {
@@ -38,6 +39,8 @@ const char* const kUsage =
     "                      that do not decode (the gzip stream with its check inverted)\n"
     "  --no-compression    answer the documents plain even when a request accepts gzip\n"
     "  --rate BYTES        write every reply at most BYTES bytes per second (0: no limit)\n"
+    "  --guide-shift HOURS publish the guide HOURS hours off (-14 to 12) while the recorder\n"
+    "                      keeps the real clock; the add-on's TimeZone of -HOURS corrects it\n"
     "  --exit-after SECS   stop after SECS seconds (0: never, the default)\n"
     "  --log-requests      print a line per request: METHOD TARGET STATUS N bytes ENCODING\n"
     "                      (N bytes of the body as sent, ENCODING gzip or plain)\n"
@@ -53,6 +56,7 @@ struct Options {
   std::string address = "127.0.0.1";
   int port = 8089;
   long long delayMilliseconds = 0;
+  int guideShiftHours = 0;
   int status = 0;
   bool emptyBody = false;
   bool truncate = false;
@@ -129,6 +133,9 @@ Request parseOptions(const std::vector<std::string>& arguments, Options& options
       options.compression = false;
     } else if (option == "--rate") {
       options.rateBytesPerSecond = static_cast<int>(numberOption(option, value(), 0, 2000000000));
+    } else if (option == "--guide-shift") {
+      options.guideShiftHours = static_cast<int>(numberOption(
+          option, value(), standin::fewestGuideShiftHours, standin::mostGuideShiftHours));
     } else if (option == "--exit-after") {
       const long long seconds = numberOption(option, value(), 0, 31536000);
       options.exitAfterSeconds = seconds == 0 ? std::nullopt : std::optional<long long>(seconds);
@@ -180,6 +187,7 @@ int main(int argc, char** argv) {
     server.setUndecodableGzip(options.badGzip);
     server.setCompression(options.compression);
     server.setRate(options.rateBytesPerSecond);
+    server.setGuideShift(options.guideShiftHours);
     if (options.logRequests) {
       server.setRequestLogger([](const std::string& line) {
         static std::mutex outputMutex;
