@@ -1263,7 +1263,7 @@ def add_odd_recording(data):
     open(path, "w").write(text.replace("</sample-records>", line + "</sample-records>"))
 
 
-def test_lists_and_play(devtools, page_url, pvrhost, user_dir):
+def test_lists_and_play(devtools, page_url, server_url, pvrhost, user_dir):
     """The channels and recordings have Play links to their streams; a recording's length is the
     command line's; the Recordings table shows no empty Channel column; the TimeZone shift is
     explained in one sentence."""
@@ -1277,6 +1277,10 @@ def test_lists_and_play(devtools, page_url, pvrhost, user_dir):
         columns = re.split(r"\s{2,}", line.strip())
         if len(columns) >= 5 and re.fullmatch(r"\d+ min", columns[1]):
             cli_lengths[columns[-1]] = columns[1]
+    # A recording still going on grows between the two looks: the finished ones are compared.
+    finished_titles = {r["title"] for r in server_records(server_url) if r["status"] == "Finished"}
+    page_lengths = {t: m for t, m in page_lengths.items() if t in finished_titles}
+    cli_lengths = {t: m for t, m in cli_lengths.items() if t in finished_titles}
     check(ODD_RECORDING[0] in page_lengths and page_lengths == cli_lengths,
           f"the page's recording lengths {page_lengths} are not the command line's {cli_lengths}")
     channels = {c["uniqueId"]: c["streamUrl"] for c in
@@ -1384,7 +1388,7 @@ def main():
                      lambda: test_span(devtools, page_url),
                      lambda: test_requests(devtools, page_url),
                      lambda: test_place_in_url(devtools, page_url),
-                     lambda: test_lists_and_play(devtools, page_url, options.pvrhost, user_dir)):
+                     lambda: test_lists_and_play(devtools, page_url, server_url, options.pvrhost, user_dir)):
             try:
                 step()
             except TestFailure as failure:
