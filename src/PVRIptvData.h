@@ -256,8 +256,8 @@ class PVRIptvData : public P8PLATFORM::CThread {
 
  private:
   enum class DocumentLoad { NotConfigured, FetchFailed, Failed, Loaded };
+  // PVRIptvDocumentLoad.h
   struct DocumentMessages;
-  class GuideReader;
   // The steps the three document loaders share: configuration check, fetch, nesting check, parse,
   // root lookup, node memory released on every way out. `walk` reads the root and answers whether
   // the document was usable; an exception from a walk (no memory, say) fails the load as a parse

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../../src/host/xbmc_pvr_types.h"
+#include "xbmc_pvr_types.h"
 #include "../common/LoadedLibrary.h"
 #include "standin_host.h"
 

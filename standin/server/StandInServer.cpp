@@ -19,6 +19,7 @@
 #include "HttpDefences.h"
 #include "LineUp.h"
 #include "RecordList.h"
+#include "RouteFailures.h"
 #include "XmlFile.h"
 
 namespace standin {
@@ -124,7 +125,18 @@ struct StandInServer::Impl {
 
   void loadData();
   void bind();
+  // Sets up `http`: the defences, then each of the steps below.
   void route();
+  // Keeps the request log and, when a logger is set, hands it a line per answer.
+  void logRequests();
+  // Reports a route that throws on standard error and answers 500.
+  void answerFailures();
+  // The three documents: playlist, guide and record list.
+  void routeDocuments();
+  // The record commands: add, del and stop.
+  void routeCommands();
+  // The streams of channels and recordings.
+  void routeStreams();
   std::string baseUrlOf(const httplib::Request& request) const;
   // Shared, so that a reply copies the guide after the data lock is released: a guide of many
   // megabytes takes a while to copy, and requests for other documents must not wait for that.
@@ -160,6 +172,7 @@ struct StandInServer::Impl {
   std::string playlistFailure;
   std::shared_ptr<const std::string> guide;
   std::string guideDate;
+  int guideShiftHours = 0;
   std::optional<RecordList> recordList;
 
   mutable std::mutex requestMutex;
@@ -223,7 +236,7 @@ std::shared_ptr<const std::string> StandInServer::Impl::currentGuide(std::time_t
   char date[16];
   std::strftime(date, sizeof date, "%Y%m%d", &local);
   if (!guide || guideDate != date) {
-    guide = std::make_shared<const std::string>(guideDocument(lineUp, now));
+    guide = std::make_shared<const std::string>(guideDocument(lineUp, now, guideShiftHours));
     guideDate = date;
   }
   return guide;
@@ -297,6 +310,14 @@ void StandInServer::Impl::serveStream(httplib::Response& response,
 
 void StandInServer::Impl::route() {
   defendAgainstSlowClients(http);
+  logRequests();
+  answerFailures();
+  routeDocuments();
+  routeCommands();
+  routeStreams();
+}
+
+void StandInServer::Impl::logRequests() {
   http.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
     std::lock_guard<std::mutex> lock(requestMutex);
     requestLog.push_back(request.target);
@@ -312,22 +333,21 @@ void StandInServer::Impl::route() {
                     " bytes");
     });
   }
+}
+
+void StandInServer::Impl::answerFailures() {
   // What went wrong goes to the server's standard error, not to the client: it names local
   // paths, which are none of the client's business.
-  http.set_exception_handler(
-      [](const httplib::Request& request, httplib::Response& response, std::exception_ptr thrown) {
-        std::string what = "an unknown exception";
-        try {
-          std::rethrow_exception(thrown);
-        } catch (const std::exception& error) {
-          what = error.what();
-        } catch (...) {
-        }
-        reportProblem("answering " + printableTarget(request.target) + " failed: " + what);
-        response.status = 500;
-        response.set_content("The stand-in Quellvar server could not answer this request.\n",
-                             kReplyType);
-      });
+  answerRouteFailures(http, [](const httplib::Request& request, httplib::Response& response,
+                               const std::string& what) {
+    reportProblem("answering " + printableTarget(request.target) + " failed: " + what);
+    response.status = 500;
+    response.set_content("The stand-in Quellvar server could not answer this request.\n",
+                         kReplyType);
+  });
+}
+
+void StandInServer::Impl::routeDocuments() {
   http.Get("/xbmc.pvr/playlist", [this](const httplib::Request&, httplib::Response& response) {
     answer(response, kDocumentType, [this] {
       return playlistFailure.empty() ? playlist : playlistFailureDocument(playlistFailure);
@@ -342,6 +362,9 @@ void StandInServer::Impl::route() {
              answer(response, kDocumentType,
                     [this, &base] { return recordList->document(base, std::time(nullptr)); });
            });
+}
+
+void StandInServer::Impl::routeCommands() {
   http.Get("/records/add", [this](const httplib::Request& request, httplib::Response& response) {
     const CommandArguments arguments = queryArguments(request.target);
     answer(response, kReplyType,
@@ -355,6 +378,9 @@ void StandInServer::Impl::route() {
     const CommandArguments arguments = queryArguments(request.target);
     answer(response, kReplyType, [&] { return recordList->stop(arguments, std::time(nullptr)); });
   });
+}
+
+void StandInServer::Impl::routeStreams() {
   http.Get("/channels/play", [this](const httplib::Request& request, httplib::Response& response) {
     const std::string id = queryArguments(request.target)["id"];
     std::optional<std::string> marker;
@@ -457,6 +483,12 @@ void StandInServer::setCloseMidBody(bool on) {
 void StandInServer::setPlaylistFailure(const std::string& error) {
   std::lock_guard<std::mutex> lock(impl->dataMutex);
   impl->playlistFailure = error;
+}
+
+void StandInServer::setGuideShift(int hours) {
+  std::lock_guard<std::mutex> lock(impl->dataMutex);
+  impl->guideShiftHours = hours;
+  impl->guide.reset();  // written anew, shifted, for the next request
 }
 
 void StandInServer::clearFaults() {

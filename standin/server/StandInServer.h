@@ -75,6 +75,10 @@ class StandInServer {
   // The playlist reports a failure of the server itself (its login to the streaming service,
   // say): success 0 and `error` as its error text, no line-up. An empty text turns it off.
   void setPlaylistFailure(const std::string& error);
+  // Publishes the guide `hours` hours off the time its programmes run, as a server whose guide
+  // comes from another zone does (GuideShift.h); the recorder keeps the real clock. 0: in step.
+  // It is no fault switch: clearFaults() leaves it.
+  void setGuideShift(int hours);
   // Turns every fault switch off.
   void clearFaults();
 

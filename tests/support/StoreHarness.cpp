@@ -33,10 +33,7 @@ BoundHost::BoundHost() {
 }
 
 BoundHost::~BoundHost() {
-  delete PVR;
-  PVR = nullptr;
-  delete XBMC;
-  XBMC = nullptr;
+  ReleaseHostBindings();
   g_ServerURL.clear();
   g_iEPGTimeShift = 0;
 }

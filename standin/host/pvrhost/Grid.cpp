@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "RecordJson.h"
+#include "SettingsFile.h"
+#include "TextTable.h"
 #include "TerminalText.h"
 #include "TimeText.h"
 
@@ -146,26 +148,35 @@ std::vector<Segment> programmeSegments(const GuideGrid& grid, const GuideRow& ro
 
 }  // namespace
 
-std::vector<PVR_CHANNEL> channelsOfGroup(const LineUp& lineUp, const std::string& group) {
+std::string groupNamed(const LineUp& lineUp, const std::string& group) {
   if (group.empty()) {
+    return "";
+  }
+  std::vector<std::string> names;
+  for (const ChannelGroup& candidate : lineUp.groups) {
+    const std::string name = fieldText(candidate.group.strGroupName);
+    if (standin::equalNoCase(name, group)) {
+      return name;
+    }
+    names.push_back(name);
+  }
+  throw CommandError("No channel group is called " + quotedTitle(group) + "; " +
+                     (names.empty() ? std::string("the line-up has no groups.")
+                                    : "the groups are " + listed(names) + "."));
+}
+
+std::vector<PVR_CHANNEL> channelsOfGroup(const LineUp& lineUp, const std::string& group) {
+  const std::string name = groupNamed(lineUp, group);
+  if (name.empty()) {
     return lineUp.channels;
   }
   std::vector<unsigned int> members;
-  std::string names;
-  bool found = false;
   for (const ChannelGroup& candidate : lineUp.groups) {
-    const std::string name = fieldText(candidate.group.strGroupName);
-    names += (names.empty() ? "" : ", ") + name;
-    if (name == group) {
-      found = true;
+    if (standin::equalNoCase(fieldText(candidate.group.strGroupName), name)) {
       for (const PVR_CHANNEL_GROUP_MEMBER& member : candidate.members) {
         members.push_back(member.iChannelUniqueId);
       }
     }
-  }
-  if (!found) {
-    throw CommandError("no channel group '" + group + "' in the add-on's line-up (" +
-                       (names.empty() ? "it has no groups" : "groups: " + names) + ")");
   }
   std::vector<PVR_CHANNEL> channels;
   for (const PVR_CHANNEL& channel : lineUp.channels) {
@@ -181,22 +192,22 @@ GuideWindow gridWindow(std::optional<time_t> from, int hours, time_t now) {
   if (from) {
     start = *from;
   } else {
+    // Back from now by the local minutes and seconds past the half hour: rebuilding the local
+    // time instead would let mktime pick the other pass of a repeated hour.
     std::tm parts{};
     localtime_r(&now, &parts);
-    parts.tm_min = parts.tm_min < 30 ? 0 : 30;
-    parts.tm_sec = 0;
-    parts.tm_isdst = -1;
-    start = std::mktime(&parts);
+    start = now - static_cast<time_t>(parts.tm_min % 30) * 60 - parts.tm_sec;
   }
   return {start, start + static_cast<time_t>(hours) * 3600};
 }
 
 GuideGrid loadGuideGrid(HostedAddon& addon, const LineUp& lineUp, GuideWindow window,
                         const std::string& group, time_t now) {
-  GuideGrid grid{window, now, group, {}, {}};
+  GuideGrid grid{window, now, groupNamed(lineUp, group), {}, {}, {}};
   for (const PVR_CHANNEL& channel : channelsOfGroup(lineUp, group)) {
-    grid.rows.push_back({channel, programmesIn(addon.guide(channel, window.from, window.to),
-                                               window.from, window.to)});
+    const std::vector<standin::EpgTag>& held = addon.heldGuide(channel);
+    grid.span = widened(grid.span, held);
+    grid.rows.push_back({channel, programmesIn(held, window.from, window.to)});
   }
   grid.timers = addon.timers();
   return grid;
@@ -273,6 +284,10 @@ Json guideGridJson(const GuideGrid& grid, const LineUp& lineUp) {
     timers.push(timerJson(timer, lineUp));
   }
   return Json::object()
+      .set("span", guideSpanJson(grid.span))
+      .set("tonight", Json::object()
+                          .set("from", timeJson(eveningOf(grid.now).from))
+                          .set("to", timeJson(eveningOf(grid.now).to)))
       .set("from", timeJson(grid.window.from))
       .set("to", timeJson(grid.window.to))
       .set("fromLocal", localDateTime(grid.window.from))

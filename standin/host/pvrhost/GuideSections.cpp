@@ -40,7 +40,7 @@ std::string guideText(const ChannelGuide& guide) {
   table.addLine(channelLabel(guide.channel) + ", " + localDateTime(guide.window.from) + " to " +
                 localDateTime(guide.window.to));
   if (guide.programmes.empty()) {
-    table.addLine("  (no programmes)");
+    table.addLine("  (no programmes in this window: " + guideSpanText(guide.span) + ")");
   } else {
     table.add({"Time", "Programme"});
   }
@@ -59,6 +59,7 @@ Json guideJson(const ChannelGuide& guide) {
       .set("channel", channelJson(guide.channel))
       .set("from", timeJson(guide.window.from))
       .set("to", timeJson(guide.window.to))
+      .set("span", guideSpanJson(guide.span))
       .set("programmes", programmes);
 }
 
@@ -158,8 +159,32 @@ NowAndNext nowAndNextOn(HostedAddon& addon, const PVR_CHANNEL& channel, time_t n
 }
 
 ChannelGuide gatherGuide(HostedAddon& addon, const PVR_CHANNEL& channel, GuideWindow window) {
-  return {channel, window,
-          programmesIn(addon.guide(channel, window.from, window.to), window.from, window.to)};
+  const std::vector<standin::EpgTag>& held = addon.heldGuide(channel);
+  return {channel, window, programmesIn(held, window.from, window.to), widened({}, held)};
+}
+
+GuideSpan widened(GuideSpan span, const std::vector<standin::EpgTag>& tags) {
+  for (const standin::EpgTag& tag : tags) {
+    const auto start = static_cast<time_t>(tag.startTime);
+    const auto end = static_cast<time_t>(tag.endTime);
+    span.from = span.from ? std::min(*span.from, start) : start;
+    span.to = span.to ? std::max(*span.to, end) : end;
+  }
+  return span;
+}
+
+Json guideSpanJson(const GuideSpan& span) {
+  return Json::object()
+      .set("from", span.from ? timeJson(*span.from) : Json())
+      .set("to", span.to ? timeJson(*span.to) : Json());
+}
+
+std::string guideSpanText(const GuideSpan& span) {
+  if (!span.from || !span.to) {
+    return "the guide holds no programmes";
+  }
+  return "the guide's programmes run from " + localDateTime(*span.from) + " to " +
+         localDateTime(*span.to);
 }
 
 Section guideSection(HostedAddon& addon, const PVR_CHANNEL& channel, GuideWindow window) {

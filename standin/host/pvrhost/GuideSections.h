@@ -18,6 +18,19 @@ struct GuideWindow {
   time_t to;
 };
 
+// Where the programmes of a guide begin and end; neither when it has none.
+struct GuideSpan {
+  std::optional<time_t> from;
+  std::optional<time_t> to;
+};
+// `span` widened to hold every programme of `tags`.
+GuideSpan widened(GuideSpan span, const std::vector<standin::EpgTag>& tags);
+// {"from": ISO8601 or null, "to": ISO8601 or null}
+Json guideSpanJson(const GuideSpan& span);
+// "the guide's programmes run from 2024-01-06 06:00 to 2024-01-13 06:00", or "the guide holds no
+// programmes".
+std::string guideSpanText(const GuideSpan& span);
+
 // The window of `guide` when --from and --to are not given: today's evening, 18:00 to 24:00.
 GuideWindow eveningOf(time_t now);
 
@@ -48,6 +61,7 @@ struct ChannelGuide {
   PVR_CHANNEL channel;
   GuideWindow window;
   std::vector<standin::EpgTag> programmes;  // those overlapping the window, by start time
+  GuideSpan span;                           // of every programme pvrhost holds for the channel
 };
 
 ChannelGuide gatherGuide(HostedAddon& addon, const PVR_CHANNEL& channel, GuideWindow window);

@@ -23,7 +23,7 @@ Options:
   --addon PATH       the add-on library; its directory is the add-on's own directory (default: @ADDON@)
   --user-dir DIR     the add-on's user data directory, where settings.xml is kept (default: @USER_DIR@)
   --server URL       store the setting ServerURL first: an http:// or https:// URL (a missing final "/" is added)
-  --timezone HOURS   store the setting TimeZone first: hours added to guide times, from -12 to 14 as the media center's setting allows, e.g. -3.5
+  --timezone HOURS   store the setting TimeZone first: hours added to guide times, from -12 to 14 as the media center's setting allows, e.g. -3.5. It corrects a guide that the server publishes in the wrong zone; recordings keep the server's real clock
   --timeout SECONDS  give each of the host's fetches at most SECONDS (default 30); while a slow server is awaited, a line on standard error says so (on a terminal only)
   --log FILE         append the host's log to FILE
   --verbose          show the add-on's log lines on standard error as they are written

@@ -35,8 +35,10 @@ LineUp loadLineUp(HostedAddon& addon, bool needsChannels) {
   }
   if (needsChannels && lineUp.channels.empty() && addon.playlistRequest().made &&
       !addon.playlistRequest().error.empty()) {
-    throw CommandError("the line-up is empty because the playlist request failed: " +
-                       addon.playlistRequest().error);
+    throw CommandError(playlistFailureWords(addon.playlistRequest().error), "",
+                       "the line-up is empty because the playlist request " +
+                           addon.playlistRequest().url +
+                           " failed: " + addon.playlistRequest().error);
   }
   lineUp.indexChannels();
   return lineUp;

@@ -47,7 +47,7 @@ const std::vector<Subcommand>& subcommands() {
            addon.requireCreated();
            const std::string problem = addon.serverProblem();
            if (!problem.empty()) {
-             throw CommandError(problem);
+             throw CommandError(problem, "", addon.serverProblemDetail());
            }
          };
        },

@@ -3,8 +3,6 @@
 #include <arpa/inet.h>
 
 #include <httplib.h>
-#include <pthread.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,11 +15,14 @@
 #include <set>
 #include <thread>
 
+#include "../../common/XmlEscape.h"
 #include "ChannelSections.h"
 #include "Grid.h"
 #include "HttpDefences.h"
 #include "LineUp.h"
+#include "RouteFailures.h"
 #include "RecordJson.h"
+#include "StopSignals.h"
 #include "TerminalText.h"
 #include "TimeText.h"
 #include "TimerSections.h"
@@ -262,11 +263,22 @@ void answerJson(httplib::Response& response, int status, Json json) {
                  Json::object().set("schema", jsonSchema).setAll(std::move(json)));
 }
 
-// Answers the error object of pvrhost --json, with the HTTP status as its code and the server's
-// reply to a refused command when there is one.
+// Answers the error object of pvrhost --json, with the HTTP status as its code, and the detail
+// and the server's reply to a refused command when there are.
 void answerError(httplib::Response& response, int status, const std::string& message,
-                 const std::string& serverReply = "") {
-  answerDocument(response, status, errorJson(message, status, serverReply));
+                 const std::string& serverReply = "", const std::string& detail = "") {
+  answerDocument(response, status, errorJson(message, status, serverReply, detail));
+}
+
+// A page of its own for a path that names nothing, as a browser shows it.
+void answerMissingPage(httplib::Response& response, const std::string& path) {
+  response.status = 404;
+  response.set_content(
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Not found</title>"
+      "</head><body><h1>Not found</h1><p>There is no page " +
+          standin::escapeXml(path.size() > 80 ? path.substr(0, 80) + "..." : path) +
+          " here.</p><p><a href=\"/\">The guide</a></p></body></html>\n",
+      "text/html; charset=utf-8");
 }
 
 // What a section of the subcommands hands the page: its JSON, with its text as "message".
@@ -340,10 +352,14 @@ struct WebServer::Routes {
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
   Routes(HostedAddon& hosted, std::function<time_t()> clockFunction)
-      : addon(hosted), clock(std::move(clockFunction)) {}
+      : addon(hosted), clock(std::move(clockFunction)), lastCreation(clock()) {}
+
+  // How long serve waits before it creates an add-on again that found no server.
+  static constexpr time_t recreationPause = 10;
 
   HostedAddon& addon;
   const std::function<time_t()> clock;
+  time_t lastCreation;  // by `clock`, guarded by addonMutex
   httplib::Server server;
   std::mutex addonMutex;  // the add-on answers one request at a time, as the media center asks
   HostNames hostNames{"127.0.0.1", {}};
@@ -381,7 +397,7 @@ struct WebServer::Routes {
       answerError(response, error.status, error.message);
     } catch (const CommandError& error) {
       // The add-on answered an error: the request was sound, the add-on's answer was not.
-      answerError(response, 502, error.what(), error.serverReply);
+      answerError(response, 502, error.what(), error.serverReply, error.detail);
     }
   }
 
@@ -404,6 +420,16 @@ struct WebServer::Routes {
       }
       route(path, {{"GET", page}});
     }
+    route("/api/status",
+          {{"GET", [this](const httplib::Request& request, httplib::Response& response) {
+              allowParameters(request, {});
+              answerJson(response, 200, addonStatus(false));
+            }}});
+    route("/api/retry",
+          {{"POST", [this](const httplib::Request& request, httplib::Response& response) {
+              postBody(request, {}, {});
+              answerJson(response, 200, addonStatus(true));
+            }}});
     route("/api/channels",
           {{"GET", [this](const httplib::Request& request, httplib::Response& response) {
               allowParameters(request, {});
@@ -462,17 +488,53 @@ struct WebServer::Routes {
                }));
   }
 
-  // Runs `ask` on the add-on alone; its error lines reach standard error as pvrhost shows them.
+  // Creates the add-on again when it found no server at its creation: at once when `now`, else
+  // when the last creation is `recreationPause` seconds past. The add-on loads its line-up only
+  // when it is created, so a server that starts after pvrhost serve is found this way.
+  void recreateWhenNotReady(bool now) {
+    const time_t time = clock();
+    if (addon.ready() || (!now && time - lastCreation < recreationPause)) {
+      return;
+    }
+    lastCreation = time;
+    addon.recreate();
+  }
+
+  // {"addon": {"ready": ..., "lastAttempt": ..., "message": ..., "detail": ...}}; with `retry`
+  // the add-on is created again first when it is not ready.
+  Json addonStatus(bool retry) {
+    std::lock_guard<std::mutex> lock(addonMutex);
+    recreateWhenNotReady(retry);
+    reportErrors();
+    Json status = Json::object()
+                      .set("ready", addon.ready())
+                      .set("lastAttempt", timeJson(addon.lastAttempt()));
+    if (!addon.ready()) {
+      status.set("message", addon.serverProblem()).set("detail", addon.serverProblemDetail());
+    }
+    return Json::object().set("addon", status);
+  }
+
+  // The add-on's error lines reach standard error as pvrhost shows them; what it answered is
+  // forgotten.
+  void reportErrors() {
+    for (const std::string& error : addon.takeNewErrors()) {
+      std::cerr << "pvrhost: " << error << "\n";
+    }
+    addon.forgetAnswers();
+  }
+
+  // Runs `ask` on the add-on alone, after creating it again when it found no server and the
+  // pause is past. When the server did not answer within the timeout, fails at once rather than
+  // waiting for it again.
   template <typename Ask>
   Json withAddon(const Ask& ask) {
     std::lock_guard<std::mutex> lock(addonMutex);
-    const auto report = [this] {
-      for (const std::string& error : addon.takeNewErrors()) {
-        std::cerr << "pvrhost: " << error << "\n";
-      }
-      addon.forgetAnswers();
-    };
+    recreateWhenNotReady(false);
+    const auto report = [this] { reportErrors(); };
     try {
+      addon.requireCreated();
+      addon.requireServer();
       Json json = ask();
       report();
       return json;
@@ -559,21 +621,16 @@ WebServer::WebServer(HostedAddon& addon, std::function<time_t()> clock)
     if (response.status == 413) {
       message = "the request body is longer than " + std::to_string(largestRequestBody) + " bytes";
     } else if (response.status == 404) {
-      message = request.path.rfind("/api/", 0) == 0
-                    ? "no API path " + shownText(request.path)
-                    : "no page " + shownText(request.path) + " here (the guide is at /)";
+      if (request.path.rfind("/api/", 0) != 0) {
+        answerMissingPage(response, request.path);
+        return;
+      }
+      message = "no API path " + shownText(request.path);
     }
     answerError(response, response.status, message);
   });
-  server.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& response, std::exception_ptr failure) {
-        std::string what = "unknown failure";
-        try {
-          std::rethrow_exception(failure);
-        } catch (const std::exception& error) {
-          what = error.what();
-        } catch (...) {
-        }
+  standin::answerRouteFailures(
+      server, [](const httplib::Request&, httplib::Response& response, const std::string& what) {
         answerError(response, 500, "pvrhost failed: " + what);
       });
 }
@@ -609,12 +666,7 @@ bool WebServer::running() const {
 }
 
 void runServe(HostedAddon& addon, const ServeOptions& options) {
-  // SIGINT and SIGTERM go to one thread that waits for them, not to the server's threads.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  const standin::StopSignals stopSignals;
 
   WebServer server(addon);
   const int port = server.bind(options.address, options.port, options.allowedHosts);
@@ -627,16 +679,10 @@ void runServe(HostedAddon& addon, const ServeOptions& options) {
 
   std::atomic<bool> finished{false};
   std::thread waiter([&] {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline =
-        Clock::now() + std::chrono::seconds(options.exitAfterSeconds);
-    const timespec slice{0, 100 * 1000 * 1000};
-    while (!finished) {
-      if (sigtimedwait(&stopSignals, nullptr, &slice) > 0 ||
-          (options.exitAfterSeconds > 0 && Clock::now() >= deadline)) {
-        break;
-      }
-    }
+    stopSignals.wait(options.exitAfterSeconds > 0
+                         ? std::optional<long long>(options.exitAfterSeconds)
+                         : std::nullopt,
+                     &finished);
     // Until run() has returned: a stop that comes before listening starts would be lost.
     while (!finished) {
       server.stop();

@@ -29,17 +29,20 @@ constexpr int succeeded = 0;
 constexpr int failed = 1;
 constexpr int misused = 2;
 
-// Shows a failure: each message on standard error and, with --json, one error object on
-// standard output. Answers `code`, the exit status.
+// Shows a failure: each message on standard error, the detail on a line of its own after them,
+// and, with --json, one error object on standard output. Answers `code`, the exit status.
 int fail(const std::vector<std::string>& messages, int code, bool json,
-         const std::string& serverReply = "") {
+         const std::string& serverReply = "", const std::string& detail = "") {
   std::string joined;
   for (const std::string& message : messages) {
     std::cerr << "pvrhost: " << pvrhost::visibleText(message) << "\n";
     joined += (joined.empty() ? "" : "; ") + message;
   }
+  if (!detail.empty()) {
+    std::cerr << "pvrhost: detail: " << pvrhost::visibleText(detail) << "\n";
+  }
   if (json) {
-    std::cout << pvrhost::errorJson(joined, code, serverReply).dump() << std::flush;
+    std::cout << pvrhost::errorJson(joined, code, serverReply, detail).dump() << std::flush;
   }
   return code;
 }
@@ -108,6 +111,6 @@ int main(int argc, char** argv) {
         error.subcommand.empty() ? "pvrhost --help" : "pvrhost " + error.subcommand + " --help";
     return fail({std::string(error.what()) + " (see " + help + ")"}, misused, line.json);
   } catch (const CommandError& error) {
-    return fail({error.what()}, failed, line.json, error.serverReply);
+    return fail({error.what()}, failed, line.json, error.serverReply, error.detail);
   }
 }

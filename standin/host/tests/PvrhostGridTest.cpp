@@ -54,7 +54,8 @@ class GuideGrid : public HostedAddonFixture {
     startWith(utf8LineUp);
     lineUp = pvrhost::loadLineUp(*addon);
     // Tomorrow's evening: the data's timer waits then, whatever the time the test runs at.
-    const time_t tomorrow = std::time(nullptr) + 24 * 3600;
+    // Tomorrow is the next calendar day, which may have 23 or 25 hours: noon today and a day on.
+    const time_t tomorrow = pvrhost::localTimeOfDay(std::time(nullptr), 12, 0) + 24 * 3600;
     window = {pvrhost::localTimeOfDay(tomorrow, 20, 0), pvrhost::localTimeOfDay(tomorrow, 23, 0)};
     now = pvrhost::localTimeOfDay(tomorrow, 20, 40);
   }
@@ -136,7 +137,11 @@ TEST_F(GuideGrid, GroupsChooseTheRows) {
   const struct {
     const char* group;
     std::vector<unsigned int> channels;
-  } cases[] = {{"", {101, 102, 103, 104}}, {"Welt", {102, 103}}, {"News", {101, 104}}};
+  } cases[] = {{"", {101, 102, 103, 104}},
+               {"Welt", {102, 103}},
+               {"News", {101, 104}},
+               {"news", {101, 104}},  // a group is named in any letter case
+               {"WELT", {102, 103}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.group);
     std::vector<unsigned int> shown;
@@ -151,7 +156,7 @@ TEST_F(GuideGrid, GroupsChooseTheRows) {
     ADD_FAILURE() << "a group that is not there was found";
   } catch (const pvrhost::CommandError& error) {
     EXPECT_STREQ(error.what(),
-                 "no channel group 'Sport' in the add-on's line-up (groups: News, Welt)");
+                 "No channel group is called \u201cSport\u201d; the groups are News and Welt.");
   }
 }
 

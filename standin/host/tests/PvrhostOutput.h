@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <iomanip>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 
 #include "ProgramRun.h"
@@ -36,6 +39,22 @@ inline void expectJsonError(const ProgramRun& run, int code, const std::string& 
   const nlohmann::ordered_json& error = document.at("error");
   EXPECT_EQ(error.at("message").get<std::string>().rfind(message, 0), 0u) << run.out;
   EXPECT_EQ(error.at("code"), code) << run.out;
+}
+
+// A time of pvrhost's JSON (ISO 8601 with its UTC offset, "2024-03-31T03:30:15+02:00") as
+// seconds since 1970: the offset says which pass of a repeated local hour it is.
+inline time_t isoSeconds(const std::string& text) {
+  std::tm parts{};
+  std::istringstream stream(text);
+  char sign = 0;
+  int offsetHours = 0;
+  char colon = 0;
+  int offsetMinutes = 0;
+  stream >> std::get_time(&parts, "%Y-%m-%dT%H:%M:%S") >> sign >> offsetHours >> colon >>
+      offsetMinutes;
+  EXPECT_TRUE(stream && (sign == '+' || sign == '-') && colon == ':') << text;
+  const time_t offset = (offsetHours * 3600 + offsetMinutes * 60) * (sign == '-' ? -1 : 1);
+  return timegm(&parts) - offset;
 }
 
 }  // namespace standin::test

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "Grid.h"
 #include "Json.h"
 #include "TerminalText.h"
 #include "TextTable.h"
@@ -110,6 +111,27 @@ TEST_F(CentralEuropeanTime, DefaultGuideWindowIsTodaysEvening) {
   const GuideWindow evening = eveningOf(now);
   EXPECT_EQ(evening.from, 1711818000);
   EXPECT_EQ(evening.to, 1711839600);
+}
+
+TEST_F(CentralEuropeanTime, GridWindowStartsAtTheHalfHourThatHoldsNow) {
+  // The autumn night of 2024 passes 02:00-02:59 twice: first in summer time (00:00-00:59 UTC),
+  // then in winter time (01:00-01:59 UTC). The window starts in the pass that holds now.
+  struct Case {
+    const char* moment;
+    time_t now;
+    time_t from;
+  } cases[] = {{"2024-10-27 02:10 CEST", 1729987800, 1729987200},
+               {"2024-10-27 02:40 CEST", 1729989600, 1729989000},
+               {"2024-10-27 02:10 CET", 1729991400, 1729990800},
+               {"2024-10-27 02:45 CET", 1729993500, 1729992600},
+               {"2024-03-31 03:10 CEST", 1711847400, 1711846800},
+               {"2024-03-30 12:45 CET", 1711799100, 1711798200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.moment);
+    const GuideWindow window = gridWindow(std::nullopt, 3, c.now);
+    EXPECT_EQ(window.from, c.from);
+    EXPECT_EQ(window.to, c.from + 3 * 3600);
+  }
 }
 
 TEST(Json, WritesNestedValuesWithEscapedText) {

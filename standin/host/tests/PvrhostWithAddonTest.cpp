@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -222,8 +223,10 @@ TEST_F(PvrhostWithAddon, UnreachableServerFailsNamingTheFetch) {
                  {"--user-dir", userDir.string(), "--server", deadUrl, "timers"}, scratch);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err.rfind("pvrhost: GetTimers answered -3 (server error): cannot fetch " + deadUrl +
-                              "xbmc.pvr/records: ",
+  // The user's words first, the entry and the fetch that failed on the line after.
+  EXPECT_EQ(run.err.rfind("pvrhost: Could not load the timers: the server did not answer.\n"
+                          "pvrhost: detail: GetTimers answered -3 (server error): cannot fetch " +
+                              deadUrl + "xbmc.pvr/records: ",
                           0),
             0u)
       << run.err;
@@ -234,7 +237,10 @@ TEST_F(PvrhostWithAddon, AddonThatCannotBindTheHostFailsWithItsStatus) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.out.find("Status:         6 (permanent failure)"), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("PVR_allocate_demux_packet"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("pvrhost: the add-on "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("pvrhost: The add-on "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("pvrhost: detail: ADDON_Create answered 6 (permanent failure)"),
+            std::string::npos)
+      << run.err;
 }
 
 TEST_F(PvrhostWithAddon, StatusAndCommandsSayWhetherTheServerAnswered) {
@@ -243,43 +249,57 @@ TEST_F(PvrhostWithAddon, StatusAndCommandsSayWhetherTheServerAnswered) {
     std::string serverUrl;  // empty: ServerURL stored empty
     std::vector<std::string> arguments;
     int exitCode;
-    std::string out;  // a part of standard output
-    std::string err;  // standard error's one line starts so
+    std::string out;     // a part of standard output
+    std::string err;     // standard error's first line, in the user's words
+    std::string detail;  // the start of its second line, the detail
   } cases[] = {
       {"answered",
        server->url(),
        {"status"},
        0,
-       "Server:         answered the playlist request " + server->url() + "xbmc.pvr/playlist\n",
+       "Connection:     connected\n"
+       "Server:         answered the playlist request " +
+           server->url() + "xbmc.pvr/playlist\n",
+       "",
        ""},
       {"unreachable",
        deadServer,
        {"status"},
        1,
-       "Server:         the server did not answer the playlist request: cannot fetch " +
-           deadServer + "xbmc.pvr/playlist: ",
-       "pvrhost: the server did not answer the playlist request: cannot fetch " + deadServer},
+       "Connection:     none (the add-on says 'connected', but its playlist request failed)\n"
+       "Server:         The server did not answer when the add-on asked for its channels, so "
+       "there are none. (the playlist request " +
+           deadServer + "xbmc.pvr/playlist failed: cannot fetch " + deadServer +
+           "xbmc.pvr/playlist: ",
+       "pvrhost: The server did not answer when the add-on asked for its channels, so there are "
+       "none.\n",
+       "pvrhost: detail: the playlist request " + deadServer +
+           "xbmc.pvr/playlist failed: cannot fetch "},
       {"empty line-up",
        deadServer,
        {"guide", "1"},
        1,
        "",
-       "pvrhost: the line-up is empty because the playlist request failed: cannot fetch " +
-           deadServer + "xbmc.pvr/playlist: "},
+       "pvrhost: The server did not answer when the add-on asked for its channels, so there are "
+       "none.\n",
+       "pvrhost: detail: the line-up is empty because the playlist request " + deadServer +
+           "xbmc.pvr/playlist failed: cannot fetch " + deadServer + "xbmc.pvr/playlist: "},
       {"status without URL",
        "",
        {"status"},
        1,
-       "Server:         the setting ServerURL is empty",
-       "pvrhost: the setting ServerURL is empty, so the add-on asks no server; set it with "
-       "pvrhost --server URL\n"},
+       "Connection:     none (the add-on says 'connected', but no server is set)\n"
+       "Server:         No server is set, so the add-on asks none; set it with pvrhost --server "
+       "URL. (the setting ServerURL is empty)",
+       "pvrhost: No server is set, so the add-on asks none; set it with pvrhost --server URL.\n",
+       "pvrhost: detail: the setting ServerURL is empty\n"},
       {"channels without URL",
        "",
        {"channels"},
        1,
        "",
-       "pvrhost: the setting ServerURL is empty, so the add-on asks no server; set it with "
-       "pvrhost --server URL\n"}};
+       "pvrhost: No server is set, so the add-on asks none; set it with pvrhost --server URL.\n",
+       "pvrhost: detail: the setting ServerURL is empty\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeSettings(userDir.string(), {{"ServerURL", c.serverUrl}});
@@ -287,7 +307,8 @@ TEST_F(PvrhostWithAddon, StatusAndCommandsSayWhetherTheServerAnswered) {
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
     EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
-    EXPECT_LE(occurrences(run.err, "\n"), 1u) << run.err;
+    EXPECT_EQ(run.err.find(c.detail, c.err.size()), c.err.size()) << run.err;
+    EXPECT_LE(occurrences(run.err, "\n"), 2u) << run.err;
     EXPECT_EQ(run.out.find("No channels."), std::string::npos) << run.out;
   }
 }
@@ -324,20 +345,30 @@ TEST_F(PvrhostWithAddon, RecordNamesTheRecordIdOfTheTimerItMade) {
 }
 
 TEST_F(PvrhostWithAddon, TheServersReasonStandsBesideTheAddonsAnswer) {
-  ASSERT_EQ(pvrhost({"record", "1", "now"}).exitCode, 0);
+  // Channel 1's programmes as pvrhost has them now: the one before the programme on now has
+  // ended, whatever the hour, and the next one names the same programme in both of its runs.
+  const nlohmann::ordered_json on =
+      jsonDocument(pvrhost({"--json", "now"}).out).at("channels").at(0);
+  ASSERT_EQ(on.at("channel").at("number"), 1);
+  const std::string ended = "@" + std::to_string(isoSeconds(on.at("now").at("start")) - 1);
+  const std::string next = "@" + std::to_string(isoSeconds(on.at("next").at("start")));
+  ASSERT_EQ(pvrhost({"record", "1", next}).exitCode, 0);
   const struct {
     const char* name;
     std::vector<std::string> arguments;
     std::string reply;  // the start of the server's words
-  } cases[] = {{"ended",
-                {"record", "1", "@" + std::to_string(std::time(nullptr) - 3 * 3600)},
-                "ERROR: end "},
-               {"already there", {"record", "1", "now"}, "ERROR: the same timer is on the list"}};
+  } cases[] = {{"ended", {"record", "1", ended}, "ERROR: end "},
+               {"already there", {"record", "1", next}, "ERROR: the same timer is on the list"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ProgramRun text = pvrhost(c.arguments);
     EXPECT_EQ(text.exitCode, 1);
-    EXPECT_EQ(text.err.rfind("pvrhost: AddTimer answered -1 (unknown error): Unable to add", 0), 0u)
+    // The user's words lead, with the server's reason; the add-on's log text follows.
+    EXPECT_EQ(text.err.rfind("pvrhost: The server refused to record \u201c", 0), 0u) << text.err;
+    EXPECT_NE(text.err.find("\u201d: " + c.reply.substr(7)), std::string::npos) << text.err;
+    EXPECT_NE(
+        text.err.find("\npvrhost: detail: AddTimer answered -1 (unknown error): Unable to add"),
+        std::string::npos)
         << text.err;
     EXPECT_NE(text.err.find("; the server answered: " + c.reply), std::string::npos) << text.err;
 
@@ -347,6 +378,10 @@ TEST_F(PvrhostWithAddon, TheServersReasonStandsBesideTheAddonsAnswer) {
     EXPECT_EQ(json.exitCode, 1);
     const nlohmann::ordered_json error = jsonDocument(json.out).at("error");
     EXPECT_EQ(error.at("serverReply").get<std::string>().rfind(c.reply, 0), 0u) << json.out;
+    EXPECT_EQ(error.at("message").get<std::string>().rfind("The server refused to record", 0), 0u)
+        << json.out;
+    EXPECT_EQ(error.at("detail").get<std::string>().rfind("AddTimer answered -1", 0), 0u)
+        << json.out;
     EXPECT_EQ(error.at("code"), 1);
   }
   // An accepted command shows the server's word too.
@@ -481,9 +516,9 @@ TEST_F(PvrhostWithAddon, FailedCommandsPrintOneJsonErrorObject) {
       {{"guide", "99"}, 1, "no channel 99 in the add-on's line-up"},
       {{"delete", "nosuch"}, 1, "no timer with record id nosuch"},
       {{"cancel"}, 2, "cancel takes 1 argument"},
-      {{"--server", deadServer, "channels"}, 1, "the line-up is empty because the playlist"},
-      {{"--server", deadServer, "timers"}, 1, "GetTimers answered -3 (server error)"},
-      {{"--server", deadServer, "recordings"}, 1, "GetRecordings answered -3 (server error)"}};
+      {{"--server", deadServer, "channels"}, 1, "The server did not answer when the add-on asked"},
+      {{"--server", deadServer, "timers"}, 1, "Could not load the timers: the server did not"},
+      {{"--server", deadServer, "recordings"}, 1, "Could not load the recordings: the server"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     std::vector<std::string> arguments = {"--json"};
@@ -657,6 +692,52 @@ TEST_F(PvrhostWithAddon, ControlCharactersOfTheServerAreShownNotSent) {
   EXPECT_EQ(jsonDocument(json.out).at("channels").at(0).at("name"), "News\x1b[2JOne");
 }
 
+// The first programme of the --json guide of channel 1 at `at`, with the stored settings and
+// `timeZone`.
+nlohmann::ordered_json programmeOnOneAt(
+    const std::function<ProgramRun(std::vector<std::string>)>& run, time_t at,
+    const std::string& timeZone) {
+  const ProgramRun guide = run({"--timezone", timeZone, "--json", "guide", "1", "--from",
+                                "@" + std::to_string(at), "--to", "@" + std::to_string(at + 60)});
+  EXPECT_EQ(guide.exitCode, 0) << guide.err;
+  const nlohmann::ordered_json programmes = jsonDocument(guide.out).at("programmes");
+  EXPECT_EQ(programmes.size(), 1u) << guide.out;
+  return programmes.empty() ? nlohmann::ordered_json() : programmes.at(0);
+}
+
+TEST_F(PvrhostWithAddon, TheTimeZoneOfTheGuidePutsAGuideOfAnotherZoneInStepWithTheRecorder) {
+  const auto run = [this](std::vector<std::string> arguments) { return pvrhost(arguments); };
+  // Tomorrow evening: a programme well inside the guide, whatever the hour now.
+  const time_t at = pvrhost::localTimeOfDay(std::time(nullptr) + 24 * 3600, 20, 30);
+  const nlohmann::ordered_json inStep = programmeOnOneAt(run, at, "0");
+  ASSERT_TRUE(inStep.contains("title"));
+
+  // A server whose guide is two hours off; its recorder keeps the real clock.
+  restartServer(ServerSampleDir(), {"--guide-shift", "2"});
+  const nlohmann::ordered_json unshifted = programmeOnOneAt(run, at, "0");
+  EXPECT_NE(unshifted.at("start"), inStep.at("start")) << unshifted;
+  const nlohmann::ordered_json corrected = programmeOnOneAt(run, at, "-2");
+  EXPECT_EQ(corrected.at("title"), inStep.at("title"));
+  EXPECT_EQ(corrected.at("start"), inStep.at("start"));
+  EXPECT_EQ(corrected.at("end"), inStep.at("end"));
+
+  // A recording of it starts when the programme runs by the recorder's clock, and the grid marks
+  // that programme.
+  const ProgramRun recorded =
+      pvrhost({"--timezone", "-2", "--json", "record", "1", "@" + std::to_string(at)});
+  ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+  const nlohmann::ordered_json timer = jsonDocument(recorded.out).at("timer");
+  EXPECT_EQ(timer.at("start"), inStep.at("start"));
+  EXPECT_EQ(timer.at("end"), inStep.at("end"));
+  const ProgramRun grid = pvrhost(
+      {"--timezone", "-2", "--json", "grid", "--from", "@" + std::to_string(at), "--hours", "1"});
+  ASSERT_EQ(grid.exitCode, 0) << grid.err;
+  const nlohmann::ordered_json marked =
+      jsonDocument(grid.out).at("rows").at(0).at("programmes").at(0);
+  EXPECT_EQ(marked.at("title"), inStep.at("title"));
+  EXPECT_EQ(marked.at("timer").at("recordId"), timer.at("recordId"));
+}
+
 TEST_F(PvrhostWithAddon, SlowServersAreAwaitedVisiblyAndWithinTheTimeout) {
   restartServer(ServerSampleDir(), {"--delay-ms", "1500"});
   const std::string waiting = "pvrhost: waiting for " + server->url() + "xbmc.pvr/playlist (1 s)";
@@ -669,13 +750,23 @@ TEST_F(PvrhostWithAddon, SlowServersAreAwaitedVisiblyAndWithinTheTimeout) {
 
   const ProgramRun limited = pvrhost({"--timeout", "1", "status"});
   EXPECT_EQ(limited.exitCode, 1);
-  EXPECT_EQ(limited.err.rfind("pvrhost: the server did not answer the playlist request: cannot "
-                              "fetch " +
+  EXPECT_EQ(limited.err.rfind("pvrhost: The server did not answer when the add-on asked for its "
+                              "channels, so there are none.\npvrhost: detail: the playlist "
+                              "request " +
+                                  server->url() + "xbmc.pvr/playlist failed: cannot fetch " +
                                   server->url() + "xbmc.pvr/playlist: ",
                               0),
             0u)
       << limited.err;
   EXPECT_NE(limited.err.find("timed out"), std::string::npos) << limited.err;
+
+  // A command waits one timeout: once the playlist request timed out, the timers are not asked
+  // for, which would wait as long again.
+  const ProgramRun timers = pvrhost({"--timeout", "1", "timers"});
+  EXPECT_EQ(timers.exitCode, 1);
+  EXPECT_NE(timers.err.find("xbmc.pvr/playlist: Operation timed out"), std::string::npos)
+      << timers.err;
+  EXPECT_EQ(timers.err.find("records"), std::string::npos) << timers.err;
 }
 
 TEST_F(PvrhostWithAddon, VersionJsonNamesTheAddonsLevelsOrWhyItDidNotLoad) {

@@ -14,6 +14,7 @@ artefact directory. Exits 77 (skipped) only when no browser is there to run.
 
 import argparse
 import base64
+import datetime
 import hashlib
 import html
 import json
@@ -300,20 +301,50 @@ def sample_channels(sample_dir):
     return [(int(c.get("id")), c.get("name")) for c in root.iter("channel")]
 
 
-def programme_on_at(sample_dir, channel_id, moment):
-    """The title the sample schedule has on at `moment`, local time: the last one started."""
-    root = ElementTree.parse(os.path.join(sample_dir, "schedule.xml")).getroot()
+def local_minute_on_day(moment, day_offset, minute_of_day):
+    """The local time `minute_of_day` minutes after midnight on the day `day_offset` days after
+    the day of `moment`, summer time decided for that day: as the stand-in server places the
+    schedule's programmes."""
+    day = datetime.date.fromtimestamp(moment) + datetime.timedelta(days=day_offset)
+    return int(time.mktime((day.year, day.month, day.day, minute_of_day // 60, minute_of_day % 60,
+                            0, 0, 0, -1)))
+
+
+def as_the_addon_reads(moment):
+    """`moment` as it comes back from the guide's local clock text: a repeated hour is read as
+    its first pass."""
     local = time.localtime(moment)
-    minute = local.tm_hour * 60 + local.tm_min
+    wall = tuple(local)[:6]
+    passes = [int(time.mktime(wall + (0, 0, dst))) for dst in (0, 1)]
+    return min([p for p in passes if tuple(time.localtime(p))[:6] == wall] or [moment])
+
+
+def programme_on_at(sample_dir, channel_id, moment):
+    """The title the sample schedule has on at `moment`: the last one started, looking back
+    across midnight into the day before. Every day repeats the schedule; where the clocks change
+    two slots can land on one time and the later one stays, as the stand-in server has it."""
+    root = ElementTree.parse(os.path.join(sample_dir, "schedule.xml")).getroot()
     for channel in root.iter("channel"):
         if int(channel.get("id")) == channel_id:
-            title = None
-            for programme in channel.iter("program"):
-                hours, minutes = map(int, programme.get("at").split(":"))
-                if hours * 60 + minutes <= minute:
-                    title = programme.get("title")
-            return title
+            started = []
+            for day_offset in (-1, 0, 1):
+                for programme in channel.iter("program"):
+                    hours, minutes = map(int, programme.get("at").split(":"))
+                    start = local_minute_on_day(moment, day_offset, hours * 60 + minutes)
+                    while started and started[-1][0] >= start:
+                        started.pop()
+                    started.append((start, programme.get("title")))
+            on = [title for start, title in started if as_the_addon_reads(start) <= moment]
+            return on[-1] if on else None
     return None
+
+
+def local_moment(moment=None):
+    """The local time and zone of `moment` (default: now), for a failure to be run again at it."""
+    moment = time.time() if moment is None else moment
+    zone = os.environ.get("TZ")
+    where = f"TZ={zone!r}" if zone is not None else "TZ unset"
+    return f"{time.strftime('%Y-%m-%d %H:%M:%S %Z (UTC%z)', time.localtime(moment))}, {where}"
 
 
 def server_records(server_url):
@@ -698,6 +729,38 @@ def test_loading_and_failures(devtools, page_url):
           f"a failed request of the recordings leaves {drawn}")
 
 
+def open_programme_to_come(devtools):
+    """Clicks the box of a programme still to come that no timer records and whose title no timer
+    has (so that the record list tells the new one apart), as a person does; answers the
+    programme ({uid, start, title}) and the selector of its box once its panel is open."""
+    target = devtools.evaluate(
+        """(() => {
+          const now = seconds(view.guide.now);
+          const taken = new Set([...document.querySelectorAll('#timers tbody tr')]
+                                .map(r => r.children[3] && r.children[3].textContent));
+          for (const row of document.querySelectorAll('#rows .row')) {
+            for (const box of row.querySelectorAll('.programme')) {
+              const title = box.querySelector('.title').textContent;
+              if (Number(box.dataset.start) > now + 60 && !box.dataset.recordId && !taken.has(title)
+                  && box.getBoundingClientRect().width > 40) {
+                const r = box.getBoundingClientRect();
+                return {uid: Number(row.dataset.channelUid), start: Number(box.dataset.start),
+                        title, x: r.x + r.width / 2, y: r.y + r.height / 2};
+              }
+            }
+          }
+          return null;
+        })()""")
+    check(target is not None, "the guide shows no programme still to come to record")
+    box = (f"#rows .row[data-channel-uid='{target['uid']}'] "
+           f".programme[data-start='{target['start']}']")
+    devtools.click_element(box, f"the box of {target['title']!r}")
+    devtools.wait_for(
+        f"document.getElementById('details-title').textContent === {json.dumps(target['title'])}",
+        f"the panel of {target['title']!r}")
+    return target, box
+
+
 def test_guide_page(devtools, page_url, server_url, sample_dir, artefacts, while_recorded):
     devtools.call("Page.enable")
     devtools.intercept([("/uploads/", answer_logo)])
@@ -750,32 +813,7 @@ def test_guide_page(devtools, page_url, server_url, sample_dir, artefacts, while
         check_layout(devtools, width, "the guide")
 
     # Record a programme still to come: click it, then Record in its panel.
-    target = devtools.evaluate(
-        """(() => {
-          const now = seconds(view.guide.now);
-          // A title no timer has yet, so that the record list tells the new one apart.
-          const taken = new Set([...document.querySelectorAll('#timers tbody tr')]
-                                .map(r => r.children[3] && r.children[3].textContent));
-          for (const row of document.querySelectorAll('#rows .row')) {
-            for (const box of row.querySelectorAll('.programme')) {
-              const title = box.querySelector('.title').textContent;
-              if (Number(box.dataset.start) > now + 60 && !box.dataset.recordId && !taken.has(title)
-                  && box.getBoundingClientRect().width > 40) {
-                const r = box.getBoundingClientRect();
-                return {uid: Number(row.dataset.channelUid), start: Number(box.dataset.start),
-                        title, x: r.x + r.width / 2, y: r.y + r.height / 2};
-              }
-            }
-          }
-          return null;
-        })()""")
-    check(target is not None, "the guide shows no programme still to come to record")
-    box = (f"#rows .row[data-channel-uid='{target['uid']}'] "
-           f".programme[data-start='{target['start']}']")
-    devtools.click_element(box, f"the box of {target['title']!r}")
-    devtools.wait_for(
-        f"document.getElementById('details-title').textContent === {json.dumps(target['title'])}",
-        f"the panel of {target['title']!r}")
+    target, box = open_programme_to_come(devtools)
     for width in (800, 1000, 1400):
         check_layout(devtools, width, "the guide with a programme's panel open")
     press(devtools, "#record", "Record", "result", "will be recorded", "AddTimer")
@@ -1301,6 +1339,38 @@ def test_lists_and_play(devtools, page_url, server_url, pvrhost, user_dir):
     check(note and "wrong zone" in note and note.count(". ") == 0, f"the page does not say what the TimeZone shift does: {note!r}")
 
 
+def shifted_entries(devtools, request):
+    """The guide as pvrhost has it, with every entry number two further on: what the page gets
+    once the add-on's window has moved on while the page stays open."""
+    guide = json.load(urllib.request.urlopen(request["request"]["url"]))
+    for row in guide["rows"]:
+        for programme in row["programmes"]:
+            programme["broadcastId"] += 2
+    devtools.send_only("Fetch.fulfillRequest", requestId=request["requestId"], responseCode=200,
+                       responseHeaders=[{"name": "Content-Type", "value": "application/json"}],
+                       body=base64.b64encode(json.dumps(guide).encode()).decode())
+
+
+def test_chosen_programme_outlives_its_entry_number(devtools, page_url):
+    """A programme recorded from its panel keeps its panel, now with the timer, when the guide
+    loaded after the Record numbers its entries anew."""
+    show_page(devtools, page_url)
+    target, box = open_programme_to_come(devtools)
+    devtools.intercept([("/api/guide", shifted_entries)])
+    press(devtools, "#record", "Record", "result", "will be recorded", "AddTimer")
+    devtools.intercept([])
+    panel = devtools.evaluate(
+        "({title: document.getElementById('details-title').textContent,"
+        " timer: document.getElementById('details-timer').textContent,"
+        " deletable: !document.getElementById('delete').hidden,"
+        f" selected: document.querySelector({json.dumps(box)}).classList.contains('selected')}})")
+    check(panel == {"title": target["title"], "timer": "Set to record.", "deletable": True, "selected": True},
+          f"after the Record under new entry numbers the panel of {target['title']!r} shows {panel}")
+    confirm_delete(devtools, "#delete", target["title"])
+    devtools.wait_for(f"!document.querySelector({json.dumps(box)}).dataset.recordId",
+                      f"{target['title']!r} without its timer")
+
+
 def terminal_grid(pvrhost, user_dir):
     """pvrhost grid as a terminal shows it; answers its text with the colours."""
     command = [pvrhost, "--user-dir", user_dir, "grid", "--hours", "4"]
@@ -1388,12 +1458,13 @@ def main():
                      lambda: test_span(devtools, page_url),
                      lambda: test_requests(devtools, page_url),
                      lambda: test_place_in_url(devtools, page_url),
-                     lambda: test_lists_and_play(devtools, page_url, server_url, options.pvrhost, user_dir)):
+                     lambda: test_lists_and_play(devtools, page_url, server_url, options.pvrhost, user_dir),
+                     lambda: test_chosen_programme_outlives_its_entry_number(devtools, page_url)):
             try:
                 step()
             except TestFailure as failure:
                 failed.append(str(failure))
-                print(f"FAILED: {failure}")
+                print(f"FAILED: {failure} (at {local_moment()})")
                 devtools.intercept([])
 
         # SIGTERM ends pvrhost serve cleanly, as Ctrl-C does.
@@ -1412,7 +1483,7 @@ def main():
               f" terminal-grid.png in {options.artefacts}")
         return 0
     except TestFailure as failure:
-        print(f"FAILED: {failure}")
+        print(f"FAILED: {failure} (at {local_moment()})")
         for log in ("server.log", "serve.log"):
             path = os.path.join(scratch, log)
             if os.path.exists(path):

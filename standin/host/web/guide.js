@@ -347,10 +347,11 @@ function programmeName(channel, programme, now) {
     .filter(Boolean).join(', ');
 }
 
+// A programme is known by its channel and its start: its entry number is a position within the
+// window loaded last, and every number shifts when the window moves on.
 function isChosen(channel, programme) {
   const chosen = view.chosen;
   return Boolean(chosen) && chosen.channel.uniqueId === channel.uniqueId &&
-    chosen.programme.broadcastId === programme.broadcastId &&
     seconds(chosen.programme.start) === seconds(programme.start);
 }
 
@@ -438,7 +439,7 @@ function markChosen() {
     const row = view.guide.rows.find((candidate) => String(candidate.channel.uniqueId) === line.dataset.channelUid);
     for (const box of line.querySelectorAll('.programme')) {
       const programme = row && row.programmes.find((candidate) =>
-        String(candidate.broadcastId) === box.dataset.broadcastId && String(seconds(candidate.start)) === box.dataset.start);
+        String(seconds(candidate.start)) === box.dataset.start);
       box.classList.toggle('selected', Boolean(programme) && isChosen(row.channel, programme));
     }
   }
@@ -694,13 +695,9 @@ function refreshChosen() {
   if (!view.chosen) {
     return;
   }
-  const { channel, programme } = view.chosen;
   for (const row of view.guide.rows) {
-    if (row.channel.uniqueId !== channel.uniqueId) {
-      continue;
-    }
     for (const candidate of row.programmes) {
-      if (candidate.broadcastId === programme.broadcastId && seconds(candidate.start) === seconds(programme.start)) {
+      if (isChosen(row.channel, candidate)) {
         view.chosen = { channel: row.channel, programme: candidate };
       }
     }
