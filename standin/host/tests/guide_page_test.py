@@ -1034,18 +1034,27 @@ def test_keyboard(devtools, page_url):
     devtools.press_key("Tab", shift=True)
     check(focused(devtools)["key"] == first["key"], "Shift+Tab does not go back to the grid's programme")
 
-    devtools.press_key("ArrowRight")
-    right = focused(devtools)
-    check(right["programme"] and right["uid"] == first["uid"] and right["start"] > first["start"],
-          f"ArrowRight from {first} goes to {right}")
-    devtools.press_key("ArrowDown")
-    down = focused(devtools)
-    rows = devtools.evaluate("[...document.querySelectorAll('#rows .row')].map(r => r.dataset.channelUid)")
-    check(down["programme"] and rows.index(down["uid"]) == rows.index(right["uid"]) + 1,
-          f"ArrowDown from {right} goes to {down}")
+    # Down the rows to one that shows more than one programme, then along it.
+    rows = devtools.evaluate("[...document.querySelectorAll('#rows .row')].map(r => ({uid: r.dataset.channelUid,"
+                             " boxes: r.querySelectorAll('.programme').length}))")
+    uids = [row["uid"] for row in rows]
+    wide = next(i for i, row in enumerate(rows) if row["boxes"] > 1 and i > uids.index(first["uid"]))
+    at = first
+    for _ in range(wide - uids.index(first["uid"])):
+        devtools.press_key("ArrowDown")
+        down = focused(devtools)
+        check(down["programme"] and uids.index(down["uid"]) == uids.index(at["uid"]) + 1,
+              f"ArrowDown from {at} goes to {down}")
+        at = down
     devtools.press_key("Home")
     home = focused(devtools)
-    check(home["uid"] == down["uid"] and home["start"] <= down["start"], f"Home goes to {home}")
+    check(home["uid"] == at["uid"] and home["start"] <= at["start"], f"Home goes to {home}")
+    devtools.press_key("ArrowRight")
+    right = focused(devtools)
+    check(right["programme"] and right["uid"] == home["uid"] and right["start"] > home["start"],
+          f"ArrowRight from {home} goes to {right}")
+    devtools.press_key("ArrowLeft")
+    check(focused(devtools)["key"] == home["key"], f"ArrowLeft from {right} goes to {focused(devtools)}")
     check(devtools.evaluate("document.querySelectorAll('#rows .programme[tabindex=\"0\"]').length") == 1,
           "more than one programme is a Tab stop")
 
@@ -1149,36 +1158,43 @@ def test_stop_asks(devtools, page_url, server_url):
     return stop_button
 
 
-def test_recovery(devtools, page_url):
-    """When the add-on is not there the page says when pvrhost last tried to create it and offers
-    Try again, which asks pvrhost to try once more and shows the guide when it worked."""
-    tried = int(time.time()) - 7
-    local = time.localtime(tried)
-    devtools.intercept([
-        ("/api/guide", answer_json(502, {"schema": 1, "error": {
-            "message": "The add-on could not be created: the server at http://127.0.0.1:9/ does not answer.",
-            "detail": "Unable to load playlist file 'http://127.0.0.1:9/'", "code": 502}})),
-        ("/api/status", answer_json(200, {"schema": 1, "addon": {
-            "ready": False, "lastAttempt": time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(tried)) + "+00:00",
-            "message": "the server at http://127.0.0.1:9/ does not answer",
-            "detail": "Unable to load playlist file 'http://127.0.0.1:9/'"}})),
-    ])
-    show_page(devtools, page_url)
-    said = devtools.wait_for("document.getElementById('try-again') && document.getElementById('status').textContent",
-                             "the Try again button")
-    check(f"{local.tm_hour:02d}:{local.tm_min:02d}" in said and "does not answer" in said,
-          f"the page does not say when pvrhost last tried: {said!r}")
-    devtools.intercept([("/api/retry", answer_json(200, {"schema": 1, "addon": {
-        "ready": True, "lastAttempt": time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime()) + "+00:00"}}))])
-    devtools.log_requests()
-    devtools.evaluate("document.body.dataset.loaded = 'false'")
-    devtools.click_element("#try-again", "Try again")
-    devtools.wait_for(f"{LOADED} && document.querySelectorAll('#rows .programme').length > 0"
-                      " && !document.getElementById('try-again')", "the guide after Try again")
-    devtools.intercept([])
-    sent = devtools.evaluate("sent")
-    check("POST /api/retry" in sent and not say_of(devtools, "status")["error"],
-          f"Try again sent {sent} and leaves {say_of(devtools, 'status')}")
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def test_recovery(devtools, options, scratch):
+    """pvrhost serve started while its server is down: the page says when pvrhost last tried to
+    create the add-on and offers Try again; once the server is up, Try again shows the guide."""
+    port = free_port()
+    server = serve = None
+    try:
+        serve, page_url, _ = started_program(
+            [options.pvrhost, "--user-dir", os.path.join(scratch, "recovery-user"), "--server",
+             f"http://127.0.0.1:{port}/", "serve", "--port", "0", "--exit-after", "120"],
+            os.path.join(scratch, "recovery-serve.log"), r"http://127\.0\.0\.1:\d+/")
+        show_page(devtools, page_url)
+        said = devtools.wait_for("document.getElementById('try-again') && document.getElementById('status').textContent",
+                                 "the Try again button")
+        tried = json.load(urllib.request.urlopen(page_url + "api/status"))["addon"]["lastAttempt"]
+        check(re.search(r"Last tried at \d\d:\d\d", said) and tried[11:16] in said,
+              f"the page does not say when pvrhost last tried ({tried}): {said!r}")
+        data = os.path.join(scratch, "recovery-data")
+        shutil.copytree(options.sample, data)
+        server, _, _ = started_program([options.standin, "--data", data, "--port", str(port), "--exit-after", "120"],
+                                       os.path.join(scratch, "recovery-server.log"), r"http://127\.0\.0\.1:\d+/")
+        devtools.log_requests()
+        devtools.evaluate("document.body.dataset.loaded = 'false'")
+        devtools.click_element("#try-again", "Try again")
+        devtools.wait_for(f"{LOADED} && document.querySelectorAll('#rows .programme').length > 0"
+                          " && !document.getElementById('try-again')", "the guide after Try again")
+        sent = devtools.evaluate("sent")
+        check("POST /api/retry" in sent and not say_of(devtools, "status")["error"],
+              f"Try again sent {sent} and leaves {say_of(devtools, 'status')}")
+    finally:
+        stop(serve)
+        stop(server)
 
 
 def span_of(now):
@@ -1274,8 +1290,18 @@ def test_place_in_url(devtools, page_url):
     devtools.evaluate("history.back()")
     devtools.wait_for("document.getElementById('details').hidden", "the panel closed by Back")
 
+    # A group named in any letter case is the line-up's; an unknown one says so.
+    show_page(devtools, f"{page_url}?group=sport")
+    group = devtools.evaluate("({pressed: document.querySelector('#groups [aria-pressed=true]')?.dataset.group,"
+                              " rows: document.querySelectorAll('#rows .row').length})")
+    check(group == {"pressed": "Sport", "rows": 3}, f"?group=sport shows {group}")
+    show_page(devtools, f"{page_url}?group=Weather")
+    said = say_of(devtools, "status")
+    check(said["error"] and "Weather" in said["words"] and "Sport" in said["words"],
+          f"an unknown group says {said}")
+
     # In a group, and more results than the first 40.
-    show_page(devtools, f"{page_url}?group=Sport")
+    show_page(devtools, f"{page_url}?group=sport")
     devtools.evaluate("document.getElementById('search').value = 'e'")
     devtools.click_element("#search-form button", "Search")
     heading = devtools.wait_for("document.querySelector('#search-results .found') !== null &&"
@@ -1454,7 +1480,7 @@ def main():
                      lambda: test_keyboard(devtools, page_url),
                      lambda: test_errors_stay(devtools, page_url, server_url),
                      lambda: test_stop_asks(devtools, page_url, server_url),
-                     lambda: test_recovery(devtools, page_url),
+                     lambda: test_recovery(devtools, options, scratch),
                      lambda: test_span(devtools, page_url),
                      lambda: test_requests(devtools, page_url),
                      lambda: test_place_in_url(devtools, page_url),

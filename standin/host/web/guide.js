@@ -872,8 +872,10 @@ function matches(programme, words) {
   return words.every((word) => text.includes(word));
 }
 
-function searchedIn() {
-  return view.group ? `in the group ${view.group}` : 'in all channels';
+// Where a search looked: the group as the line-up names it, once pvrhost has answered.
+function searchedIn(guide) {
+  const group = (guide && guide.group) || view.group;
+  return group ? `in the group ${group}` : 'in all channels';
 }
 
 function foundItem(channel, programme) {
@@ -932,15 +934,15 @@ async function search(text) {
   }
   found.sort((a, b) => seconds(a.programme.start) - seconds(b.programme.start));
   const count = `${found.length} programme${found.length === 1 ? '' : 's'}`;
-  heading.textContent = found.length === 0 ? `Nothing on now or to come ${searchedIn()} matches “${text}”.`
-    : `${count} on now or to come ${searchedIn()} match${found.length === 1 ? 'es' : ''} “${text}”${found.length > searchResultsShown ? `; the first ${searchResultsShown}` : ''}:`;
+  heading.textContent = found.length === 0 ? `Nothing on now or to come ${searchedIn(guide)} matches “${text}”.`
+    : `${count} on now or to come ${searchedIn(guide)} match${found.length === 1 ? 'es' : ''} “${text}”${found.length > searchResultsShown ? `; the first ${searchResultsShown}` : ''}:`;
   list.replaceChildren(...found.slice(0, searchResultsShown).map(({ channel, programme }) => foundItem(channel, programme)));
   if (found.length > searchResultsShown) {
     all.hidden = false;
     all.textContent = `Show all ${found.length}`;
     all.onclick = () => {
       list.replaceChildren(...found.map(({ channel, programme }) => foundItem(channel, programme)));
-      heading.textContent = `${count} on now or to come ${searchedIn()} match “${text}”:`;
+      heading.textContent = `${count} on now or to come ${searchedIn(guide)} match “${text}”:`;
       all.hidden = true;
       list.querySelector('.found')?.focus();
     };
