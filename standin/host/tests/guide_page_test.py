@@ -1100,6 +1100,9 @@ def test_errors_stay(devtools, page_url, server_url):
     devtools.click_element("#confirm-delete", "Delete in the question")
     said = finished(devtools, "timers-result", "the failed Delete", "")
     check(said["error"] and "could not be deleted" in said["words"], f"the failed Delete said {said}")
+    # The row's button is gone with the refresh: the focus is on what the page said, not lost.
+    holder = devtools.evaluate("document.activeElement.id || document.activeElement.tagName")
+    check(holder == "timers-result", f"after the Delete the focus is on {holder}")
     # A move, the lists asked for again and the page's refresh of every minute.
     click_and_wait(devtools, "#moves [data-move='3600']", "Hour ▶")
     devtools.evaluate("document.body.dataset.lists = ''")

@@ -539,6 +539,10 @@ function drawNowNext() {
         element('span', { className: 'title', textContent: programme.title || '(no title)' }));
       button.setAttribute('aria-label', `${label}: ${programmeName(channel, programme, now)}`);
       button.dataset.key = programmeKey(channel, programme);
+      if (programme.genreDescription) {
+        button.style.setProperty('--category', categoryColour(programme.genreDescription));
+        button.classList.add('categorised');
+      }
       if (programme.timer) {
         button.classList.add(programme.timer.stateName === 'recording' ? 'timer-recording' : 'timer-scheduled');
       }
