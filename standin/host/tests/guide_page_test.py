@@ -8,7 +8,12 @@ be loaded) and the programme on now under the now line; fit 800 and 1400 px with
 scrolling; explain the timers' states; record, delete (after asking) and stop in the user's
 words with the add-on's answer a click away and the server's reason for a refusal; move back and
 forth, to tonight and to a day picked, keeping its place in the URL; search; show that it loads;
-and draw what it got when one request fails. Screenshots of the page and of pvrhost grid in a terminal are left in the
+and draw what it got when one request fails. It also checks the page for people: axe-core at
+400, 1000 and 1920 px; more hours on wide pages and a list of now and next on narrow ones; the
+keyboard (one Tab stop into the grid, arrow keys, Enter and Escape); errors that stay; Stop that
+asks; the add-on's recovery with Try again; the guide's span; only the guide asked for on a
+move; the search and the opened programme in the URL; Play links and the command line's
+recording lengths. Screenshots of the page and of pvrhost grid in a terminal are left in the
 artefact directory. Exits 77 (skipped) only when no browser is there to run.
 """
 
