@@ -1186,7 +1186,7 @@ def test_recovery(devtools, options, scratch):
         said = devtools.wait_for("document.getElementById('try-again') && document.getElementById('status').textContent",
                                  "the Try again button")
         tried = json.load(urllib.request.urlopen(page_url + "api/status"))["addon"]["lastAttempt"]
-        check(re.search(r"Last tried at \d\d:\d\d", said) and tried[11:16] in said,
+        check(re.search(r"last tried at \d\d:\d\d", said) and tried[11:16] in said and ".." not in said,
               f"the page does not say when pvrhost last tried ({tried}): {said!r}")
         data = os.path.join(scratch, "recovery-data")
         shutil.copytree(options.sample, data)

@@ -1010,12 +1010,14 @@ function drawStatus() {
   const status = document.getElementById('status');
   const addon = view.addon;
   if (addon && addon.ready === false) {
-    const tried = addon.lastAttempt ? ` Last tried at ${clock(seconds(addon.lastAttempt))} (${dayName(seconds(addon.lastAttempt))}).` : '';
-    say(status, `The add-on is not ready: ${addon.message || 'it could not be created'}.${tried}`, addon.detail, true);
+    // pvrhost's message is a whole sentence.
+    const problem = addon.message || 'The add-on could not be created.';
+    const tried = addon.lastAttempt ? ` pvrhost last tried at ${clock(seconds(addon.lastAttempt))} (${dayName(seconds(addon.lastAttempt))}).` : '';
+    say(status, `${problem}${/[.!?]$/.test(problem) ? '' : '.'}${tried}`, addon.detail, true);
     status.querySelector('.dismiss')?.remove();
     const again = element('button', { type: 'button', id: 'try-again', className: 'try-again', textContent: 'Try again' });
     again.addEventListener('click', () => tryAgain(again));
-    status.append(again);
+    status.querySelector('.words').after(again);
     return;
   }
   if (view.failures.size === 0) {
