@@ -28,7 +28,7 @@ bool PVRIptvData::LoadEPG(time_t iStart, time_t iEnd) {
   CLockObject lock(m_guideMutex);
   PVRIptvEpgReader reader(*this, iStart, iEnd);
   DocumentLoad result =
-      LoadDocument("epg", kMessages, m_guideParse, [&reader](const rapidxml::xml_node<>* pRoot) {
+      LoadDocument("epg", kMessages, GuideParse(), [&reader](const rapidxml::xml_node<>* pRoot) {
         reader.Read(pRoot);
         return true;
       });
@@ -44,6 +44,10 @@ bool PVRIptvData::LoadEPG(time_t iStart, time_t iEnd) {
   m_epgOfChannel.clear();
   XBMC->Log(LOG_NOTICE, "EPG Loaded.");
   return true;
+}
+
+PVRIptvData::DocumentParse PVRIptvData::GuideParse(void) const {
+  return DocumentParse::Streamed;
 }
 
 time_t PVRIptvData::ParseDateTime(CStdString strDate, bool iDateFormat) {

@@ -12,7 +12,6 @@
 #include "host/HostBindings.h"
 
 using ADDON::LOG_ERROR;
-using ADDON::LOG_NOTICE;
 using P8PLATFORM::CLockObject;
 
 namespace {
@@ -60,7 +59,7 @@ bool PVRIptvData::LoadRecordings(void) {
   // Emptied first, so that every failure leaves an empty list.
   m_vecRecords.clear();
   DocumentLoad result =
-      LoadDocument("records", kMessages, m_recordsParse, [this](rapidxml::xml_node<>* pRoot) {
+      LoadDocument("records", kMessages, RecordsParse(), [this](rapidxml::xml_node<>* pRoot) {
         for (rapidxml::xml_node<>* pRecordNode = pRoot->first_node("record"); pRecordNode;
              pRecordNode = pRecordNode->next_sibling("record")) {
           PVRIptvRecording record;
@@ -80,6 +79,10 @@ bool PVRIptvData::LoadRecordings(void) {
   if (result != DocumentLoad::Loaded)
     m_vecRecords.clear();
   return result == DocumentLoad::Loaded;
+}
+
+PVRIptvData::DocumentParse PVRIptvData::RecordsParse(void) const {
+  return DocumentParse::Streamed;
 }
 
 bool PVRIptvData::ReloadRecords(void) {

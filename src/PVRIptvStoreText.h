@@ -1,9 +1,10 @@
 #pragma once
-// The store's own small helpers, shared by its files (PVRIptvData.cpp, PVRIptvPlaylist.cpp,
-// PVRIptvGuide.cpp, PVRIptvRecords.cpp, PVRIptvTimers.cpp) and by nothing else: the texts it
-// logs in more than one place, host text fields and host times, ASCII comparison, and reading
-// attributes and numbers of a document. Inline, as they were when one file held the store: the
-// guide's load and delivery call some of them for every programme.
+// The store's own small helpers, shared by the files of its subsystems (PVRIptvPlaylist.cpp,
+// PVRIptvGuide.cpp, PVRIptvEpgReader.cpp, PVRIptvRecords.cpp, PVRIptvTimers.cpp) and by nothing
+// else: the notice of a missing server URL, host text fields and host times, ASCII comparison,
+// and reading attributes and numbers of a document. Inline, so that every file compiles its calls
+// as when one file held the store: the guide's load and delivery make some of them for every
+// programme.
 
 #include <algorithm>
 #include <climits>

@@ -71,15 +71,18 @@ class ScriptedStore : public PVRIptvData {
   // "FindGroup") before it
   // runs; a test makes it throw to fail that step.
   std::function<void(const std::string& operation)> fault;
+  // How the guide and the record list are read; the store streams both.
+  using PVRIptvData::DocumentParse;
+  DocumentParse guideParse = DocumentParse::Streamed;
+  DocumentParse recordsParse = DocumentParse::Streamed;
+  DocumentParse GuideParse(void) const override { return guideParse; }
+  DocumentParse RecordsParse(void) const override { return recordsParse; }
 
   // The store's state, for assertions.
-  using PVRIptvData::DocumentParse;
   using PVRIptvData::m_bEpgLoaded;
   using PVRIptvData::m_channelByUid;
-  using PVRIptvData::m_guideParse;
   using PVRIptvData::m_iEpgEnd;
   using PVRIptvData::m_iEpgStart;
-  using PVRIptvData::m_recordsParse;
   using PVRIptvData::m_strServerUrl;
   using PVRIptvData::m_vecChannels;
   using PVRIptvData::m_vecEpgChannels;
