@@ -10,6 +10,7 @@
 
 #include "LineUp.h"
 #include "TimeText.h"
+#include "UserDirectory.h"
 
 namespace pvrhost {
 
@@ -98,9 +99,11 @@ bool isTimeZone(const std::string& text) {
 }  // namespace
 
 HostOptions defaultHostOptions() {
+  const std::string configDir =
+      configUserDirectory(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
   return {besideProgram(PVRHOST_HOST_DIR_FROM_PROGRAM),
           besideProgram(PVRHOST_ADDON_FROM_PROGRAM),
-          besideProgram(PVRHOST_USER_DIR_FROM_PROGRAM),
+          configDir.empty() ? besideProgram(PVRHOST_USER_DIR_FROM_PROGRAM) : configDir,
           "",
           false,
           0};
@@ -144,7 +147,12 @@ void checkGeneralOptions(const CommandLine& line) {
 }
 
 time_t parseTimeArgument(const std::string& text, time_t now, const std::string& subcommand) {
-  const std::optional<time_t> parsed = parseLocalTime(text, now);
+  std::optional<time_t> parsed;
+  try {
+    parsed = parseLocalTime(text, now);
+  } catch (const TimeOutOfRange& error) {
+    throw UsageError(error.what(), subcommand);
+  }
   if (!parsed) {
     throw UsageError("'" + text + "' is no time; TIME is " + localTimeFormsInShort, subcommand);
   }

@@ -133,7 +133,7 @@ std::vector<Segment> programmeSegments(const GuideGrid& grid, const GuideRow& ro
     }
     const size_t inside = last - first - 1;
     segments.push_back(
-        {(start < grid.window.from ? "<" : "|") + padded(cutToWidth(title, inside), inside),
+        {(start < grid.window.from ? "<" : "|") + padded(fittedToWidth(title, inside), inside),
          style});
     cursor = last;
   }
@@ -355,6 +355,9 @@ std::string renderGrid(const GuideGrid& grid, size_t width, bool colour) {
   }
   if (grid.rows.empty()) {
     out << "No channels.\n";
+  } else if (std::all_of(grid.rows.begin(), grid.rows.end(),
+                         [](const GuideRow& row) { return row.programmes.empty(); })) {
+    out << "No programmes in this window: " << guideSpanText(grid.span) << ".\n";
   }
   out << scheduledMark << " scheduled  " << recordingMark << " recording  " << nowMark << " now\n";
   return out.str();

@@ -23,6 +23,15 @@ std::vector<std::string> programmeCells(const standin::EpgTag& tag) {
   return {localSpan(static_cast<time_t>(tag.startTime), static_cast<time_t>(tag.endTime)), title};
 }
 
+// A programme's description on one line: its plot, or its outline when it has none.
+std::string descriptionOf(const standin::EpgTag& tag) {
+  std::string text = tag.plot.empty() ? tag.plotOutline : tag.plot;
+  for (char& c : text) {
+    c = c == '\n' || c == '\r' || c == '\t' ? ' ' : c;
+  }
+  return text;
+}
+
 NowAndNext nowAndNextOf(const std::vector<standin::EpgTag>& programmes, time_t now) {
   NowAndNext found;
   for (const standin::EpgTag& tag : programmes) {
@@ -46,6 +55,10 @@ std::string guideText(const ChannelGuide& guide) {
   }
   for (const standin::EpgTag& tag : guide.programmes) {
     table.add(programmeCells(tag));
+    const std::string description = descriptionOf(tag);
+    if (!description.empty()) {
+      table.add({"", "  " + description});
+    }
   }
   return table.render(tableWidth());
 }

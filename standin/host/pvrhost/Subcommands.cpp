@@ -13,6 +13,17 @@ namespace pvrhost {
 
 namespace {
 
+// `from` and `seconds` later, or a UsageError of `subcommand` when time_t cannot hold the end.
+time_t windowEnd(time_t from, long long seconds, const std::string& subcommand) {
+  const long long end = static_cast<long long>(from) + seconds;
+  if (!fitsTime(end)) {
+    throw UsageError("the window ends past the times this " + std::to_string(sizeof(time_t) * 8) +
+                         "-bit pvrhost can hold (up to " + latestTimeText() + ")",
+                     subcommand);
+  }
+  return static_cast<time_t>(end);
+}
+
 // The window of "pvrhost guide": today's evening, or six hours from --from or up to --to.
 GuideWindow guideWindow(const CommandLine& line, time_t now) {
   constexpr time_t sixHours = 6 * 3600;
@@ -21,7 +32,8 @@ GuideWindow guideWindow(const CommandLine& line, time_t now) {
   }
   GuideWindow window{};
   window.from = line.from ? parseTimeArgument(*line.from, now, "guide") : 0;
-  window.to = line.to ? parseTimeArgument(*line.to, now, "guide") : window.from + sixHours;
+  window.to = line.to ? parseTimeArgument(*line.to, now, "guide")
+                      : windowEnd(window.from, sixHours, "guide");
   if (!line.from) {
     window.from = window.to - sixHours;
   }
@@ -169,6 +181,7 @@ The grid starts at TIME (default: the half hour now is in) and lasts N hours (de
        [](const CommandLine& line, time_t now) -> Action {
          const std::optional<time_t> from = optionalTime(line.from, now, "grid");
          const int hours = numberOption(line.hours, "--hours", 1, 168, 3, "grid");
+         windowEnd(from.value_or(now), hours * 3600LL, "grid");
          const std::string group = line.group.value_or("");
          return [from, hours, group, now](HostedAddon& addon, int, Report& report) {
            runGrid(addon, from, hours, group, now, report);
@@ -223,12 +236,20 @@ std::string subcommandsText(const std::vector<std::string>& names) {
   return "the " + listed(names) + (names.size() > 1 ? " subcommands" : " subcommand");
 }
 
-// A date and a time given as two words make one TIME.
+// Whether `text` is a TIME, one that time_t cannot hold included.
+bool isTime(const std::string& text) {
+  try {
+    return parseLocalTime(text, 0).has_value();
+  } catch (const TimeOutOfRange&) {
+    return true;
+  }
+}
+
+// A date and a time given as two words make one TIME ("tomorrow 20:00" too).
 void joinDateAndTime(const Subcommand& subcommand, std::vector<std::string>& arguments) {
   const size_t wanted = subcommand.arguments.size();
   if (wanted > 0 && std::string(subcommand.arguments.back()) == "TIME" &&
-      arguments.size() == wanted + 1 &&
-      parseLocalTime(arguments[wanted - 1] + " " + arguments[wanted], 0)) {
+      arguments.size() == wanted + 1 && isTime(arguments[wanted - 1] + " " + arguments[wanted])) {
     arguments[wanted - 1] += " " + arguments[wanted];
     arguments.pop_back();
   }

@@ -72,6 +72,7 @@ int run(CommandLine& line, const Subcommand& subcommand) {
       pvrhost::numberOption(line.timeout, "--timeout", 1, 86400, 0, "", "whole seconds");
   const pvrhost::Action action = subcommand.prepare(line, now);
   pvrhost::prepareUserDirectory(line);
+  pvrhost::prepareLogFile(line);
   pvrhost::storeSettings(line);
   pvrhost::HostedAddon addon(line.host);
   warnWithoutSettingsDescription(addon);

@@ -130,6 +130,20 @@ std::string scheduledTitle(const std::string& text) {
              : text.substr(at + start.size(), on - at - start.size());
 }
 
+TEST_F(PvrhostWithAddon, DemoRecordsAProgrammeThatNoTimerRecordsYet) {
+  const ProgramRun first = pvrhost({"--json", "demo"});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  const nlohmann::ordered_json chosen = jsonDocument(first.out).at("scheduled").at("programme");
+  // Someone has set that programme to record meanwhile.
+  const ProgramRun recorded =
+      pvrhost({"record", "1", chosen.at("start").get<std::string>().substr(0, 19)});
+  ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+  const ProgramRun again = pvrhost({"--json", "demo"});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  const nlohmann::ordered_json other = jsonDocument(again.out).at("scheduled").at("programme");
+  EXPECT_NE(other.at("start"), chosen.at("start")) << other;
+}
+
 TEST_F(PvrhostWithAddon, DemoWalksThroughTheAddonAndRemovesWhatItScheduled) {
   const ProgramRun demo = pvrhost({"demo"});
   ASSERT_EQ(demo.exitCode, 0) << demo.err;
@@ -408,6 +422,52 @@ TEST_F(PvrhostWithAddon, ADateAndATimeMayStandAsTwoWords) {
   ASSERT_EQ(guide.exitCode, 0) << guide.err;
   EXPECT_EQ(jsonDocument(guide.out).at("from"),
             pvrhost::isoDateTime(pvrhost::localTimeOfDay(tomorrow, 0, 0)));
+}
+
+TEST_F(PvrhostWithAddon, TheGuideShowsDescriptionsAndSaysWhereItsProgrammesAre) {
+  const ProgramRun evening = pvrhost({"guide", "1", "--from", "tomorrow 20:00"}, {{"COLUMNS=200"}});
+  ASSERT_EQ(evening.exitCode, 0) << evening.err;
+  const std::vector<std::string> lines = linesWith(evening.out, "");
+  const auto title = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("20:00-21:00  The Deep Ocean") != std::string::npos;
+  });
+  ASSERT_NE(title, lines.end()) << evening.out;
+  ASSERT_NE(title + 1, lines.end());
+  EXPECT_EQ(*(title + 1),
+            "                 A documentary about life in the darkest waters of the "
+            "planet.");
+
+  // A window before the guide's data says where its programmes begin and end.
+  const ProgramRun before = pvrhost({"guide", "1", "--from", "2026-01-01"});
+  ASSERT_EQ(before.exitCode, 0) << before.err;
+  const ProgramRun json = pvrhost({"--json", "guide", "1", "--from", "2026-01-01"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const nlohmann::ordered_json document = jsonDocument(json.out);
+  EXPECT_TRUE(document.at("programmes").empty());
+  const nlohmann::ordered_json span = document.at("span");
+  ASSERT_TRUE(span.at("from").is_string() && span.at("to").is_string()) << json.out;
+  EXPECT_LT(span.at("from").get<std::string>(), span.at("to").get<std::string>());
+  EXPECT_NE(before.out.find("(no programmes in this window: the guide's programmes run from "),
+            std::string::npos)
+      << before.out;
+}
+
+TEST_F(PvrhostWithAddon, RecordingLengthsAreRoundedToTheNearestMinute) {
+  // A recording one second short of 160 minutes, as the guide page shows it: 160 min.
+  const std::filesystem::path sample = scratch / "sample-9599";
+  std::filesystem::copy(ServerSampleDir(), sample, std::filesystem::copy_options::recursive);
+  std::ofstream(sample / "sample-records.xml")
+      << "<sample-records><record title=\"Long Film\" channel_id=\"101\" start=\"-1d 19:00\" "
+         "duration=\"9599\" status=\"Finished\"/></sample-records>\n";
+  restartServer(sample);
+  const ProgramRun text = pvrhost({"recordings"}, {{"COLUMNS=200"}});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_NE(text.out.find("160 min"), std::string::npos) << text.out;
+  const ProgramRun json = pvrhost({"--json", "recordings"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const nlohmann::ordered_json recording = jsonDocument(json.out).at("recordings").at(0);
+  EXPECT_EQ(recording.at("durationSeconds"), 9599);
+  EXPECT_EQ(recording.at("durationMinutes"), 160);
 }
 
 TEST_F(PvrhostWithAddon, TimersAreListedInTimeOrderUnderTheirHeadings) {
@@ -792,6 +852,60 @@ TEST_F(PvrhostWithAddon, VersionJsonNamesTheAddonsLevelsOrWhyItDidNotLoad) {
   }
 }
 
+TEST_F(PvrhostWithAddon, SettingsAreKeptInTheUsersConfigurationDirectory) {
+  const std::filesystem::path config = scratch / "config";
+  const std::filesystem::path home = scratch / "home";
+  const std::filesystem::path given = scratch / "given";
+  const struct {
+    const char* name;
+    std::vector<std::string> environment;
+    std::vector<std::string> options;
+    std::filesystem::path settings;
+  } cases[] = {{"XDG_CONFIG_HOME",
+                {"XDG_CONFIG_HOME=" + config.string(), "HOME=" + home.string()},
+                {},
+                config / "pvrhost" / "pvr.nimbrel" / "settings.xml"},
+               {"HOME without XDG_CONFIG_HOME",
+                {"XDG_CONFIG_HOME=", "HOME=" + home.string()},
+                {},
+                home / ".config" / "pvrhost" / "pvr.nimbrel" / "settings.xml"},
+               {"a relative XDG_CONFIG_HOME is set aside",
+                {"XDG_CONFIG_HOME=relative", "HOME=" + home.string()},
+                {},
+                home / ".config" / "pvrhost" / "pvr.nimbrel" / "settings.xml"},
+               {"--user-dir wins",
+                {"XDG_CONFIG_HOME=" + config.string()},
+                {"--user-dir", given.string()},
+                given / "settings.xml"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(config);
+    std::filesystem::remove_all(home);
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"--server", server->url(), "status"});
+    const ProgramRun run = runProgram(PvrhostExecutable(), arguments, scratch, {c.environment});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(c.settings));
+    // The next run finds the server there.
+    arguments.erase(arguments.end() - 3, arguments.end() - 1);
+    EXPECT_EQ(runProgram(PvrhostExecutable(), arguments, scratch, {c.environment}).exitCode, 0);
+  }
+}
+
+TEST_F(PvrhostWithAddon, ALogFileThatCannotBeWrittenIsAnError) {
+  const std::string path = (scratch / "no-such-directory" / "pvrhost.log").string();
+  const ProgramRun run = pvrhost({"--log", path, "status"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err.rfind(
+                "pvrhost: Cannot write the log file " + path + ": No such file or directory.\n", 0),
+            0u)
+      << run.err;
+  EXPECT_EQ(run.out, "");
+  const std::string written = (scratch / "pvrhost.log").string();
+  EXPECT_EQ(pvrhost({"--log", written, "status"}).exitCode, 0);
+  EXPECT_NE(readFile(written).find("Creating the PVR Nimbrel add-on"), std::string::npos);
+}
+
 TEST_F(PvrhostWithAddon, MovedBuildTreeFindsItsOwnLibraries) {
   const std::filesystem::path build = BuildDir();
   const std::filesystem::path moved = scratch / "moved-build";
@@ -811,8 +925,9 @@ TEST_F(PvrhostWithAddon, MovedBuildTreeFindsItsOwnLibraries) {
                        " " + PVRHOST_VERSION + ": PVR API 1.9.0"),
       std::string::npos)
       << version.out;
-  const ProgramRun status =
-      runProgram(movedProgram, {"--server", server->url(), "status"}, scratch);
+  // Without a configuration directory of the user's, the settings stay beside the program.
+  const ProgramRun status = runProgram(movedProgram, {"--server", server->url(), "status"}, scratch,
+                                       {{"XDG_CONFIG_HOME=", "HOME="}});
   EXPECT_EQ(status.exitCode, 0) << status.err;
   EXPECT_TRUE(std::filesystem::exists(moved / "userdata" / "pvr.nimbrel" / "settings.xml"));
 
