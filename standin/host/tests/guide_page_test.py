@@ -945,13 +945,14 @@ def test_layout(devtools, page_url, sample_dir):
         set_width(devtools, width, 800)
         narrow = devtools.evaluate(
             """(() => ({scroll: document.documentElement.scrollWidth, width: document.documentElement.clientWidth,
+              tables: [...document.querySelectorAll('.table-box')].filter(b => b.scrollWidth > b.clientWidth).map(b => b.querySelector('table').id),
               grid: document.getElementById('guide').offsetParent !== null,
               items: [...document.querySelectorAll('#now-next li')].filter(li => li.offsetParent !== null).map(li => ({
                 channel: li.querySelector('h3').textContent.replace(/^\\d+\\s*/, ''),
                 labels: [...li.querySelectorAll('.now-next-programme .when')].map(w => w.textContent.split(' ')[0]),
                 titles: [...li.querySelectorAll('.now-next-programme .title')].map(t => t.textContent)}))}))()""")
-        check(narrow["scroll"] <= narrow["width"],
-              f"at {width} px the page scrolls sideways: {narrow['scroll']} px in {narrow['width']}")
+        check(narrow["scroll"] <= narrow["width"] and not narrow["tables"],
+              f"at {width} px the page or the tables {narrow['tables']} scroll sideways: {narrow['scroll']} px in {narrow['width']}")
         check(not narrow["grid"] and [i["channel"] for i in narrow["items"]] == channels,
               f"at {width} px the page shows no list of now and next for every channel: {narrow}")
         now = devtools.evaluate("seconds(view.guide.now)")
