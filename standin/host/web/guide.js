@@ -15,7 +15,7 @@ const searchResultsShown = 40;
 const listsInterval = 60 * 1000; // the timers and recordings are asked again at most this often
 const view = {
   from: null, group: '', guide: null, chosen: null, search: '', opening: null, hours: 3,
-  focusKey: null, listsLoadedAt: 0, failures: new Map(), addon: null,
+  focusKey: null, opener: null, openerList: false, listsLoadedAt: 0, failures: new Map(), addon: null,
 };
 
 // Times come as seconds since the epoch or as ISO 8601 texts; the page works in seconds.
@@ -576,8 +576,12 @@ function drawSpan() {
   const moves = document.querySelectorAll('#moves button[data-move]');
   if (!known) {
     note.textContent = '';
+    note.classList.remove('error');
     picker.removeAttribute('min');
     picker.removeAttribute('max');
+    for (const button of moves) {
+      button.disabled = false;
+    }
     return;
   }
   const shown = shownWindow();
