@@ -1044,7 +1044,8 @@ def test_keyboard(devtools, page_url):
     rows = devtools.evaluate("[...document.querySelectorAll('#rows .row')].map(r => ({uid: r.dataset.channelUid,"
                              " boxes: r.querySelectorAll('.programme').length}))")
     uids = [row["uid"] for row in rows]
-    wide = next(i for i, row in enumerate(rows) if row["boxes"] > 1 and i > uids.index(first["uid"]))
+    wide = next((i for i, row in enumerate(rows) if row["boxes"] > 1 and i > uids.index(first["uid"])), None)
+    check(wide is not None, f"no row below {first} shows more than one programme: {rows}")
     at = first
     for _ in range(wide - uids.index(first["uid"])):
         devtools.press_key("ArrowDown")
