@@ -46,6 +46,7 @@ const std::vector<Option>& allOptions() {
       {"-h", nullptr, [](CommandLine& l, std::string) { l.help = true; }},
       {"--from", "TIME", [](CommandLine& l, std::string v) { l.from = std::move(v); }},
       {"--to", "TIME", [](CommandLine& l, std::string v) { l.to = std::move(v); }},
+      {"--at", "TIME", [](CommandLine& l, std::string v) { l.at = std::move(v); }},
       {"--hours", "N", [](CommandLine& l, std::string v) { l.hours = std::move(v); }},
       {"--group", "NAME", [](CommandLine& l, std::string v) { l.group = std::move(v); }},
       {"--port", "N", [](CommandLine& l, std::string v) { l.port = std::move(v); }},

@@ -56,6 +56,13 @@ void runNow(HostedAddon& addon, time_t now, Report& report) {
   report.add(nowSection(addon, loadLineUp(addon), now));
 }
 
+void runSearch(HostedAddon& addon, const std::string& text, const std::string& group, time_t now,
+               Report& report) {
+  const LineUp lineUp = loadLineUp(addon);
+  const std::vector<PVR_CHANNEL> channels = channelsOfGroup(lineUp, group);
+  report.add(searchSection(addon, channels, text, groupNamed(lineUp, group), now));
+}
+
 void runRecordings(HostedAddon& addon, Report& report) {
   report.add(recordingsSection(addon));
 }

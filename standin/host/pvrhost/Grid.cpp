@@ -90,12 +90,7 @@ std::string drawSegments(const std::vector<Segment>& segments, bool colour,
 
 // The full hours of the window, local time.
 std::vector<time_t> hoursIn(GuideWindow window) {
-  std::tm parts{};
-  localtime_r(&window.from, &parts);
-  parts.tm_min = 0;
-  parts.tm_sec = 0;
-  parts.tm_isdst = -1;
-  time_t hour = std::mktime(&parts);
+  time_t hour = localStartOf(window.from, 60);
   std::vector<time_t> hours;
   for (; hour <= window.to; hour += 3600) {
     if (hour >= window.from) {
@@ -192,11 +187,7 @@ GuideWindow gridWindow(std::optional<time_t> from, int hours, time_t now) {
   if (from) {
     start = *from;
   } else {
-    // Back from now by the local minutes and seconds past the half hour: rebuilding the local
-    // time instead would let mktime pick the other pass of a repeated hour.
-    std::tm parts{};
-    localtime_r(&now, &parts);
-    start = now - static_cast<time_t>(parts.tm_min % 30) * 60 - parts.tm_sec;
+    start = localStartOf(now, 30);
   }
   return {start, start + static_cast<time_t>(hours) * 3600};
 }

@@ -139,7 +139,76 @@ Json nowJson(const NowRecord& record) {
   return Json::object().set("time", timeJson(record.time)).set("channels", channels);
 }
 
+// ---- search -----------------------------------------------------------------------------------
+
+struct Found {
+  PVR_CHANNEL channel;
+  standin::EpgTag programme;
+};
+
+bool holds(const standin::EpgTag& tag, const std::string& wanted) {
+  for (const std::string* text : {&tag.title, &tag.episodeName, &tag.plotOutline, &tag.plot}) {
+    if (lowerCase(*text).find(wanted) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<Found> searchGuide(HostedAddon& addon, const std::vector<PVR_CHANNEL>& channels,
+                               const std::string& text, time_t now) {
+  const std::string wanted = lowerCase(text);
+  std::vector<Found> found;
+  for (const PVR_CHANNEL& channel : channels) {
+    for (const standin::EpgTag& tag : addon.heldGuide(channel)) {
+      if (static_cast<time_t>(tag.endTime) > now && holds(tag, wanted)) {
+        found.push_back({channel, tag});
+      }
+    }
+  }
+  return byStartTime(std::move(found),
+                     [](const Found& one) { return static_cast<time_t>(one.programme.startTime); });
+}
+
+std::string searchText(const std::vector<Found>& found, const std::string& text,
+                       const std::string& group) {
+  TextTable table({textColumn, numberColumn, nameColumn, textColumn});
+  const std::string where = group.empty() ? "on every channel" : "in the group " + group;
+  table.addLine(std::to_string(found.size()) + (found.size() == 1 ? " programme" : " programmes") +
+                " " + where + " with " + quotedTitle(text) + " in the title or description");
+  if (!found.empty()) {
+    table.add({"Time", numberHeading, channelHeading, "Programme"});
+  }
+  for (const Found& one : found) {
+    table.add({localSpan(static_cast<time_t>(one.programme.startTime),
+                         static_cast<time_t>(one.programme.endTime), true),
+               std::to_string(one.channel.iChannelNumber), fieldText(one.channel.strChannelName),
+               programmeCells(one.programme)[1]});
+  }
+  return table.render(tableWidth());
+}
+
+Json searchJson(const std::vector<Found>& found, const std::string& text,
+                const std::string& group) {
+  Json results = Json::array();
+  for (const Found& one : found) {
+    results.push(Json::object()
+                     .set("channel", channelJson(one.channel))
+                     .set("programme", programmeJson(one.programme)));
+  }
+  return Json::object()
+      .set("text", text)
+      .set("group", group.empty() ? Json() : Json(group))
+      .set("results", results);
+}
+
 }  // namespace
+
+Section searchSection(HostedAddon& addon, const std::vector<PVR_CHANNEL>& channels,
+                      const std::string& text, const std::string& group, time_t now) {
+  const std::vector<Found> found = searchGuide(addon, channels, text, now);
+  return {"search", "Search", searchText(found, text, group), searchJson(found, text, group)};
+}
 
 GuideWindow eveningOf(time_t now) {
   return {localTimeOfDay(now, 18, 0), localTimeOfDay(now, 24, 0)};

@@ -68,6 +68,11 @@ ChannelGuide gatherGuide(HostedAddon& addon, const PVR_CHANNEL& channel, GuideWi
 
 // "pvrhost guide": the programmes of `channel` that overlap `window`.
 Section guideSection(HostedAddon& addon, const PVR_CHANNEL& channel, GuideWindow window);
+// "pvrhost search": the programmes of `channels` that have not ended by `now` and whose title,
+// episode name, outline or plot holds `text` in any letter case, by start time. `group` names
+// the group searched in (empty: every channel).
+Section searchSection(HostedAddon& addon, const std::vector<PVR_CHANNEL>& channels,
+                      const std::string& text, const std::string& group, time_t now);
 // "pvrhost now": what is on now and next on every channel of `lineUp`.
 Section nowSection(HostedAddon& addon, const LineUp& lineUp, time_t now);
 

@@ -105,7 +105,8 @@ int HostedAddon::recreate() {
 }
 
 bool HostedAddon::ready() const {
-  return createStatus_ == ADDON_STATUS_OK && playlist_.made && playlist_.answered;
+  return createStatus_ == ADDON_STATUS_OK && playlist_.made && playlist_.answered &&
+         playlist_.error.empty();
 }
 
 int HostedAddon::create() {
@@ -149,7 +150,7 @@ std::string HostedAddon::serverProblem() const {
   if (!playlist_.made) {
     return "No server is set, so the add-on asks none; set it with pvrhost --server URL.";
   }
-  if (!playlist_.answered) {
+  if (!playlist_.answered || !playlist_.error.empty()) {
     return playlistFailureWords(playlist_.error);
   }
   return "";
@@ -163,7 +164,7 @@ std::string HostedAddon::serverProblemDetail() const {
   if (!playlist_.made) {
     return "the setting ServerURL is empty";
   }
-  if (!playlist_.answered) {
+  if (!playlist_.answered || !playlist_.error.empty()) {
     return "the playlist request " + playlist_.url + " failed: " + playlist_.error;
   }
   return "";

@@ -66,7 +66,8 @@ class HostedAddon {
   // Destroys the add-on when it was created and creates it again, so that an add-on whose server
   // did not answer at its creation loads its line-up anew; answers create()'s status code.
   int recreate();
-  // Whether the add-on was created and the server answered its playlist request.
+  // Whether the add-on was created and the server answered its playlist request with a
+  // playlist the add-on read (no error was logged meanwhile).
   bool ready() const;
   // When create() last ran; 0 before.
   time_t lastAttempt() const { return lastAttempt_; }

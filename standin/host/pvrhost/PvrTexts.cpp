@@ -156,6 +156,12 @@ std::string failureWords(const std::string& action, const std::string& firstErro
   return "Could not " + action + ": " + causeOf(firstError) + ".";
 }
 
+std::string loggedErrorWords(const std::vector<std::string>& errors) {
+  return "The add-on reported that " + causeOf(errors.empty() ? "" : errors.front()) +
+         (errors.size() > 1 ? " (and " + std::to_string(errors.size() - 1) + " more errors)" : "") +
+         ".";
+}
+
 std::string playlistFailureWords(const std::string& error) {
   const std::string cause = causeOf(error);
   return std::string(1, static_cast<char>(cause[0] - 'a' + 'A')) + cause.substr(1) +

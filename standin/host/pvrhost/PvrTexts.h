@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "../../src/host/xbmc_pvr_types.h"
 
@@ -54,6 +55,10 @@ std::string quotedTitle(const std::string& text);
 // already.", "Could not load the timers: the server did not answer.", ...
 std::string failureWords(const std::string& action, const std::string& firstError,
                          const std::string& reply);
+
+// The user's words for error lines the add-on logged while a command that did not fail ran:
+// "The add-on reported that the server's answer could not be read." (after the first of them).
+std::string loggedErrorWords(const std::vector<std::string>& errors);
 
 // The user's words for a playlist request that failed with the log line `error`: "The server
 // did not answer, so there are no channels."

@@ -201,6 +201,11 @@ std::optional<time_t> parseLocalTime(const std::string& text, time_t now) {
   return fromLocalParts(year, month, day, hour, minute, second);
 }
 
+time_t localStartOf(time_t time, int minutes) {
+  const std::tm parts = localParts(time);
+  return time - static_cast<time_t>(parts.tm_min % minutes) * 60 - parts.tm_sec;
+}
+
 std::string formatLocalTime(time_t time, const char* format) {
   const std::tm parts = localParts(time);
   char text[128];

@@ -34,6 +34,11 @@ extern const char* const localTimeFormsInShort;
 // `hour`:`minute` of the day that holds `now`, local time; hour 24 is the following midnight.
 time_t localTimeOfDay(time_t now, int hour, int minute);
 
+// `time` moved back to the start of its local slice of `minutes` (30: its half hour, 60: its
+// hour) by the local minutes past that start and the seconds. Rebuilding the local time instead
+// would let mktime pick the other pass of an hour that the clocks repeat.
+time_t localStartOf(time_t time, int minutes);
+
 // `time` formatted with strftime in local time.
 std::string formatLocalTime(time_t time, const char* format);
 

@@ -436,6 +436,22 @@ struct WebServer::Routes {
               answerJson(response, 200,
                          withAddon([&] { return lineUpSection(loadLineUp(addon)).json; }));
             }}});
+    route("/api/search",
+          {{"GET", [this](const httplib::Request& request, httplib::Response& response) {
+              allowParameters(request, {"text", "group"});
+              const std::string text = parameter(request, "text").value_or("");
+              if (text.empty()) {
+                throw RequestError{400, "the query parameter 'text' names what to search for"};
+              }
+              const std::string group = parameter(request, "group").value_or("");
+              answerJson(
+                  response, 200, withAddon([&] {
+                    const LineUp lineUp = loadLineUp(addon);
+                    const std::vector<PVR_CHANNEL> channels = channelsOfKnownGroup(lineUp, group);
+                    return searchSection(addon, channels, text, groupNamed(lineUp, group), clock())
+                        .json;
+                  }));
+            }}});
     route("/api/recordings",
           {{"GET", [this](const httplib::Request& request, httplib::Response& response) {
               allowParameters(request, {});
@@ -479,11 +495,7 @@ struct WebServer::Routes {
     const std::string group = parameter(request, "group").value_or("");
     answerJson(response, 200, withAddon([&] {
                  const LineUp lineUp = loadLineUp(addon);
-                 try {
-                   channelsOfGroup(lineUp, group);
-                 } catch (const CommandError& error) {
-                   throw RequestError{404, error.what()};
-                 }
+                 channelsOfKnownGroup(lineUp, group);
                  return guideGridJson(loadGuideGrid(addon, lineUp, window, group, now), lineUp);
                }));
   }
@@ -522,6 +534,16 @@ struct WebServer::Routes {
       std::cerr << "pvrhost: " << error << "\n";
     }
     addon.forgetAnswers();
+  }
+
+  // The channels of `group`; a group the line-up does not have is answered 404.
+  static std::vector<PVR_CHANNEL> channelsOfKnownGroup(const LineUp& lineUp,
+                                                       const std::string& group) {
+    try {
+      return channelsOfGroup(lineUp, group);
+    } catch (const CommandError& error) {
+      throw RequestError{404, error.what()};
+    }
   }
 
   // Runs `ask` on the add-on alone, after creating it again when it found no server and the

@@ -85,7 +85,11 @@ int run(CommandLine& line, const Subcommand& subcommand) {
   action(addon, createStatus, report);
   const std::vector<std::string> errors = addon.takeNewErrors();
   if (!errors.empty()) {
-    return fail(errors, failed, line.json);
+    std::string detail;
+    for (const std::string& error : errors) {
+      detail += (detail.empty() ? "" : "; ") + error;
+    }
+    return fail({pvrhost::loggedErrorWords(errors)}, failed, line.json, "", detail);
   }
   report.finish();
   return succeeded;
@@ -97,6 +101,18 @@ int main(int argc, char** argv) {
   CommandLine line;
   try {
     pvrhost::parseCommandLine(argc, argv, line);
+    if (line.subcommand == "help") {
+      // "pvrhost help [SUBCOMMAND]" is "pvrhost [SUBCOMMAND] --help".
+      if (line.arguments.size() > 1) {
+        throw pvrhost::UsageError("help takes one subcommand at most");
+      }
+      line.subcommand = line.arguments.empty() ? "" : line.arguments.front();
+      line.arguments.clear();
+      if (!line.subcommand.empty() && pvrhost::findSubcommand(line.subcommand) == nullptr) {
+        throw pvrhost::UsageError("unknown subcommand " + line.subcommand);
+      }
+      line.help = true;
+    }
     if (line.help) {
       std::cout << pvrhost::helpOf(pvrhost::findSubcommand(line.subcommand));
       return succeeded;

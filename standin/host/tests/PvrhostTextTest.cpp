@@ -139,6 +139,21 @@ TEST_F(CentralEuropeanTime, TimesThatTheHostCannotHoldAreNamedAsSuch) {
   }
 }
 
+TEST(PvrTexts, FailuresAreSaidInTheUsersWords) {
+  EXPECT_EQ(
+      failureWords("record \u201cNews\u201d", "Unable to add records 'http://x/'",
+                   "ERROR: end 03012027_053000 has passed already"),
+      "The server refused to record \u201cNews\u201d: end 03012027_053000 has passed already.");
+  EXPECT_EQ(failureWords("load the timers", "cannot fetch http://x/records: Couldn't connect", ""),
+            "Could not load the timers: the server did not answer.");
+  EXPECT_EQ(failureWords("load the timers", "cannot fetch http://x/records: HTTP status 500", ""),
+            "Could not load the timers: the server answered with an error.");
+  EXPECT_EQ(failureWords("load the recordings", "Unable parse records XML: expected =", ""),
+            "Could not load the recordings: the server's answer could not be read.");
+  EXPECT_EQ(loggedErrorWords({"Unable parse EPG XML: expected =", "cannot fetch http://x/"}),
+            "The add-on reported that the server's answer could not be read (and 1 more errors).");
+}
+
 TEST(Minutes, LengthsRoundToTheNearestMinuteAHalfUp) {
   const std::pair<long long, long long> cases[] = {{0, 0},      {29, 0},     {30, 1},
                                                    {89, 1},     {90, 2},     {9569, 159},
@@ -186,6 +201,8 @@ TEST_F(CentralEuropeanTime, GridWindowStartsAtTheHalfHourThatHoldsNow) {
     const GuideWindow window = gridWindow(std::nullopt, 3, c.now);
     EXPECT_EQ(window.from, c.from);
     EXPECT_EQ(window.to, c.from + 3 * 3600);
+    // The hour marks start at the hour of the same pass.
+    EXPECT_EQ(localStartOf(c.now, 60), c.now - (c.now % 3600));
   }
 }
 

@@ -515,6 +515,16 @@ TEST_F(WebApi, TheGuideSaysWhereItsProgrammesBeginAndEnd) {
     EXPECT_EQ(tonight.at("from"), pvrhost::isoDateTime(pvrhost::localTimeOfDay(now, 18, 0)));
     EXPECT_EQ(tonight.at("to"), pvrhost::isoDateTime(pvrhost::localTimeOfDay(now, 24, 0)));
   }
+  // The search too: a week ahead, in a group or on every channel.
+  const httplib::Result found = send("GET", "/api/search?text=OCEAN&group=news");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->status, 200) << found->body;
+  const nlohmann::json search = nlohmann::json::parse(found->body);
+  EXPECT_EQ(search.at("group"), "News");
+  EXPECT_FALSE(search.at("results").empty());
+  EXPECT_EQ(search.at("results").at(0).at("programme").at("title"), "The Deep Ocean");
+  EXPECT_EQ(send("GET", "/api/search?text=x&group=Weather")->status, 404);
+  EXPECT_EQ(send("GET", "/api/search")->status, 400);
   // A group is named in any letter case and answered with its own name.
   const httplib::Result sport = send("GET", "/api/guide?group=sPORT");
   ASSERT_TRUE(sport);

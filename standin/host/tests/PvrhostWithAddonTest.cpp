@@ -246,6 +246,23 @@ TEST_F(PvrhostWithAddon, UnreachableServerFailsNamingTheFetch) {
       << run.err;
 }
 
+TEST_F(PvrhostWithAddon, AnAnswerThatCannotBeReadIsNoConnection) {
+  restartServer(ServerSampleDir(), {"--truncate"});
+  const ProgramRun run = pvrhost({"status"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.out.find("Connection:     none (the add-on says 'connected', but its playlist "
+                         "request failed)\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.err.rfind("pvrhost: The server's answer could not be read when the add-on asked "
+                          "for its channels, so there are none.\npvrhost: detail: the playlist "
+                          "request " +
+                              server->url() + "xbmc.pvr/playlist failed: Unable parse channels XML",
+                          0),
+            0u)
+      << run.err;
+}
+
 TEST_F(PvrhostWithAddon, AddonThatCannotBindTheHostFailsWithItsStatus) {
   const ProgramRun run = pvrhost({"--host-dir", HostWithoutDemuxDir(), "status"});
   EXPECT_EQ(run.exitCode, 1);
@@ -468,6 +485,69 @@ TEST_F(PvrhostWithAddon, RecordingLengthsAreRoundedToTheNearestMinute) {
   const nlohmann::ordered_json recording = jsonDocument(json.out).at("recordings").at(0);
   EXPECT_EQ(recording.at("durationSeconds"), 9599);
   EXPECT_EQ(recording.at("durationMinutes"), 160);
+}
+
+TEST_F(PvrhostWithAddon, AChannelMayBeNamedWhereItsNumberIsTaken) {
+  const struct {
+    const char* name;
+    int exitCode;
+    std::string said;  // the start of the guide's first line, or of the error
+  } cases[] = {
+      {"News One", 0, "1 News One, "},
+      {"news one", 0, "1 News One, "},
+      {"Goal", 0, "6 GoalTV, "},
+      {"Weather", 1, "pvrhost: No channel is called \u201cWeather\u201d (see pvrhost channels)."},
+      {"arena", 1,
+       "pvrhost: \u201carena\u201d names 2 channels, 4 Sport Arena and 5 Arena Extra; give "
+       "the channel's number or its whole name."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun run = pvrhost({"guide", c.name});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ((c.exitCode == 0 ? run.out : run.err).rfind(c.said, 0), 0u) << run.out << run.err;
+  }
+  // record takes a name too.
+  const ProgramRun recorded = pvrhost({"record", "metro 24", "tomorrow 12:00"});
+  EXPECT_EQ(recorded.exitCode, 0) << recorded.err;
+  EXPECT_NE(recorded.out.find(" on 2 Metro 24, "), std::string::npos) << recorded.out;
+}
+
+TEST_F(PvrhostWithAddon, SearchFindsTitlesAndDescriptionsStillToCome) {
+  const ProgramRun text = pvrhost({"search", "DARKEST WATERS"}, {{"COLUMNS=200"}});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_NE(text.out.find("on every channel with \u201cDARKEST WATERS\u201d in the title or "
+                          "description"),
+            std::string::npos)
+      << text.out;
+  const ProgramRun json = pvrhost({"--json", "search", "darkest waters"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const nlohmann::ordered_json results = jsonDocument(json.out).at("results");
+  ASSERT_GE(results.size(), 3u) << json.out;  // The Deep Ocean, every evening of the guide
+  std::string previous;
+  const std::string now = pvrhost::isoDateTime(std::time(nullptr));
+  for (const auto& result : results) {
+    EXPECT_EQ(result.at("programme").at("title"), "The Deep Ocean");
+    EXPECT_EQ(result.at("channel").at("number"), 1);
+    const std::string start = result.at("programme").at("start");
+    EXPECT_LE(previous, start);
+    EXPECT_GT(result.at("programme").at("end").get<std::string>(), now.substr(0, 19));
+    previous = start;
+  }
+  // Within a group, which the answer names as the line-up does.
+  const ProgramRun sport = pvrhost({"--json", "search", "ocean", "--group", "sport"});
+  ASSERT_EQ(sport.exitCode, 0) << sport.err;
+  EXPECT_EQ(jsonDocument(sport.out).at("group"), "Sport");
+  EXPECT_TRUE(jsonDocument(sport.out).at("results").empty());
+}
+
+TEST_F(PvrhostWithAddon, NowShowsAnotherTimeWithAt) {
+  const time_t evening = pvrhost::localTimeOfDay(std::time(nullptr) + 24 * 3600, 20, 15);
+  const ProgramRun at = pvrhost({"--json", "now", "--at", "tomorrow 20:15"});
+  ASSERT_EQ(at.exitCode, 0) << at.err;
+  const nlohmann::ordered_json document = jsonDocument(at.out);
+  EXPECT_EQ(document.at("time"), pvrhost::isoDateTime(evening));
+  EXPECT_EQ(document.at("channels").at(0).at("now").at("title"), "The Deep Ocean");
+  EXPECT_EQ(document.at("channels").at(0).at("next").at("title"), "Panorama Tonight");
 }
 
 TEST_F(PvrhostWithAddon, TimersAreListedInTimeOrderUnderTheirHeadings) {
