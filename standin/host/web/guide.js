@@ -874,15 +874,9 @@ function drawFailedList(selector, columns, words) {
 
 // ---- search -------------------------------------------------------------------------------------
 
-function matches(programme, words) {
-  const text = [programme.title, programme.episodeName, programme.plotOutline, programme.plot]
-    .filter(Boolean).join(' ').toLowerCase();
-  return words.every((word) => text.includes(word));
-}
-
 // Where a search looked: the group as the line-up names it, once pvrhost has answered.
-function searchedIn(guide) {
-  const group = (guide && guide.group) || view.group;
+function searchedIn(answer) {
+  const group = (answer && answer.group) || view.group;
   return group ? `in the group ${group}` : 'in all channels';
 }
 
@@ -905,52 +899,42 @@ function foundItem(channel, programme) {
 }
 
 // Searches the titles and descriptions of the programmes on now and to come, up to a week ahead,
-// in the group shown.
+// in the group shown: pvrhost's search, the one its command line has.
 async function search(text) {
-  const words = text.toLowerCase().split(/\s+/).filter(Boolean);
   const section = document.getElementById('search-results');
   const list = section.querySelector('ul');
   const heading = document.getElementById('search-heading');
   const all = document.getElementById('search-all');
   all.hidden = true;
-  if (words.length === 0) {
+  if (!text.trim()) {
     section.hidden = true;
     return;
   }
   section.hidden = false;
   heading.textContent = `Searching for “${text}” ${searchedIn()}…`;
   list.replaceChildren();
-  const now = Math.floor(Date.now() / 1000);
-  const query = new URLSearchParams({ from: now, to: now + 7 * day - hour });
+  const query = new URLSearchParams({ text });
   if (view.group) {
     query.set('group', view.group);
   }
-  let guide;
+  let answer;
   try {
-    guide = await api('GET', `/api/guide?${query}`);
+    answer = await api('GET', `/api/search?${query}`);
   } catch (failure) {
     say(heading, `The search could not be made. ${failure.message}`, failure.detail, true);
     return;
   }
-  const found = [];
-  for (const row of guide.rows) {
-    for (const programme of row.programmes) {
-      if (matches(programme, words)) {
-        found.push({ channel: row.channel, programme });
-      }
-    }
-  }
-  found.sort((a, b) => seconds(a.programme.start) - seconds(b.programme.start));
+  const found = answer.results;
   const count = `${found.length} programme${found.length === 1 ? '' : 's'}`;
-  heading.textContent = found.length === 0 ? `Nothing on now or to come ${searchedIn(guide)} matches “${text}”.`
-    : `${count} on now or to come ${searchedIn(guide)} match${found.length === 1 ? 'es' : ''} “${text}”${found.length > searchResultsShown ? `; the first ${searchResultsShown}` : ''}:`;
+  heading.textContent = found.length === 0 ? `Nothing on now or to come ${searchedIn(answer)} matches “${text}”.`
+    : `${count} on now or to come ${searchedIn(answer)} match${found.length === 1 ? 'es' : ''} “${text}”${found.length > searchResultsShown ? `; the first ${searchResultsShown}` : ''}:`;
   list.replaceChildren(...found.slice(0, searchResultsShown).map(({ channel, programme }) => foundItem(channel, programme)));
   if (found.length > searchResultsShown) {
     all.hidden = false;
     all.textContent = `Show all ${found.length}`;
     all.onclick = () => {
       list.replaceChildren(...found.map(({ channel, programme }) => foundItem(channel, programme)));
-      heading.textContent = `${count} on now or to come ${searchedIn(guide)} match “${text}”:`;
+      heading.textContent = `${count} on now or to come ${searchedIn(answer)} match “${text}”:`;
       all.hidden = true;
       list.querySelector('.found')?.focus();
     };
