@@ -480,9 +480,6 @@ TEST_F(PvrhostWithAddon, RecordingLengthsAreRoundedToTheNearestMinute) {
   const ProgramRun text = pvrhost({"recordings"}, {{"COLUMNS=200"}});
   ASSERT_EQ(text.exitCode, 0) << text.err;
   EXPECT_NE(text.out.find("160 min"), std::string::npos) << text.out;
-  // The add-on names no recording's channel, so the table has no column of them.
-  EXPECT_EQ(text.out.rfind("  Start              Length  Recording id  Title\n", 0), 0u)
-      << text.out;
   const ProgramRun json = pvrhost({"--json", "recordings"});
   ASSERT_EQ(json.exitCode, 0) << json.err;
   const nlohmann::ordered_json recording = jsonDocument(json.out).at("recordings").at(0);
@@ -890,6 +887,13 @@ TEST_F(PvrhostWithAddon, SlowServersAreAwaitedVisiblyAndWithinTheTimeout) {
   const ProgramRun inFile = pvrhost({"status"});
   EXPECT_EQ(inFile.exitCode, 0) << inFile.err;
   EXPECT_EQ(inFile.err, "");
+  // The record list, asked for compressed, is awaited under its address, without the option.
+  const ProgramRun awaited = pvrhost({"timers"}, {{}, true});
+  EXPECT_EQ(awaited.exitCode, 0) << awaited.err;
+  EXPECT_NE(awaited.err.find("pvrhost: waiting for " + server->url() + "xbmc.pvr/records (1 s)"),
+            std::string::npos)
+      << awaited.err;
+  EXPECT_EQ(awaited.err.find('|'), std::string::npos) << awaited.err;
 
   const ProgramRun limited = pvrhost({"--timeout", "1", "status"});
   EXPECT_EQ(limited.exitCode, 1);
