@@ -1,5 +1,7 @@
 #include "PvrTexts.h"
 
+#include <algorithm>
+
 namespace pvrhost {
 
 std::string pvrErrorText(int code) {
@@ -146,10 +148,10 @@ std::string quotedTitle(const std::string& text) {
 
 std::string failureWords(const std::string& action, const std::string& firstError,
                          const std::string& reply) {
-  std::string reason = reply;
-  if (startsWith(reason, "ERROR:")) {
-    reason.erase(0, reason.find_first_not_of(' ', 6));
-  }
+  // The server refuses with "ERROR: REASON"; any other reply is no reason of its own.
+  std::string reason = startsWith(reply, "ERROR:") ? reply.substr(6) : "";
+  reason.erase(0, std::min(reason.size(), reason.find_first_not_of(' ')));
+  reason.erase(reason.find_last_not_of(" .") + 1);
   if (!reason.empty()) {
     return "The server refused to " + action + ": " + reason + ".";
   }

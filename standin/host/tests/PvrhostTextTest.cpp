@@ -144,6 +144,11 @@ TEST(PvrTexts, FailuresAreSaidInTheUsersWords) {
       failureWords("record \u201cNews\u201d", "Unable to add records 'http://x/'",
                    "ERROR: end 03012027_053000 has passed already"),
       "The server refused to record \u201cNews\u201d: end 03012027_053000 has passed already.");
+  // A reply that is no refusal gives no reason; one that ends a sentence gets no second stop.
+  EXPECT_EQ(failureWords("delete the timer \u201cNews\u201d", "Unable to delete records 'x'", "OK"),
+            "Could not delete the timer \u201cNews\u201d: the add-on reported an error.");
+  EXPECT_EQ(failureWords("record \u201cNews\u201d", "", "ERROR: no such channel."),
+            "The server refused to record \u201cNews\u201d: no such channel.");
   EXPECT_EQ(failureWords("load the timers", "cannot fetch http://x/records: Couldn't connect", ""),
             "Could not load the timers: the server did not answer.");
   EXPECT_EQ(failureWords("load the timers", "cannot fetch http://x/records: HTTP status 500", ""),
