@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds both architectures, two sanitizer trees and the fuzz
 # tree, and runs every test: all tests of the x86_64 and i386 trees, all of them again under
-# AddressSanitizer and LeakSanitizer, the concurrency tests under ThreadSanitizer, repeated
-# creation under valgrind's leak check, a short run of each fuzz target on its seed corpus, the
-# guide benchmark at its smallest size, and the layout check of the C++ files.
+# AddressSanitizer and LeakSanitizer, the tests that read the clock again at the hours that
+# matter, the concurrency tests under ThreadSanitizer, repeated creation under valgrind's leak
+# check, a short run of each fuzz target on its seed corpus, the guide benchmark at its smallest
+# size, and the layout check of the C++ files.
 # On the terminal: one line per stage and a summary; the details are in build/logs/. A failed suite
 # names its failing tests and shows the last lines of their output.
 set -euo pipefail
@@ -31,6 +32,11 @@ for tree in x86_64 i386 asan; do
     ctest --test-dir "$root/build/$tree" --output-on-failure -j 8 ||
     stage_ctest_failures "$root/build/$tree"
 done
+# The tests that read the clock again, at the hours where faults hide: the small hours, seconds
+# before midnight, both passes of Berlin's autumn night and its spring night, and the server in
+# zones far from UTC (scripts/clock_hours.sh).
+suite "the tests that read the clock, again at the hours that matter" "$logs/test-clock.log" \
+  "$root/scripts/clock_hours.sh" || stage_tail "$logs/test-clock.log" 20
 # The sanitizer splits its options at spaces: the path is quoted, as a checkout may have one in it.
 suite "concurrency tests under ThreadSanitizer" "$logs/test-tsan.log" \
   env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions='$root/tests/tsan.supp'" \

@@ -21,6 +21,13 @@ struct PVRIptvData::DocumentMessages {
   const char* strNoRoot;         // error, no argument
 };
 
+// A document asked for gzip through the host's protocol option after its address: the host then
+// decodes the reply as it arrives, and a server that cannot compress answers plain. The guide and
+// the record list, the documents fetched again and again, are asked for so.
+inline std::string CompressedResource(const char* strResource) {
+  return std::string(strResource) + "|Encoding=gzip";
+}
+
 template <typename Walk>
 PVRIptvData::DocumentLoad PVRIptvData::LoadDocument(const char* strResource,
                                                     const DocumentMessages& messages,

@@ -27,11 +27,11 @@ bool PVRIptvData::LoadEPG(time_t iStart, time_t iEnd) {
 
   CLockObject lock(m_guideMutex);
   PVRIptvEpgReader reader(*this, iStart, iEnd);
-  DocumentLoad result =
-      LoadDocument("epg", kMessages, GuideParse(), [&reader](const rapidxml::xml_node<>* pRoot) {
-        reader.Read(pRoot);
-        return true;
-      });
+  DocumentLoad result = LoadDocument(CompressedResource("epg").c_str(), kMessages, GuideParse(),
+                                     [&reader](const rapidxml::xml_node<>* pRoot) {
+                                       reader.Read(pRoot);
+                                       return true;
+                                     });
 
   // Only a failed fetch leaves the flag alone, so the next request tries again.
   if (result != DocumentLoad::FetchFailed)

@@ -58,8 +58,9 @@ bool PVRIptvData::LoadRecordings(void) {
   CLockObject lock(m_mutex);
   // Emptied first, so that every failure leaves an empty list.
   m_vecRecords.clear();
-  DocumentLoad result =
-      LoadDocument("records", kMessages, RecordsParse(), [this](rapidxml::xml_node<>* pRoot) {
+  DocumentLoad result = LoadDocument(
+      CompressedResource("records").c_str(), kMessages, RecordsParse(),
+      [this](rapidxml::xml_node<>* pRoot) {
         for (rapidxml::xml_node<>* pRecordNode = pRoot->first_node("record"); pRecordNode;
              pRecordNode = pRecordNode->next_sibling("record")) {
           PVRIptvRecording record;

@@ -17,6 +17,7 @@
 
 #include "AddonHarness.h"
 #include "HostRecords.h"
+#include "TimeZone.h"
 
 using standin::test::SampleServer;
 using testing_support::AddonHarness;
@@ -71,7 +72,8 @@ TEST(ConcurrencyTest, TimersAddedListedAndDeletedAtOnce) {
   const size_t initialTimers = harness.host().timers().size();
 
   const int kThreads = 4, kTimersEach = 3;
-  const time_t tomorrow = (time(nullptr) / 60 + 24 * 60) * 60;
+  // Noon tomorrow and the hours after: never an hour that the clocks repeat.
+  const time_t tomorrow = testing_support::TomorrowAt(12, 0);
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; t++) {

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "AddonHarness.h"
+#include "TimeZone.h"
 
 using standin::test::SampleServer;
 using testing_support::AddonHarness;
@@ -88,8 +89,9 @@ TEST_F(RecordsOverHttpTest, SampleRecordsArriveAsRecordingsAndTimers) {
 }
 
 TEST_F(RecordsOverHttpTest, AddListStopAndDeleteAreEachSeenInTheNextListing) {
-  // Tomorrow, on the minute, so the server's minute-resolution list gives the same times back.
-  time_t start = (time(nullptr) / 60 + 24 * 60) * 60;
+  // Tomorrow at noon: on the minute, so the server's minute-resolution list gives the same times
+  // back, and never in an hour that the clocks repeat, which local times cannot tell apart.
+  time_t start = testing_support::TomorrowAt(12, 0);
   const std::string title = "Caf\xc3\xa9 & Bar: \"live\"";
   ASSERT_EQ(PVR_ERROR_NO_ERROR, harness.pvr().AddTimer(TimerFor(101, start, start + 1800, title)));
   EXPECT_EQ(std::vector<standin::Trigger>{standin::Trigger::Timers}, harness.host().triggers());

@@ -11,6 +11,7 @@ using testing_support::HostTimer;
 using testing_support::LocalTime;
 using testing_support::ScriptedStore;
 using testing_support::TimeZone;
+using testing_support::TomorrowAt;
 using Trigger = standin::Trigger;
 
 namespace {
@@ -209,7 +210,8 @@ TEST_F(RecordsTest, FailedLoadsLeaveAnEmptyList) {
 }
 
 TEST_F(RecordsTest, FinishedRecordsAreRecordingsAndAllOthersTimers) {
-  long start = LocalTime(2030, 1, 10, 20, 15);
+  // Tomorrow evening: a scheduled record still to come whatever the date the test runs at.
+  long start = TomorrowAt(20, 15);
   Serve(Records(Record("a", "Finished", start) + Record("b", "Wait", start) +
                 Record("c", "Finished", start) + Record("d", "Start", start)));
 

@@ -23,6 +23,7 @@
 #include "AddonHarness.h"
 #include "HostRecords.h"
 #include "PvrReports.h"
+#include "TimeZone.h"
 #include "standin/server/XmlFile.h"
 
 using standin::test::SampleServer;
@@ -319,10 +320,11 @@ class Soak {
         }
       }
       if (done.request == Request::Add) {
-        // On the minute, a day ahead, at a time of this thread's own.
+        // On the minute, tomorrow from noon to 20:00 (never an hour that the clocks repeat), at a
+        // time of this thread's own.
         done.timer.title = "soak " + std::to_string(t) + "-" + std::to_string(n);
         done.timer.channel = 101 + (t + n) % 12;
-        done.timer.start = tomorrow_ + 60 * (n * kThreads + t);
+        done.timer.start = timersFrom_ + 60 * ((n * kThreads + t) % (8 * 60));
         done.timer.end = done.timer.start + 1800;
         done.timer.state = PVR_TIMER_STATE_SCHEDULED;
       }
@@ -496,9 +498,10 @@ class Soak {
   const PVRClient& pvr_;
   std::unique_ptr<PvrReports> reports_;
 
-  // The soak's window starts on this minute; timers are added a day later.
+  // The soak's window starts on this minute and lasts a day; timers are added tomorrow.
   const time_t windowStart_ = time(nullptr) / 60 * 60;
   const time_t tomorrow_ = windowStart_ + 24 * 3600;
+  const time_t timersFrom_ = testing_support::TomorrowAt(12, 0);
   Received channels_, groups_, recordings_, timers_;  // from the quiet server
   std::map<unsigned int, std::vector<Tag>> guide_;
 

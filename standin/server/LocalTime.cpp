@@ -22,6 +22,18 @@ int digitsAt(const std::string& text, size_t from, size_t count) {
   return std::stoi(text.substr(from, count));
 }
 
+bool sameClock(std::time_t time, const std::tm& wall) {
+  std::tm local{};
+  localtime_r(&time, &local);
+  return local.tm_year == wall.tm_year && local.tm_mon == wall.tm_mon &&
+         local.tm_mday == wall.tm_mday && local.tm_hour == wall.tm_hour &&
+         local.tm_min == wall.tm_min && local.tm_sec == wall.tm_sec;
+}
+
+// The times at most an hour from `time` that show the same local clock time: both passes of a
+// repeated hour, whichever of them mktime chose.
+constexpr std::time_t kPassDistances[] = {-3600, -1800, 0, 1800, 3600};
+
 }  // namespace
 
 std::string guideDateTime(std::time_t time) {
@@ -48,14 +60,31 @@ std::optional<std::time_t> parseCommandDateTime(const std::string& text) {
       local.tm_min > 59 || local.tm_sec > 59) {
     return std::nullopt;
   }
-  const int day = local.tm_mday;
-  const int month = local.tm_mon;
+  const std::tm wall = local;
   std::time_t time = std::mktime(&local);
   // mktime moves 31 February to March; such a date is not a date.
-  if (time == -1 || local.tm_mday != day || local.tm_mon != month) {
+  if (time == -1 || local.tm_mday != wall.tm_mday || local.tm_mon != wall.tm_mon) {
     return std::nullopt;
   }
+  // A repeated hour is read as its first pass, as the add-on reads the server's times. A time
+  // the clocks skip keeps what mktime made of it.
+  for (const std::time_t distance : kPassDistances) {
+    if (sameClock(time + distance, wall)) {
+      return time + distance;
+    }
+  }
   return time;
+}
+
+std::optional<std::time_t> laterPass(std::time_t time) {
+  std::tm wall{};
+  localtime_r(&time, &wall);
+  for (const std::time_t distance : kPassDistances) {
+    if (distance > 0 && sameClock(time + distance, wall)) {
+      return time + distance;
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<int> parseClockTime(const std::string& text) {

@@ -13,8 +13,13 @@ namespace standin {
 std::string guideDateTime(std::time_t time);
 
 // Reads the commands' form DDMMYYYY_HHMMSS: exactly fifteen characters, a real calendar date and a
-// time of day. Nothing when the text is not of that form.
+// time of day. A time of an hour that the clocks repeat is its first pass. Nothing when the text
+// is not of that form.
 std::optional<std::time_t> parseCommandDateTime(const std::string& text);
+
+// The second pass of `time`'s local clock time when the clocks repeat its hour; nothing when
+// `time` is the second pass already or its hour comes once.
+std::optional<std::time_t> laterPass(std::time_t time);
 
 // Reads "HH:MM" (two digits each, 00:00 to 23:59) as minutes after midnight.
 std::optional<int> parseClockTime(const std::string& text);

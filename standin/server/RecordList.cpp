@@ -270,7 +270,12 @@ std::string RecordList::add(const CommandArguments& arguments, const LineUp& lin
   if (!end) {
     return "ERROR: unreadable end time '" + endText + "' (DDMMYYYY_HHMMSS)";
   }
+  // An end in a repeated hour that falls before its start only because it was read as the first
+  // pass is its second pass: 02:30 summer time to 02:10 winter time.
   if (*end < *start) {
+    end = laterPass(*end);
+  }
+  if (!end || *end < *start) {
     return "ERROR: end " + endText + " is before start " + startText;
   }
   if (!isStorableStart(*start)) {

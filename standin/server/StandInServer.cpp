@@ -19,6 +19,8 @@
 #include "HttpDefences.h"
 #include "LineUp.h"
 #include "RecordList.h"
+#include "ReplyEncoding.h"
+#include "ReplyPacing.h"
 #include "RouteFailures.h"
 #include "XmlFile.h"
 
@@ -150,6 +152,8 @@ struct StandInServer::Impl {
   void answerShared(httplib::Response& response, const char* contentType,
                     const std::function<std::shared_ptr<const std::string>()>& produce);
   void waitForDelay();
+  // Compression, pacing and the cut mid-body, applied to every reply once its handler has run.
+  void shapeReply(const httplib::Request& request, httplib::Response& response);
   void deliver(httplib::Response& response, std::string body, const char* contentType) const;
   void serveStream(httplib::Response& response, const std::optional<std::string>& marker,
                    const std::string& what) const;
@@ -171,6 +175,7 @@ struct StandInServer::Impl {
   std::string playlist;
   std::string playlistFailure;
   std::shared_ptr<const std::string> guide;
+  std::shared_ptr<const std::string> servedGuide;  // serveGuide's, when set
   std::string guideDate;
   int guideShiftHours = 0;
   std::optional<RecordList> recordList;
@@ -185,6 +190,10 @@ struct StandInServer::Impl {
   std::atomic<bool> emptyBody{false};
   std::atomic<bool> truncatedBody{false};
   std::atomic<bool> closeMidBody{false};
+  std::atomic<bool> undecodableGzip{false};
+  std::atomic<bool> compression{true};
+  std::atomic<int> rateBytesPerSecond{0};
+  GzipCache gzipCache;
 
   // Lets stop() cut a response delay short.
   std::mutex stopMutex;
@@ -231,6 +240,9 @@ std::string StandInServer::Impl::baseUrlOf(const httplib::Request& request) cons
 }
 
 std::shared_ptr<const std::string> StandInServer::Impl::currentGuide(std::time_t now) {
+  if (servedGuide) {
+    return servedGuide;
+  }
   std::tm local{};
   localtime_r(&now, &local);
   char date[16];
@@ -276,25 +288,26 @@ void StandInServer::Impl::answerShared(
 
 void StandInServer::Impl::deliver(httplib::Response& response, std::string body,
                                   const char* contentType) const {
+  // A connection closed mid-body is cut as the bytes go out (shapeReply), compressed or not.
   if (emptyBody) {
-    response.set_content("", contentType);
-  } else if (closeMidBody) {
-    auto whole = std::make_shared<std::string>(std::move(body));
-    const size_t half = whole->size() / 2;
-    response.set_content_provider(
-        whole->size(), contentType, [whole, half](size_t offset, size_t, httplib::DataSink& sink) {
-          if (offset >= half) {
-            return false;  // the library then closes the connection with the rest unsent
-          }
-          sink.write(whole->data() + offset, half - offset);
-          return true;
-        });
-  } else if (truncatedBody) {
+    body.clear();
+  } else if (truncatedBody && !closeMidBody) {
     body.resize(body.size() / 2);
-    response.set_content(body, contentType);
-  } else {
-    response.set_content(body, contentType);
   }
+  response.set_content(body, contentType);
+}
+
+void StandInServer::Impl::shapeReply(const httplib::Request& request, httplib::Response& response) {
+  encodeDocumentReply(request, response, compression, undecodableGzip, gzipCache);
+  const bool stream = request.path == "/channels/play" || request.path == "/records/play";
+  BodyWriting writing;
+  writing.bytesPerSecond = rateBytesPerSecond;
+  // Only a delivered document or command reply is cut: never a stream, an error page or a 404.
+  writing.cutMidBody = closeMidBody && response.status == 200 && !stream;
+  writeBody(response, writing, [this] {
+    std::lock_guard<std::mutex> lock(stopMutex);
+    return stopping;
+  });
 }
 
 void StandInServer::Impl::serveStream(httplib::Response& response,
@@ -315,6 +328,10 @@ void StandInServer::Impl::route() {
   routeDocuments();
   routeCommands();
   routeStreams();
+  http.set_post_routing_handler(
+      [this](const httplib::Request& request, httplib::Response& response) {
+        shapeReply(request, response);
+      });
 }
 
 void StandInServer::Impl::logRequests() {
@@ -329,8 +346,7 @@ void StandInServer::Impl::logRequests() {
   if (requestLogger) {
     http.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
       requestLogger(request.method + " " + printableTarget(request.target) + " " +
-                    std::to_string(response.status) + " " + std::to_string(response.body.size()) +
-                    " bytes");
+                    std::to_string(response.status) + " " + sentBodyText(response));
     });
   }
 }
@@ -480,6 +496,25 @@ void StandInServer::setCloseMidBody(bool on) {
   impl->closeMidBody = on;
 }
 
+void StandInServer::setUndecodableGzip(bool on) {
+  impl->undecodableGzip = on;
+}
+
+void StandInServer::setCompression(bool on) {
+  impl->compression = on;
+}
+
+void StandInServer::serveGuide(std::string document) {
+  auto served =
+      document.empty() ? nullptr : std::make_shared<const std::string>(std::move(document));
+  std::lock_guard<std::mutex> lock(impl->dataMutex);
+  impl->servedGuide = std::move(served);
+}
+
+void StandInServer::setRate(int bytesPerSecond) {
+  impl->rateBytesPerSecond = std::max(0, bytesPerSecond);
+}
+
 void StandInServer::setPlaylistFailure(const std::string& error) {
   std::lock_guard<std::mutex> lock(impl->dataMutex);
   impl->playlistFailure = error;
@@ -497,6 +532,7 @@ void StandInServer::clearFaults() {
   setEmptyBody(false);
   setTruncatedBody(false);
   setCloseMidBody(false);
+  setUndecodableGzip(false);
   setPlaylistFailure("");
 }
 

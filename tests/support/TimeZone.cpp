@@ -37,4 +37,11 @@ long LocalTime(int year, int month, int day, int hour, int minute, int second) {
   return static_cast<long>(mktime(&broken));
 }
 
+long TomorrowAt(int hour, int minute) {
+  const time_t now = time(nullptr);
+  struct tm today = {};
+  localtime_r(&now, &today);
+  return LocalTime(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday + 1, hour, minute);
+}
+
 }  // namespace testing_support

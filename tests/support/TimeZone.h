@@ -20,4 +20,8 @@ class TimeZone {
 // Local time as seconds since the epoch, as mktime reads it (summer time decided by mktime).
 long LocalTime(int year, int month, int day, int hour, int minute, int second = 0);
 
+// `hour`:`minute` local time of tomorrow, the calendar day after today (of 23, 24 or 25 hours).
+// At noon it is a time a day ahead that the clocks never repeat or skip.
+long TomorrowAt(int hour, int minute);
+
 }  // namespace testing_support

@@ -44,8 +44,11 @@ class ServerWait {
     for (int seconds = 1;
          !returned_.wait_for(lock, std::chrono::seconds(1), [this] { return done_; }); ++seconds) {
       const std::vector<std::string> fetches = host_.fetches();
-      std::cerr << "\rpvrhost: waiting for " << (fetches.empty() ? "the server" : fetches.back())
-                << " (" << seconds << " s)\033[K" << std::flush;
+      // The address alone: the host's options after a "|" are no part of it.
+      const std::string waitingFor =
+          fetches.empty() ? "the server" : fetches.back().substr(0, fetches.back().find('|'));
+      std::cerr << "\rpvrhost: waiting for " << waitingFor << " (" << seconds << " s)\033[K"
+                << std::flush;
       shown = true;
     }
     if (shown) {

@@ -154,7 +154,9 @@ const char* const localTimeFormsInShort =
     "HH:MM, YYYY-MM-DD, \"YYYY-MM-DD HH:MM\", YYYY-MM-DDTHH:MM (:SS may follow), now, "
     "\"tomorrow 20:00\", +1d, +2h, -30m or @SECONDS";
 
-std::optional<time_t> parseLocalTime(const std::string& text, time_t now) {
+namespace {
+
+std::optional<time_t> parseLocalTimeForms(const std::string& text, time_t now) {
   if (text == "now") {
     return now;
   }
@@ -199,6 +201,16 @@ std::optional<time_t> parseLocalTime(const std::string& text, time_t now) {
     return std::nullopt;
   }
   return fromLocalParts(year, month, day, hour, minute, second);
+}
+
+}  // namespace
+
+std::optional<time_t> parseLocalTime(const std::string& text, time_t now) {
+  try {
+    return parseLocalTimeForms(text, now);
+  } catch (const TimeOutOfRange&) {
+    throw TimeOutOfRange(text);  // named as the user wrote it
+  }
 }
 
 time_t localStartOf(time_t time, int minutes) {

@@ -734,9 +734,12 @@ TEST_F(WebApi, AnErrorOfTheAddonIsShownInItsWords) {
   EXPECT_EQ(added->status, 502) << added->body;
   // The user's words lead; the entry that met the server's failure and its answer follow.
   const nlohmann::json error = nlohmann::json::parse(added->body).at("error");
-  EXPECT_EQ(error.at("message"),
-            "Could not record \u201cNews Overnight\u201d: the server answered with an error.")
-      << added->body;
+  // The programme on now, whichever it is.
+  const std::string message = error.at("message");
+  EXPECT_EQ(message.rfind("Could not record \u201c", 0), 0u) << message;
+  const std::string end = "\u201d: the server answered with an error.";
+  EXPECT_EQ(message.size() > end.size() ? message.substr(message.size() - end.size()) : "", end)
+      << message;
   EXPECT_EQ(error.at("detail").get<std::string>().rfind("AddTimer answered -", 0), 0u)
       << added->body;
   EXPECT_NE(error.at("detail").get<std::string>().find(": HTTP status 500"), std::string::npos)

@@ -14,7 +14,8 @@ keyboard (one Tab stop into the grid, arrow keys, Enter and Escape); errors that
 asks; the add-on's recovery with Try again; the guide's span; only the guide asked for on a
 move; the search and the opened programme in the URL; Play links and the command line's
 recording lengths. Screenshots of the page and of pvrhost grid in a terminal are left in the
-artefact directory. Exits 77 (skipped) only when no browser is there to run.
+artefact directory. Exits 77 (skipped) only when no browser is there to run, or when a 32-bit
+pvrhost cannot hold the week ahead of the clock (2038).
 """
 
 import argparse
@@ -650,11 +651,15 @@ def test_moves(devtools, page_url):
     check(shown_from(devtools) == start and devtools.evaluate(BOXES) == at_first,
           "◀◀ Day after Day ▶▶ does not show the programmes of now")
 
-    # Tonight: 18:00 today, as the command line's guide has it, in one click, and the URL says so.
-    now = devtools.evaluate("seconds(view.guide.now)")
+    # Tonight: 18:00 today by the browser's clock when it is clicked, as the command line's guide
+    # has it, in one click, and the URL says so. Midnight can pass during the click: either day's
+    # evening is right then.
+    before = devtools.evaluate("Date.now() / 1000")
     click_and_wait(devtools, "#tonight", "Tonight")
-    tonight = local_hour_of(now, 18)
-    check(shown_from(devtools) == tonight, f"Tonight shows from {shown_from(devtools)}, not {tonight}")
+    after = devtools.evaluate("Date.now() / 1000")
+    tonight = shown_from(devtools)
+    evenings = {local_hour_of(before, 18), local_hour_of(after, 18)}
+    check(tonight in evenings, f"Tonight shows from {tonight}, not {' or '.join(map(str, sorted(evenings)))}")
     check(devtools.evaluate(BOXES), "Tonight shows no programmes")
     check(f"from={tonight}" in devtools.evaluate("location.search"), "the URL does not keep Tonight")
 
@@ -682,8 +687,8 @@ def test_moves(devtools, page_url):
           picker.dispatchEvent(new Event('change')); })()""")
     devtools.wait_for(LOADED, "the guide of the day picked")
     picked = shown_from(devtools)
-    check(picked == local_hour_of(now, 18, days_later=1),
-          f"the day picker shows {time.ctime(picked)}, not tomorrow at 18:00")
+    check(picked == local_hour_of(tonight, 18, days_later=1),
+          f"the day picker shows {time.ctime(picked)}, not the next day at 18:00")
     check(devtools.evaluate(BOXES), "the day picked shows no programmes")
 
 
@@ -1389,8 +1394,9 @@ def shifted_entries(devtools, request):
 
 def test_chosen_programme_outlives_its_entry_number(devtools, page_url):
     """A programme recorded from its panel keeps its panel, now with the timer, when the guide
-    loaded after the Record numbers its entries anew."""
-    show_page(devtools, page_url)
+    loaded after the Record numbers its entries anew. Tomorrow's afternoon has programmes to
+    come, whatever the hour, that the other steps left without a timer."""
+    show_page(devtools, page_url + f"?from={local_hour_of(time.time(), 13, days_later=1)}")
     target, box = open_programme_to_come(devtools)
     devtools.intercept([("/api/guide", shifted_entries)])
     press(devtools, "#record", "Record", "result", "will be recorded", "AddTimer")
@@ -1437,8 +1443,16 @@ def main():
     parser.add_argument("--sample", required=True, help="the stand-in server's sample directory")
     parser.add_argument("--artefacts", required=True, help="where the screenshots go")
     parser.add_argument("--browser", help="Chromium's program (default: PVRHOST_TEST_BROWSER or chromium on PATH)")
+    parser.add_argument("--time-bits", type=int, default=64, help="the bits of pvrhost's and the server's time_t")
     parser.add_argument("--axe", required=True, help="axe-core's axe.min.js (scripts/setup.sh installs it)")
     options = parser.parse_args()
+
+    # A 32-bit time_t ends at 2038-01-19 03:14:07 UTC, and the sample's guide reaches a week ahead.
+    if options.time_bits < 64 and time.time() > 2**31 - 1 - 7 * 24 * 3600:
+        print(f"SKIPPED: pvrhost's and the server's time_t has {options.time_bits} bits and ends at"
+              f" 2038-01-19 03:14:07 UTC; the clock ({local_moment()}) is past it or within the week"
+              " the sample's guide reaches ahead, which they cannot keep")
+        return SKIPPED
 
     browser = find_browser(options.browser)
     if browser is None:

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "TestSupport.h"
+#include "TimeZone.h"
+#include "standin/server/LocalTime.h"
 
 namespace standin::test {
 namespace {
@@ -25,6 +27,88 @@ const Attributes* findRecord(const std::vector<Attributes>& records, const std::
 std::string addCommand(int channel, std::time_t start, std::time_t end, const std::string& name) {
   return "/records/add?channel_id=" + std::to_string(channel) + "&start=" + commandTime(start) +
          "&end=" + commandTime(end) + "&name=" + percentEncodeAll(name);
+}
+
+// The add-on reads the server's local times as the first pass of an hour that the clocks repeat,
+// and writes its own so; the server reads them back the same way.
+TEST(CommandTimes, ARepeatedHourIsReadAsItsFirstPass) {
+  const struct {
+    const char* zone;
+    const char* text;
+    std::time_t expected;  // seconds since 1970
+    std::optional<std::time_t> later;
+  } cases[] = {
+      // Berlin, 25 October 2026: 02:00-02:59 first in summer time (00:00-00:59 UTC), then again.
+      {"Europe/Berlin", "25102026_021000", 1792887000, 1792890600},
+      {"Europe/Berlin", "25102026_015959", 1792886399, std::nullopt},
+      {"Europe/Berlin", "25102026_030000", 1792893600, std::nullopt},
+      {"Europe/Berlin", "24102026_023000", 1792801800, std::nullopt},
+      // New York, 1 November 2026: 01:00-01:59 first in daylight time (05:00-05:59 UTC).
+      {"America/New_York", "01112026_013000", 1793511000, 1793514600},
+      // Lord Howe Island repeats half an hour.
+      {"Australia/Lord_Howe", "05042026_014500", 1775313900, 1775315700},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + c.text);
+    testing_support::TimeZone zone(c.zone);
+    const std::optional<std::time_t> read = parseCommandDateTime(c.text);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, c.expected);
+    EXPECT_EQ(laterPass(*read), c.later);
+  }
+}
+
+// The next night on which Berlin's clocks go back, a day or more ahead: the last Sunday of
+// October, as DDMMYYYY.
+std::string nextAutumnNightInBerlin() {
+  const std::time_t soon = std::time(nullptr) + 24 * 3600;
+  std::tm day{};
+  localtime_r(&soon, &day);
+  for (int year = day.tm_year;; ++year) {
+    std::tm last{};
+    last.tm_year = year;
+    last.tm_mon = 9;
+    last.tm_mday = 31;
+    last.tm_hour = 12;
+    last.tm_isdst = -1;
+    std::mktime(&last);
+    last.tm_mday -= last.tm_wday;
+    last.tm_hour = 1;
+    if (std::mktime(&last) > soon) {
+      char text[16];
+      std::strftime(text, sizeof text, "%d%m%Y", &last);
+      return text;
+    }
+  }
+}
+
+TEST(Commands, TimersInTheRepeatedHourKeepTheirLength) {
+  testing_support::TimeZone zone("Europe/Berlin");
+  SampleServer sample;
+  const std::string night = nextAutumnNightInBerlin();
+  const struct {
+    const char* name;
+    const char* start;
+    const char* end;
+    const char* duration;
+  } cases[] = {
+      // 02:30 summer time to 03:00 summer time, which the clock shows as 02:00 winter time.
+      {"Into the second pass", "_023000", "_020000", "1800"},
+      {"Within the first pass", "_021000", "_024000", "1800"},
+      // An end that can be either pass is its first: the second only where the first would end
+      // before the start.
+      {"From before the hour into it", "_013000", "_021500", "2700"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string start = night + c.start;
+    ASSERT_EQ("OK", sample.fetch("/records/add?channel_id=101&start=" + start + "&end=" + night +
+                                 c.end + "&name=" + percentEncodeAll(c.name)));
+    const Attributes* record = findRecord(listRecords(sample), "title", c.name);
+    ASSERT_NE(nullptr, record);
+    EXPECT_EQ(c.duration, record->at("duration"));
+    EXPECT_EQ(parseCommandDateTime(start), readGuideTime(record->at("start")));
+  }
 }
 
 TEST(Commands, AddedRecordIsListedAsScheduledWithTheDecodedName) {
@@ -103,25 +187,32 @@ TEST(Commands, DeleteRemovesTheRecord) {
   EXPECT_NE(nullptr, findRecord(records, "title", "Evening News"));
 }
 
+// A record under way ends two hours ahead: a local time in an hour that the clocks repeat is read
+// as its first pass, and an end an hour ahead could be read as now.
 TEST(Commands, StopFinishesARunningRecordAtTheMomentOfStopping) {
   SampleServer sample;
   const std::time_t start = std::time(nullptr) - 120;
-  ASSERT_EQ("OK", sample.fetch(addCommand(102, start, start + 3600, "City at Six")));
+  ASSERT_EQ("OK", sample.fetch(addCommand(102, start, start + 7200, "City at Six")));
   std::vector<Attributes> records = listRecords(sample);
   const Attributes* running = findRecord(records, "title", "City at Six");
   ASSERT_NE(nullptr, running);
   ASSERT_EQ("Start", running->at("status"));
   const std::string id = running->at("id");
+  // The start as the server lists it, to the minute: an hour early in the second pass of a
+  // repeated hour, as the server reads that pass's clock time as the first.
+  const std::time_t listedStart = readGuideTime(running->at("start"));
 
+  const std::time_t beforeStop = std::time(nullptr);
   EXPECT_EQ("OK", sample.fetch("/records/stop?id=" + id));
+  const std::time_t afterStop = std::time(nullptr);
 
   records = listRecords(sample);
   const Attributes* stopped = findRecord(records, "id", id);
   ASSERT_NE(nullptr, stopped);
   EXPECT_EQ("Finished", stopped->at("status"));
   const long recorded = std::stol(stopped->at("duration"));
-  EXPECT_GE(recorded, 120);
-  EXPECT_LT(recorded, 3600);
+  EXPECT_GE(recorded, beforeStop - start);
+  EXPECT_LE(recorded, afterStop - listedStart);
 }
 
 TEST(Commands, StatusesFollowTheClockAndAreKept) {
@@ -135,9 +226,11 @@ TEST(Commands, StatusesFollowTheClockAndAreKept) {
                 std::to_string(now - 7200) + "\" duration=\"3600\" status=\"Wait\"/></records>");
   StandInServer server(directory.path());
   server.start();
-  ASSERT_EQ("OK", fetchBody(server.port(), addCommand(101, now - 60, now + 3600, "Under way")));
-  ASSERT_EQ("OK",
-            fetchBody(server.port(), addCommand(101, now + 3600, now + 7200, "Still to come")));
+  // Two hours and more ahead, so that a repeated hour read as its first pass leaves each where
+  // it is meant to be: under way, and still to come.
+  ASSERT_EQ("OK", fetchBody(server.port(), addCommand(101, now - 60, now + 7200, "Under way")));
+  ASSERT_EQ("OK", fetchBody(server.port(),
+                            addCommand(101, now + 3 * 3600, now + 4 * 3600, "Still to come")));
 
   const std::vector<Attributes> records =
       elementsOf(fetchBody(server.port(), "/xbmc.pvr/records"), "records", "record");
@@ -185,8 +278,9 @@ TEST(Commands, BadRequestsAreRefusedAndChangeNothing) {
        "ERROR: name holds a NUL byte"},
       {"ended an hour ago", addCommand(101, now - 7200, now - 3600, "News"), "ERROR: end "},
       {"ending this second", addCommand(101, now - 7200, now, "News"), "ERROR: end "},
-      {"start before 1970", "/records/add?channel_id=101&start=31121969_230000&end=" + end + name,
-       "ERROR: start 31121969_230000 is outside"},
+      // Two days before 1970 began anywhere on Earth.
+      {"start before 1970", "/records/add?channel_id=101&start=30121969_120000&end=" + end + name,
+       "ERROR: start 30121969_120000 is outside"},
       {"end in the year 9999",
        "/records/add?channel_id=101&start=" + start + "&end=31129999_235959" + name, tooLong},
       {"a second identical timer",

@@ -44,9 +44,10 @@ TEST(DataDirectory, AListThatCannotBeSavedIsReportedOnStandardErrorAndNotToClien
   SampleServer sample;
   const int port = sample.server().port();
   const std::time_t now = std::time(nullptr);
-  // Scheduled while its start has passed: the next read moves it on to recording and saves.
+  // Scheduled while its start has passed: the next read moves it on to recording and saves. Its
+  // end is two hours ahead, so that no repeated hour read as its first pass makes it now.
   ASSERT_EQ("OK", sample.fetch("/records/add?channel_id=101&start=" + commandTime(now - 60) +
-                               "&end=" + commandTime(now + 3600) + "&name=Late"));
+                               "&end=" + commandTime(now + 7200) + "&name=Late"));
   // The temporary file the list is written through cannot be made.
   const std::filesystem::path blocked = sample.dataDir() / "records.xml.tmp";
   std::filesystem::create_directory(blocked);

@@ -87,9 +87,14 @@ TEST(Guide, ProgrammesStartAtTheScheduledLocalClockTimes) {
     }
   }
   EXPECT_TRUE(sawNow);
-  // A one-programme day runs from one evening to the next.
+  // A one-programme day runs from one evening to the same clock time the next, across a day of
+  // 23 or 25 hours where the clocks change.
   for (const GuideProgramme& programme : guide[1].programmes) {
-    EXPECT_EQ(24 * 3600, programme.stop - programme.start);
+    std::tm nextEvening{};
+    localtime_r(&programme.start, &nextEvening);
+    nextEvening.tm_mday += 1;
+    nextEvening.tm_isdst = -1;
+    EXPECT_EQ(std::mktime(&nextEvening), programme.stop);
   }
 }
 

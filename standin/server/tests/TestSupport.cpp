@@ -28,11 +28,14 @@ int connectLoopback(int port) {
   return connection;
 }
 
-RawResponse rawGet(int port, const std::string& target) {
+RawResponse rawGet(int port, const std::string& target, const std::vector<std::string>& headers) {
   const int connection = connectLoopback(port);
-  const std::string request = "GET " + target +
-                              " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                              "\r\nConnection: close\r\n\r\n";
+  std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                        "\r\nConnection: close\r\n";
+  for (const std::string& header : headers) {
+    request += header + "\r\n";
+  }
+  request += "\r\n";
   if (::send(connection, request.data(), request.size(), MSG_NOSIGNAL) !=
       static_cast<ssize_t>(request.size())) {
     ::close(connection);
@@ -98,6 +101,17 @@ std::time_t readGuideTime(const std::string& text) {
               &local.tm_hour, &local.tm_min);
   local.tm_mon -= 1;
   local.tm_year -= 1900;
+  // A repeated hour is its first pass, the one of summer time: mktime is asked for each pass,
+  // and a pass that does not show the same clock time is not there.
+  for (const int summer : {1, 0}) {
+    std::tm pass = local;
+    pass.tm_isdst = summer;
+    const std::time_t time = std::mktime(&pass);
+    if (pass.tm_hour == local.tm_hour && pass.tm_min == local.tm_min &&
+        pass.tm_mday == local.tm_mday) {
+      return time;
+    }
+  }
   local.tm_isdst = -1;
   return std::mktime(&local);
 }

@@ -28,8 +28,10 @@ struct RawResponse {
 // A socket connected to 127.0.0.1:port, for the caller to close; throws when it cannot connect.
 int connectLoopback(int port);
 
-// Sends "GET target" with Connection: close to 127.0.0.1:port and reads until the server closes.
-RawResponse rawGet(int port, const std::string& target);
+// Sends "GET target" with Connection: close (and each of `headers`, "Name: value") to
+// 127.0.0.1:port and reads until the server closes.
+RawResponse rawGet(int port, const std::string& target,
+                   const std::vector<std::string>& headers = {});
 
 // Every byte of `text` as %xx, as the add-on encodes a timer's title.
 std::string percentEncodeAll(const std::string& text, bool upperCaseDigits = false);
@@ -37,7 +39,8 @@ std::string percentEncodeAll(const std::string& text, bool upperCaseDigits = fal
 // The commands' time form DDMMYYYY_HHMMSS in local time.
 std::string commandTime(std::time_t time);
 
-// Reads twelve digits DDMMYYYYhhmm as the add-on does (sscanf, then mktime in local time).
+// Reads twelve digits DDMMYYYYhhmm as the add-on does: local time, and the first pass of an hour
+// that the clocks repeat.
 std::time_t readGuideTime(const std::string& text);
 
 // The local time `hour`:`minute` on the day `dayOffset` days after today.
