@@ -888,12 +888,12 @@ TEST_F(PvrhostWithAddon, SlowServersAreAwaitedVisiblyAndWithinTheTimeout) {
   EXPECT_EQ(inFile.exitCode, 0) << inFile.err;
   EXPECT_EQ(inFile.err, "");
   // The record list, asked for compressed, is awaited under its address, without the option.
-  const ProgramRun timers = pvrhost({"timers"}, {{}, true});
-  EXPECT_EQ(timers.exitCode, 0) << timers.err;
-  EXPECT_NE(timers.err.find("pvrhost: waiting for " + server->url() + "xbmc.pvr/records (1 s)"),
+  const ProgramRun awaited = pvrhost({"timers"}, {{}, true});
+  EXPECT_EQ(awaited.exitCode, 0) << awaited.err;
+  EXPECT_NE(awaited.err.find("pvrhost: waiting for " + server->url() + "xbmc.pvr/records (1 s)"),
             std::string::npos)
-      << timers.err;
-  EXPECT_EQ(timers.err.find('|'), std::string::npos) << timers.err;
+      << awaited.err;
+  EXPECT_EQ(awaited.err.find('|'), std::string::npos) << awaited.err;
 
   const ProgramRun limited = pvrhost({"--timeout", "1", "status"});
   EXPECT_EQ(limited.exitCode, 1);
