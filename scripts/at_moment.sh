@@ -56,8 +56,9 @@ build_preload() {
     local library="$preload_dir/lib/$arch/libclock_shift.so"
     if [ ! -e "$library" ] || [ "$source" -nt "$library" ]; then
       mkdir -p "$(dirname "$library")"
-      gcc "$flags" -O2 -Wall -Wextra -Werror -shared -fPIC -o "$library.new" "$source" -ldl
-      mv "$library.new" "$library"
+      # Written aside and moved into place, so that runs started at once never load half of it.
+      gcc "$flags" -O2 -Wall -Wextra -Werror -shared -fPIC -o "$library.$$" "$source" -ldl
+      mv "$library.$$" "$library"
     fi
   done
 }

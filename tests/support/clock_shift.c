@@ -26,10 +26,10 @@ __attribute__((constructor)) static void read_shift(void) {
 }
 
 // The next definition of `name` after this library's, found once.
-#define REAL(name)                                                 \
-  static __typeof__(name)* real_##name;                            \
-  if (!real_##name) {                                              \
-    real_##name = (__typeof__(name)*)dlsym(RTLD_NEXT, #name);      \
+#define REAL(name)                                            \
+  static __typeof__(name)* real_##name;                       \
+  if (!real_##name) {                                         \
+    real_##name = (__typeof__(name)*)dlsym(RTLD_NEXT, #name); \
   }
 
 static int is_real_time(clockid_t clock) {
@@ -103,8 +103,8 @@ int pthread_cond_clockwait(pthread_cond_t* restrict condition, pthread_mutex_t* 
                            clockid_t clock, const struct timespec* restrict deadline) {
   REAL(pthread_cond_clockwait);
   struct timespec real;
-  return real_pthread_cond_clockwait(condition, mutex, clock,
-                                     is_real_time(clock) ? real_deadline(deadline, &real) : deadline);
+  return real_pthread_cond_clockwait(
+      condition, mutex, clock, is_real_time(clock) ? real_deadline(deadline, &real) : deadline);
 }
 
 int pthread_mutex_timedlock(pthread_mutex_t* restrict mutex,
