@@ -657,6 +657,29 @@ WebServer::WebServer(HostedAddon& addon, std::function<time_t()> clock)
       });
 }
 
+void WebServer::prefetch() {
+  HostedAddon& addon = routes_->addon;
+  // A step at a time, so that a request that comes meanwhile waits for one step at most.
+  const std::function<void()> steps[] = {
+      [&addon] { addon.timers(); }, [&addon] { addon.recordings(); },
+      [this, &addon] {
+        const time_t now = routes_->clock();
+        loadGuideGrid(addon, loadLineUp(addon), gridWindow(std::nullopt, 3, now), "", now);
+      }};
+  for (const std::function<void()>& step : steps) {
+    try {
+      routes_->withAddon([&step] {
+        step();
+        return Json();
+      });
+    } catch (const std::exception&) {
+      return;  // said on standard error already; the page's requests meet the failure too
+    }
+    // A request that waits for the add-on takes it before the next step does.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 WebServer::~WebServer() {
   stop();
 }
@@ -699,6 +722,8 @@ void runServe(HostedAddon& addon, const ServeOptions& options) {
                           HostNames(options.address, options.allowedHosts).describe())
             << "); stop with Ctrl-C" << std::endl;
 
+  // While the page is being opened, the add-on is asked for what it shows first.
+  std::thread prefetching([&server] { server.prefetch(); });
   std::atomic<bool> finished{false};
   std::thread waiter([&] {
     stopSignals.wait(options.exitAfterSeconds > 0
@@ -716,10 +741,12 @@ void runServe(HostedAddon& addon, const ServeOptions& options) {
   } catch (...) {
     finished = true;
     waiter.join();
+    prefetching.join();
     throw;
   }
   finished = true;
   waiter.join();
+  prefetching.join();
   std::cout << "pvrhost: stopped serving" << std::endl;
 }
 

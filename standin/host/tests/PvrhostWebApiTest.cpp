@@ -533,6 +533,9 @@ TEST_F(WebApi, TheGuideSaysWhereItsProgrammesBeginAndEnd) {
 }
 
 TEST_F(WebApi, MovingInTimeAndAskingAtOnceShareTheAddonsAnswers) {
+  // The client library sets up what its requests share on its first request, here, before the
+  // threads; the status asks the add-on for nothing.
+  ASSERT_EQ(send("GET", "/api/status")->status, 200);
   // Requests at once that need the same answer share one request to the server.
   std::vector<std::thread> askers;
   std::vector<int> statuses(3);
