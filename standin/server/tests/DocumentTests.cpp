@@ -6,6 +6,7 @@
 #include <map>
 
 #include "TestSupport.h"
+#include "standin/server/LocalTime.h"
 
 namespace standin::test {
 namespace {
@@ -106,6 +107,9 @@ TEST(Guide, AGuideShiftWritesEveryTimeThatManyHoursOffWhileTheRecorderKeepsTheCl
   const std::vector<GuideChannel> inStep = readGuide(fetchBody(server.port(), "/xbmc.pvr/epg"));
   server.setGuideShift(-3);
   const std::vector<GuideChannel> shifted = readGuide(fetchBody(server.port(), "/xbmc.pvr/epg"));
+  const auto shiftedAsRead = [](std::time_t time) {
+    return readGuideTime(guideDateTime(time - 3 * 3600));
+  };
   ASSERT_EQ(inStep.size(), shifted.size());
   for (size_t channel = 0; channel < inStep.size(); ++channel) {
     const std::vector<GuideProgramme>& programmes = inStep[channel].programmes;
@@ -113,8 +117,10 @@ TEST(Guide, AGuideShiftWritesEveryTimeThatManyHoursOffWhileTheRecorderKeepsTheCl
     for (size_t i = 0; i < programmes.size(); ++i) {
       SCOPED_TRACE(programmes[i].title);
       EXPECT_EQ(shifted[channel].programmes[i].title, programmes[i].title);
-      EXPECT_EQ(shifted[channel].programmes[i].start, programmes[i].start - 3 * 3600);
-      EXPECT_EQ(shifted[channel].programmes[i].stop, programmes[i].stop - 3 * 3600);
+      // The guide's texts are local clock times, and a reader takes a repeated hour's first
+      // pass: a time shifted into the second pass reads an hour early, as any such guide does.
+      EXPECT_EQ(shifted[channel].programmes[i].start, shiftedAsRead(programmes[i].start));
+      EXPECT_EQ(shifted[channel].programmes[i].stop, shiftedAsRead(programmes[i].stop));
     }
   }
   // Back in step, the guide is as it was.
