@@ -1148,8 +1148,11 @@ def test_stop_asks(devtools, page_url, server_url):
     # A recording of its own: a timer on a programme on now, which the server records at once.
     now = int(time.time())
     guide = json.load(urllib.request.urlopen(f"{page_url}api/guide?from={now}&to={now + 60}"))
+    # One that goes on for a while: a programme ending in seconds, at midnight say, would be
+    # finished by the time the test looks at its recording.
     free = next(row["channel"]["uniqueId"] for row in guide["rows"]
-                if row["programmes"] and not row["programmes"][0]["timer"])
+                if row["programmes"] and not row["programmes"][0]["timer"]
+                and datetime.datetime.fromisoformat(row["programmes"][0]["end"]).timestamp() > now + 600)
     request = urllib.request.Request(page_url + "api/timers", method="POST",
                                      data=json.dumps({"channelUid": free, "at": now}).encode(),
                                      headers={"Content-Type": "application/json"})
