@@ -5,39 +5,11 @@
 #include <stdexcept>
 
 #include "SettingsFile.h"
+#include "../common/PercentDecoding.h"
 
 namespace standin {
 
 namespace {
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
-// URL decoding as the media center's file layer does it: "%XX" is the byte, "+" a space; a "%"
-// without two hex digits stays as it is.
-std::string urlDecode(const std::string& text) {
-  std::string decoded;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 &&
-        hexDigit(text[i + 2]) >= 0) {
-      decoded += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
-      i += 2;
-    } else {
-      decoded += text[i] == '+' ? ' ' : text[i];
-    }
-  }
-  return decoded;
-}
 
 bool holdsControl(const std::string& text) {
   return std::any_of(text.begin(), text.end(),
@@ -86,8 +58,8 @@ OptionedUrl splitProtocolOptions(const std::string& url) {
     if (equals == std::string::npos) {
       continue;
     }
-    const std::string name = urlDecode(element.substr(0, equals));
-    std::string value = urlDecode(element.substr(equals + 1));
+    const std::string name = percentDecode(element.substr(0, equals), PlusSign::Space);
+    std::string value = percentDecode(element.substr(equals + 1), PlusSign::Space);
     if (sendable(name, value)) {
       applyOption(name, std::move(value), split.options);
     }

@@ -18,6 +18,7 @@
 
 #include "HttpDefences.h"
 #include "LineUp.h"
+#include "standin/common/PercentDecoding.h"
 #include "RecordList.h"
 #include "ReplyEncoding.h"
 #include "ReplyPacing.h"
@@ -49,27 +50,6 @@ std::string printableTarget(const std::string& target) {
   return printable;
 }
 
-int hexValue(char c) {
-  const char* const kDigits = "0123456789abcdef";
-  const char* found = std::strchr(kDigits, std::tolower(static_cast<unsigned char>(c)));
-  return c != '\0' && found != nullptr ? static_cast<int>(found - kDigits) : -1;
-}
-
-// Decodes every %XX (either letter case); anything else, a stray "%" included, stays as it is.
-std::string percentDecode(const std::string& text) {
-  std::string decoded;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-        hexValue(text[i + 2]) >= 0) {
-      decoded += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-      i += 2;
-    } else {
-      decoded += text[i];
-    }
-  }
-  return decoded;
-}
-
 // The query of a request target, split and decoded here rather than by the HTTP library, so that
 // the commands see exactly what the client encoded (a "+" stays a "+").
 CommandArguments queryArguments(const std::string& target) {
@@ -88,8 +68,10 @@ CommandArguments queryArguments(const std::string& target) {
     const std::string pair = query.substr(begin, end - begin);
     const size_t equals = pair.find('=');
     if (!pair.empty()) {
-      std::string name = percentDecode(pair.substr(0, equals));
-      std::string value = equals == std::string::npos ? "" : percentDecode(pair.substr(equals + 1));
+      std::string name = percentDecode(pair.substr(0, equals), PlusSign::Itself);
+      std::string value = equals == std::string::npos
+                              ? ""
+                              : percentDecode(pair.substr(equals + 1), PlusSign::Itself);
       // The first occurrence of a parameter counts.
       arguments.emplace(std::move(name), std::move(value));
     }
