@@ -104,7 +104,8 @@ TEST(Commands, TimersInTheRepeatedHourKeepTheirLength) {
     const std::string start = night + c.start;
     ASSERT_EQ("OK", sample.fetch("/records/add?channel_id=101&start=" + start + "&end=" + night +
                                  c.end + "&name=" + percentEncodeAll(c.name)));
-    const Attributes* record = findRecord(listRecords(sample), "title", c.name);
+    const std::vector<Attributes> records = listRecords(sample);
+    const Attributes* record = findRecord(records, "title", c.name);
     ASSERT_NE(nullptr, record);
     EXPECT_EQ(c.duration, record->at("duration"));
     EXPECT_EQ(parseCommandDateTime(start), readGuideTime(record->at("start")));
