@@ -151,17 +151,19 @@ GuideDocuments MakeGuideDocuments(int channels, int days, time_t firstDay) {
   return documents;
 }
 
-void WriteServerData(const std::filesystem::path& directory, int channels) {
+void WriteServerData(const std::filesystem::path& directory, int channels, int withoutGuide) {
   Generator generator;
   std::string lineUp =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<lineup>\n"
       "<categories><category id=\"1\" name=\"All\"/></categories>\n<channels>\n";
   std::string schedule = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<schedule>\n";
-  for (int channel = 0; channel < channels; channel++) {
+  for (int channel = 0; channel < channels + withoutGuide; channel++) {
     const std::string id = std::to_string(kFirstChannelId + channel);
-    const std::string number = Numbered("%04d", channel + 1);
-    lineUp += "<channel id=\"" + id + "\" epg_id=\"g" + number + "\" name=\"Channel " + number +
-              "\" logo=\"c" + number + ".png\" category=\"1\"/>\n";
+    const bool named = channel < channels;
+    const std::string number = Numbered("%04d", named ? channel + 1 : channel - channels + 1);
+    lineUp += "<channel id=\"" + id + "\" epg_id=\"" + (named ? "g" : "none") + number +
+              "\" name=\"" + (named ? "Channel " : "No guide ") + number + "\" logo=\"c" + number +
+              ".png\" category=\"1\"/>\n";
     schedule += "<channel id=\"" + id + "\">\n";
     int index = 0;
     for (int minute = 0; minute < 24 * 60; index++) {

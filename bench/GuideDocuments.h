@@ -40,8 +40,9 @@ GuideDocuments MakeGuideDocuments(int channels, int days, time_t firstDay);
 
 // Writes lineup.xml, schedule.xml (one day of programmes of the same kind per channel) and
 // sample-records.xml (finished recordings and timers on the first channels) for `channels`
-// channels into `directory`, which must exist. Throws std::runtime_error naming the file that
-// could not be written.
-void WriteServerData(const std::filesystem::path& directory, int channels);
+// channels into `directory`, which must exist; `withoutGuide` TV channels more follow them in the
+// line-up with guide ids that no generated guide names ("none0001", ...). Throws
+// std::runtime_error naming the file that could not be written.
+void WriteServerData(const std::filesystem::path& directory, int channels, int withoutGuide = 0);
 
 }  // namespace bench

@@ -2,9 +2,12 @@
 // its floor measured in the same run on the same bytes: the guide load beside a bare XML parse,
 // delivery of every channel beside the load, resident memory beside the document size, the
 // add-on's fetch through the host beside plain libcurl, and a timer request during a guide load
-// beside the same request when idle. It prints one table and asserts no timing.
+// beside the same request when idle; the guide's fetch and load over a paced link, compressed
+// beside plain; and a day of the media center's own rhythm. It prints its tables and asserts no
+// timing.
 //
-// The add-on's own objects run against the stand-in host's real libraries. The program leaves
+// The add-on's own objects run against the stand-in host's real libraries, bound as the tests bind
+// them (BoundHost), the host counting the guide tags and dropping them. The program leaves
 // the time zone as it finds it: the media center's process has no TZ in its environment, and
 // scripts/bench.sh runs it that way and again with TZ=Europe/Berlin.
 
@@ -28,16 +31,16 @@
 #include <vector>
 
 #include "GuideDocuments.h"
+#include "MediaCenterDay.h"
 #include "Measure.h"
 #include "PVRIptvData.h"
-#include "XmlStreamReader.h"
+#include "PVRIptvStreamFeed.h"
 #include "ScratchDirectory.h"
-#include "TestPaths.h"
+#include "StoreHarness.h"
+#include "WeekServer.h"
+#include "XmlStreamReader.h"
 #include "client.h"
-#include "standin/common/HostLibraryPaths.h"
-#include "standin/common/LoadedLibrary.h"
 #include "standin/server/StandInServer.h"
-#include "standin_host.h"
 
 namespace {
 
@@ -53,72 +56,24 @@ const char* const kMemoryServerUrl = "http://quellvar.bench:8089/";
 
 // ---- The host ----------------------------------------------------------------------------------
 
-// The stand-in host's libraries with the add-on's host globals bound to them, as the media center
-// binds them. Through the host's driver API it keeps the add-on's log lines off standard error,
-// counts the guide tags handed over (and drops them, so that the figures are the add-on's own
-// work) and notes when a guide fetch is opened.
-class BenchHost {
- public:
-  explicit BenchHost(const std::string& baseDir) : baseDir_(baseDir) {
-    handle_.libBasePath = baseDir_.c_str();
-    handle_.addonData = nullptr;
-    XBMC = new ADDON::CHelper_libXBMC_addon;
-    PVR = new CHelper_libXBMC_pvr;
-    if (!XBMC->RegisterMe(&handle_) || !PVR->RegisterMe(&handle_))
-      throw std::runtime_error("cannot bind the stand-in host libraries in " + baseDir_);
-    // The same files the bindings opened, so the same instance of the host's services.
-    addonLibrary_ =
-        std::make_unique<standin::LoadedLibrary>(baseDir_ + standin::addonLibraryFile());
-    pvrLibrary_ = std::make_unique<standin::LoadedLibrary>(baseDir_ + standin::pvrLibraryFile());
-    decltype(&standin_addon_quiet) quiet = nullptr;
-    addonLibrary_->resolve("standin_addon_quiet", quiet);
-    quiet(true);
-    addonLibrary_->resolve("standin_addon_set_sink", setAddonSink_);
-    pvrLibrary_->resolve("standin_pvr_set_sink", setPvrSink_);
-    setAddonSink_(&BenchHost::OnAddonEvent, this);
-    setPvrSink_(&BenchHost::OnPvrEvent, this);
-  }
-  ~BenchHost() {
-    setAddonSink_(nullptr, nullptr);
-    setPvrSink_(nullptr, nullptr);
-    delete PVR;
-    PVR = nullptr;
-    delete XBMC;
-    XBMC = nullptr;
-  }
-  BenchHost(const BenchHost&) = delete;
-  BenchHost& operator=(const BenchHost&) = delete;
+using Host = standin::HostServices;
 
-  // Guide tags handed to the host since the last reset.
-  int GuideTags() const { return guideTags_.load(); }
-  void ResetGuideTags() { guideTags_ = 0; }
-  // Whether the add-on opened a guide URL since the last reset.
-  bool GuideFetchOpened() const { return guideFetchOpened_.load(); }
-  void ResetGuideFetch() { guideFetchOpened_ = false; }
+// A URL's address, without the protocol options after its first "|".
+std::string AddressOf(const std::string& url) {
+  return url.substr(0, url.find('|'));
+}
 
- private:
-  static void OnAddonEvent(void* context, int event, int, const char* text) {
-    static const std::string kGuidePath = "xbmc.pvr/epg";
-    const std::string url = text ? text : "";
-    if (event == STANDIN_ADDON_FETCH && url.size() >= kGuidePath.size() &&
-        url.compare(url.size() - kGuidePath.size(), kGuidePath.size(), kGuidePath) == 0)
-      static_cast<BenchHost*>(context)->guideFetchOpened_ = true;
+// Whether the add-on opened a guide URL since the host's last clear().
+bool GuideFetchOpened(const Host& host) {
+  const std::string guidePath = "xbmc.pvr/epg";
+  for (const std::string& url : host.fetches()) {
+    const std::string address = AddressOf(url);
+    if (address.size() >= guidePath.size() &&
+        address.compare(address.size() - guidePath.size(), guidePath.size(), guidePath) == 0)
+      return true;
   }
-  static void OnPvrEvent(void* context, int event, const void*, const void*) {
-    if (event == STANDIN_PVR_EPG_TAG)
-      static_cast<BenchHost*>(context)->guideTags_.fetch_add(1, std::memory_order_relaxed);
-  }
-
-  const std::string baseDir_;
-  AddonHostHandle handle_;
-  std::unique_ptr<standin::LoadedLibrary> addonLibrary_;
-  std::unique_ptr<standin::LoadedLibrary> pvrLibrary_;
-  decltype(&standin_addon_set_sink) setAddonSink_ = nullptr;
-  decltype(&standin_pvr_set_sink) setPvrSink_ = nullptr;
-  // int: the i486 has no 8-byte atomic operations.
-  std::atomic<int> guideTags_{0};
-  std::atomic<bool> guideFetchOpened_{false};
-};
+  return false;
+}
 
 // ---- The store, served from memory -----------------------------------------------------------
 
@@ -160,7 +115,7 @@ class MemoryServedStore : public PVRIptvData {
     return static_cast<int>(content.size());
   }
   int StreamFileContents(CStdString& url, ContentSink& sink) override {
-    if (url != std::string(kMemoryServerUrl) + "xbmc.pvr/epg")
+    if (AddressOf(url) != std::string(kMemoryServerUrl) + "xbmc.pvr/epg")
       return 0;
     guideFetches++;
     return HandOver(documents_.guide, sink);
@@ -181,7 +136,7 @@ class GuideFromMemoryStore : public PVRIptvData {
       : guideUrl_(guideUrl), guide_(guide) {}
 
   int StreamFileContents(CStdString& url, ContentSink& sink) override {
-    if (url != guideUrl_)
+    if (AddressOf(url) != guideUrl_)
       return PVRIptvData::StreamFileContents(url, sink);
     guideRequested = true;
     return HandOver(guide_, sink);
@@ -214,7 +169,7 @@ struct Window {
 // from the stored guide.
 class Import {
  public:
-  Import(MemoryServedStore& store, BenchHost& host, const GuideDocuments& documents)
+  Import(MemoryServedStore& store, Host& host, const GuideDocuments& documents)
       : store_(store),
         host_(host),
         documents_(documents),
@@ -235,7 +190,7 @@ class Import {
   // reloaded or a programme of the window was not delivered.
   double DeliverEveryChannel() {
     const int fetches = store_.guideFetches;
-    host_.ResetGuideTags();
+    host_.clear();
     const double seconds = Seconds([&] {
       for (const PVR_CHANNEL& channel : channels_)
         Request(channel);
@@ -243,10 +198,10 @@ class Import {
     if (store_.guideFetches != fetches)
       throw std::runtime_error("a guide request within the stored window reloaded the guide");
     const long long expected = documents_.Overlapping(window_.start, window_.end);
-    if (host_.GuideTags() != expected) {
-      throw std::runtime_error("the guide requests delivered " + std::to_string(host_.GuideTags()) +
-                               " programmes, not the " + std::to_string(expected) +
-                               " of the window");
+    if (host_.guideTagCount() != expected) {
+      throw std::runtime_error("the guide requests delivered " +
+                               std::to_string(host_.guideTagCount()) + " programmes, not the " +
+                               std::to_string(expected) + " of the window");
     }
     return seconds;
   }
@@ -259,7 +214,7 @@ class Import {
   }
 
   MemoryServedStore& store_;
-  BenchHost& host_;
+  Host& host_;
   const GuideDocuments& documents_;
   const std::vector<PVR_CHANNEL> channels_;
   Window window_{0, 0};
@@ -288,7 +243,7 @@ struct ImportFigures {
   double load = 0;
   double delivery = 0;
 };
-ImportFigures MeasureImports(const GuideDocuments& documents, BenchHost& host, Window window,
+ImportFigures MeasureImports(const GuideDocuments& documents, Host& host, Window window,
                              int repetitions) {
   MemoryServedStore store(documents);
   Import import(store, host, documents);
@@ -332,7 +287,7 @@ MemoryFigures MemoryOf(
 }
 
 // One import in a fresh store: the load of `window`, then the delivery of every channel.
-MemoryFigures MeasureMemory(const GuideDocuments& documents, BenchHost& host, Window window) {
+MemoryFigures MeasureMemory(const GuideDocuments& documents, Host& host, Window window) {
   std::unique_ptr<MemoryServedStore> store;
   std::unique_ptr<Import> import;
   return MemoryOf(
@@ -367,11 +322,7 @@ MemoryFigures MeasureStreamedLineUpRead(const GuideDocuments& lineUp) {
           }
           return true;
         });
-        struct Feed : PVRIptvData::ContentSink {
-          XmlStreamReader& reader;
-          explicit Feed(XmlStreamReader& streamReader) : reader(streamReader) {}
-          void Append(const char* pData, size_t iLength) override { reader.Feed(pData, iLength); }
-        } feed(reader);
+        PVRIptvStreamFeed feed(reader);
         HandOver(lineUp.playlist, feed);
         reader.Finish();
         if (reader.Result() != XmlStreamReader::kRead || channels != lineUp.channels)
@@ -382,8 +333,7 @@ MemoryFigures MeasureStreamedLineUpRead(const GuideDocuments& lineUp) {
 }
 
 // Seconds per channel of delivering every channel's window after one load, median of `sweeps`.
-double PerChannelDelivery(const GuideDocuments& documents, BenchHost& host, Window window,
-                          int sweeps) {
+double PerChannelDelivery(const GuideDocuments& documents, Host& host, Window window, int sweeps) {
   MemoryServedStore store(documents);
   Import import(store, host, documents);
   import.Load(window);
@@ -433,52 +383,50 @@ struct ServerFigures {
 };
 
 // The fetch and the timer figures, against a stand-in server on loopback serving `channels`
-// generated channels from a scratch data directory.
-ServerFigures MeasureAgainstServer(int channels, BenchHost& host, int repetitions) {
-  ServerFigures figures;
-  figures.channels = channels;
-  standin::test::ScratchDirectory data("nimbrel-bench");
-  bench::WriteServerData(data.path(), channels);
-  standin::StandInServer server(data.path());
-  server.start();
-
-  // A store bound to the server as the add-on binds it: its constructor loads the playlist.
-  g_ServerURL = server.baseUrl();
-  PVRIptvData store;
-  g_ServerURL.clear();
-  if (store.GetChannelsAmount() != channels)
-    throw std::runtime_error("the store could not load the playlist of " + server.baseUrl());
-
-  const std::string guideUrl = server.baseUrl() + "xbmc.pvr/epg";
-  std::vector<double> addonFetches, curlFetches;
-  for (int i = 0; i < repetitions; i++) {
-    std::string reply;
-    addonFetches.push_back(Seconds([&] {
-      CStdString url(guideUrl);
-      store.GetFileContents(url, reply);
-    }));
-    std::string body;
-    curlFetches.push_back(Seconds([&] { body = CurlFetch(guideUrl); }));
-    if (body.empty() || reply != body)
-      throw std::runtime_error("the add-on's fetch of " + guideUrl + " differs from libcurl's");
-    figures.guideBytes = static_cast<double>(body.size());
+// generated channels from a scratch data directory. The server answers plain, as these rows
+// measured before the guide travelled compressed: the paced rows compare the two.
+class AgainstServer {
+ public:
+  AgainstServer(int channels, Host& host, int repetitions)
+      : host_(host), repetitions_(repetitions), now_(time(nullptr)) {
+    bench::WriteServerData(data_.path(), channels);
+    server_.setCompression(false);
+    server_.start();
+    guideUrl_ = server_.baseUrl() + "xbmc.pvr/epg";
+    // A store bound to the server as the add-on binds it: its constructor loads the playlist.
+    g_ServerURL = server_.baseUrl();
+    store_ = std::make_unique<PVRIptvData>();
+    g_ServerURL.clear();
+    if (store_->GetChannelsAmount() != channels)
+      throw std::runtime_error("the store could not load the playlist of " + server_.baseUrl());
   }
-  figures.addonFetch = Median(addonFetches);
-  figures.curlFetch = Median(curlFetches);
 
-  // The guide's whole load, fetch included, beside its two floors in sequence: the add-on starts no
-  // thread, so the fetch and the parse cannot overlap.
-  {
-    std::string guide;
-    CStdString url(guideUrl);
-    store.GetFileContents(url, guide);
+  // The add-on's fetch of the guide beside plain libcurl's, checked equal.
+  void MeasureFetches(ServerFigures& figures) {
+    std::vector<double> addonFetches, curlFetches;
+    for (int i = 0; i < repetitions_; i++) {
+      std::string reply;
+      addonFetches.push_back(Seconds([&] { reply = AddonFetch(); }));
+      std::string body;
+      curlFetches.push_back(Seconds([&] { body = CurlFetch(guideUrl_); }));
+      if (body.empty() || reply != body)
+        throw std::runtime_error("the add-on's fetch of " + guideUrl_ + " differs from libcurl's");
+      figures.guideBytes = static_cast<double>(body.size());
+    }
+    figures.addonFetch = Median(addonFetches);
+    figures.curlFetch = Median(curlFetches);
+  }
+
+  // The guide's whole load, fetch included, beside its two floors in sequence: the add-on starts
+  // no thread, so the fetch and the parse cannot overlap.
+  void MeasureLoad(ServerFigures& figures) {
+    const std::string guide = AddonFetch();
     std::vector<double> loads, parses;
-    const time_t now = time(nullptr);
-    for (int i = 0; i < repetitions; i++) {
-      const Window window{now - 3 * kDaySeconds + 60 * i, now + 5 * kDaySeconds + 60 * i};
+    for (int i = 0; i < repetitions_; i++) {
+      const Window window = WholeGuide(i);
       loads.push_back(Seconds([&] {
-        if (!store.LoadEPG(window.start, window.end))
-          throw std::runtime_error("the guide of " + server.baseUrl() + " did not load");
+        if (!store_->LoadEPG(window.start, window.end))
+          throw std::runtime_error("the guide of " + server_.baseUrl() + " did not load");
       }));
       parses.push_back(BareParseSeconds(guide));
     }
@@ -486,97 +434,118 @@ ServerFigures MeasureAgainstServer(int channels, BenchHost& host, int repetition
     figures.bareParseAlone = Median(parses);
   }
 
-  ADDON_HANDLE_STRUCT timerHandle;
-  memset(&timerHandle, 0, sizeof(timerHandle));
-  auto timerRequest = [&] {
-    double seconds = Seconds([&] {
-      if (store.GetTimers(&timerHandle) != PVR_ERROR_NO_ERROR)
-        throw std::runtime_error("the timer request to " + server.baseUrl() + " failed");
-    });
-    return seconds;
-  };
-  std::vector<double> idle;
-  for (int i = 0; i < repetitions; i++)
-    idle.push_back(timerRequest());
-  figures.timerIdle = Median(idle);
+  // The timer request when idle, and beside a guide load, a read of a guide fetched beforehand
+  // and a bare parse on another host thread.
+  void MeasureTimerRequests(ServerFigures& figures) {
+    std::vector<double> idle;
+    for (int i = 0; i < repetitions_; i++)
+      idle.push_back(Seconds([&] { AskTimers(*store_); }));
+    figures.timerIdle = Median(idle);
 
-  // One host thread loads the whole guide; this thread, a second host thread, asks for the timers
-  // from the moment the guide is asked for until the load is over. Per load the longest wait of
-  // a request that began during it counts. Answers the median longest wait (-1 when no request
-  // began during a load) and the median load.
-  const std::vector<PVR_CHANNEL> channel = HostChannels(1);
-  const time_t now = time(nullptr);
-  // `load` runs on one host thread per repetition (with `window`); from the moment `started`
-  // answers true until it ends, this thread, a second host thread, asks `asking` for the timers.
-  auto timersDuringLoads =
-      [&](PVRIptvData& asking, const std::function<void(const Window& window)>& load,
-          const std::function<bool()>& started, const std::function<void()>& resetStarted) {
-        std::vector<double> worstWaits, loads;
-        for (int i = 0; i < repetitions; i++) {
-          const Window window{now - 3 * kDaySeconds + 60 * i, now + 5 * kDaySeconds + 60 * i};
-          resetStarted();
-          std::atomic<bool> loaded{false};
-          double loadSeconds = 0;
-          std::thread loader([&] {
-            loadSeconds = Seconds([&] { load(window); });
-            loaded = true;
-          });
-          while (!started() && !loaded)
-            std::this_thread::yield();
-          double worst = -1;
-          while (!loaded) {
-            worst = std::max(worst, Seconds([&] {
-                               ADDON_HANDLE_STRUCT handle;
-                               memset(&handle, 0, sizeof(handle));
-                               if (asking.GetTimers(&handle) != PVR_ERROR_NO_ERROR)
-                                 throw std::runtime_error("the timer request to " +
-                                                          server.baseUrl() + " failed");
-                             }));
-            // A host asks again after a while, not in a tight loop that would crowd out the load.
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          }
-          loader.join();
-          if (worst >= 0)
-            worstWaits.push_back(worst);
-          loads.push_back(loadSeconds);
-        }
-        return std::make_pair(worstWaits.empty() ? -1.0 : Median(worstWaits), Median(loads));
-      };
-  // The add-on's guide load of `loading`, which must hand tags to the host.
-  auto guideLoadOf = [&](PVRIptvData& loading) {
-    return [&](const Window& window) {
-      host.ResetGuideTags();
+    std::tie(figures.timerDuringLoad, figures.guideLoad) = TimersDuringLoads(
+        *store_, GuideLoadOf(*store_), [&] { return GuideFetchOpened(host_); },
+        [&] { host_.clear(); });
+
+    const std::string guide = AddonFetch();
+    g_ServerURL = server_.baseUrl();
+    GuideFromMemoryStore reading(guideUrl_, guide);
+    g_ServerURL.clear();
+    std::tie(figures.timerDuringRead, figures.guideRead) = TimersDuringLoads(
+        reading, GuideLoadOf(reading), [&] { return reading.guideRequested.load(); },
+        [&] { reading.guideRequested = false; });
+
+    // The floor of that row: the same bytes parsed bare on the other thread, with no add-on work.
+    std::atomic<bool> parseStarted{false};
+    std::tie(figures.timerDuringParse, figures.bareParse) = TimersDuringLoads(
+        *store_,
+        [&](const Window&) {
+          parseStarted = true;
+          BareParseSeconds(guide);
+        },
+        [&] { return parseStarted.load(); }, [&] { parseStarted = false; });
+  }
+
+ private:
+  std::string AddonFetch() {
+    std::string reply;
+    CStdString url(guideUrl_);
+    store_->GetFileContents(url, reply);
+    return reply;
+  }
+  // A window over the server's whole guide, a minute later for each repetition.
+  Window WholeGuide(int repetition) const {
+    return {now_ - 3 * kDaySeconds + 60 * repetition, now_ + 5 * kDaySeconds + 60 * repetition};
+  }
+  void AskTimers(PVRIptvData& asking) {
+    ADDON_HANDLE_STRUCT handle;
+    memset(&handle, 0, sizeof(handle));
+    if (asking.GetTimers(&handle) != PVR_ERROR_NO_ERROR)
+      throw std::runtime_error("the timer request to " + server_.baseUrl() + " failed");
+  }
+
+  // The add-on's guide load of `loading` for a window, which must hand tags to the host.
+  std::function<void(const Window&)> GuideLoadOf(PVRIptvData& loading) {
+    return [this, &loading](const Window& window) {
+      host_.clear();
       ADDON_HANDLE_STRUCT handle;
       memset(&handle, 0, sizeof(handle));
-      loading.GetEPGForChannel(&handle, channel.front(), window.start, window.end);
-      if (host.GuideTags() == 0)
-        throw std::runtime_error("the guide load from " + server.baseUrl() + " delivered nothing");
+      loading.GetEPGForChannel(&handle, firstChannel_, window.start, window.end);
+      if (host_.guideTagCount() == 0)
+        throw std::runtime_error("the guide load from " + server_.baseUrl() + " delivered nothing");
     };
-  };
-  std::tie(figures.timerDuringLoad, figures.guideLoad) = timersDuringLoads(
-      store, guideLoadOf(store), [&] { return host.GuideFetchOpened(); },
-      [&] { host.ResetGuideFetch(); });
+  }
 
-  g_ServerURL = server.baseUrl();
-  std::string guide;
-  CStdString url(guideUrl);
-  store.GetFileContents(url, guide);
-  GuideFromMemoryStore reading(guideUrl, guide);
-  g_ServerURL.clear();
-  std::tie(figures.timerDuringRead, figures.guideRead) = timersDuringLoads(
-      reading, guideLoadOf(reading), [&] { return reading.guideRequested.load(); },
-      [&] { reading.guideRequested = false; });
+  // `load` runs on one host thread per repetition; from the moment `started` answers true until
+  // it ends, this thread, a second host thread, asks `asking` for the timers. Per load the longest
+  // wait of a request that began during it counts. Answers the median longest wait (-1 when no
+  // request began during a load) and the median load.
+  std::pair<double, double> TimersDuringLoads(PVRIptvData& asking,
+                                              const std::function<void(const Window&)>& load,
+                                              const std::function<bool()>& started,
+                                              const std::function<void()>& resetStarted) {
+    std::vector<double> worstWaits, loads;
+    for (int i = 0; i < repetitions_; i++) {
+      const Window window = WholeGuide(i);
+      resetStarted();
+      std::atomic<bool> loaded{false};
+      double loadSeconds = 0;
+      std::thread loader([&] {
+        loadSeconds = Seconds([&] { load(window); });
+        loaded = true;
+      });
+      while (!started() && !loaded)
+        std::this_thread::yield();
+      double worst = -1;
+      while (!loaded) {
+        worst = std::max(worst, Seconds([&] { AskTimers(asking); }));
+        // A host asks again after a while, not in a tight loop that would crowd out the load.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      loader.join();
+      if (worst >= 0)
+        worstWaits.push_back(worst);
+      loads.push_back(loadSeconds);
+    }
+    return {worstWaits.empty() ? -1.0 : Median(worstWaits), Median(loads)};
+  }
 
-  // The floor of that row: the same bytes parsed bare on the other thread, with no add-on work.
-  std::atomic<bool> parseStarted{false};
-  std::tie(figures.timerDuringParse, figures.bareParse) = timersDuringLoads(
-      store,
-      [&](const Window&) {
-        parseStarted = true;
-        BareParseSeconds(guide);
-      },
-      [&] { return parseStarted.load(); }, [&] { parseStarted = false; });
-  server.stop();
+  Host& host_;
+  const int repetitions_;
+  const time_t now_;
+  const PVR_CHANNEL firstChannel_ = HostChannels(1).front();
+  standin::test::ScratchDirectory data_{"nimbrel-bench"};
+  standin::StandInServer server_{data_.path()};
+  std::string guideUrl_;
+  std::unique_ptr<PVRIptvData> store_;
+};
+
+ServerFigures MeasureAgainstServer(int channels, Host& host, int repetitions) {
+  ServerFigures figures;
+  figures.channels = channels;
+  AgainstServer against(channels, host, repetitions);
+  against.MeasureFetches(figures);
+  against.MeasureLoad(figures);
+  against.MeasureTimerRequests(figures);
   return figures;
 }
 
@@ -638,121 +607,143 @@ int Usage(FILE* stream, int status) {
   return status;
 }
 
-void Run(const Size& size) {
-  // The guide's week starts on a Thursday whose Sunday is a summer-time change in much of Europe;
-  // the 24-hour window is that Sunday.
-  const time_t firstDay = bench::LocalMidnight(2027, 3, 25);
-  const Window day{bench::LocalMidnight(2027, 3, 28),
-                   bench::LocalMidnight(2027, 3, 28) + kDaySeconds};
+// The guide's week starts on a Thursday whose Sunday is a summer-time change in much of Europe;
+// the 24-hour window is that Sunday.
+struct Calendar {
+  time_t firstDay = bench::LocalMidnight(2027, 3, 25);
+  Window day{bench::LocalMidnight(2027, 3, 28), bench::LocalMidnight(2027, 3, 28) + kDaySeconds};
+};
+
+void PrintHeading(const Size& size) {
   const char* zone = getenv("TZ");
   const std::string zoneText =
       zone ? "TZ=" + std::string(zone) : "TZ unset (local time from /etc/localtime)";
   printf("guide_bench: %s build, %s, size %s\n", sizeof(void*) == 4 ? "i386" : "x86_64",
          zoneText.c_str(), size.name);
+}
 
-  BenchHost host(standin::test::HostDir());
-  Table table;
-  double documentBytes = 0;
-  {
-    const GuideDocuments documents = bench::MakeGuideDocuments(size.channels, kDays, firstDay);
-    const Window week{documents.first, documents.last};
-    documentBytes = static_cast<double>(documents.guide.size());
-    printf(
-        "guide: %d channels x %d days, %s, %zu programmes (%lld in the 24-hour window); local "
-        "time %s at the start, %s at the end\n\n",
-        documents.channels, kDays, Megabytes(documentBytes).c_str(),
-        documents.programmeTimes.size(), documents.Overlapping(day.start, day.end),
-        LocalZone(documents.first).c_str(), LocalZone(documents.last).c_str());
-    fflush(stdout);
+void PrintGuide(const GuideDocuments& documents, const Window& day) {
+  printf(
+      "guide: %d channels x %d days, %s, %zu programmes (%lld in the 24-hour window); local "
+      "time %s at the start, %s at the end\n\n",
+      documents.channels, kDays, Megabytes(static_cast<double>(documents.guide.size())).c_str(),
+      documents.programmeTimes.size(), documents.Overlapping(day.start, day.end),
+      LocalZone(documents.first).c_str(), LocalZone(documents.last).c_str());
+  fflush(stdout);
+}
 
-    // Memory first, in child processes, while this process has a single thread.
-    const MemoryFigures weekMemory = MeasureMemory(documents, host, week);
-    const MemoryFigures dayMemory = MeasureMemory(documents, host, day);
-    const GuideDocuments lineUp = bench::MakeGuideDocuments(kLineUpChannels, 0, firstDay);
-    const MemoryFigures lineUpMemory = MeasureLineUpMemory(lineUp);
-    const MemoryFigures streamedLineUp = MeasureStreamedLineUpRead(lineUp);
+// The memory figures, each in a child process: taken first, while this process has one thread.
+struct MemoryRows {
+  MemoryFigures week, day, lineUp, streamedLineUp;
+  double lineUpBytes = 0;
+};
+MemoryRows MeasureMemoryRows(const GuideDocuments& documents, Host& host,
+                             const Calendar& calendar) {
+  MemoryRows rows;
+  rows.week = MeasureMemory(documents, host, {documents.first, documents.last});
+  rows.day = MeasureMemory(documents, host, calendar.day);
+  const GuideDocuments lineUp = bench::MakeGuideDocuments(kLineUpChannels, 0, calendar.firstDay);
+  rows.lineUp = MeasureLineUpMemory(lineUp);
+  rows.streamedLineUp = MeasureStreamedLineUpRead(lineUp);
+  rows.lineUpBytes = static_cast<double>(lineUp.playlist.size());
+  return rows;
+}
 
-    std::vector<double> parses;
-    for (int i = 0; i < size.repetitions; i++)
-      parses.push_back(BareParseSeconds(documents.guide));
-    const double parse = Median(parses);
-    const ImportFigures dayImport = MeasureImports(documents, host, day, size.repetitions);
-    const ImportFigures weekImport = MeasureImports(documents, host, week, size.repetitions);
+void AddLoadRows(Table& table, const GuideDocuments& documents, Host& host,
+                 const Calendar& calendar, const Size& size) {
+  std::vector<double> parses;
+  for (int i = 0; i < size.repetitions; i++)
+    parses.push_back(BareParseSeconds(documents.guide));
+  const double parse = Median(parses);
+  const ImportFigures dayImport = MeasureImports(documents, host, calendar.day, size.repetitions);
+  const ImportFigures weekImport =
+      MeasureImports(documents, host, {documents.first, documents.last}, size.repetitions);
 
-    const std::string parseText = Milliseconds(parse) + " parse";
-    table.Row("`LoadEPG`, 24-hour window ÷ bare `rapidxml::parse<0>` of a copy of the same bytes",
-              Milliseconds(dayImport.load), parseText, dayImport.load / parse);
-    table.Row("`LoadEPG`, whole 7 days ÷ the same parse", Milliseconds(weekImport.load), parseText,
-              weekImport.load / parse);
-    table.Row("delivery of every channel after the 24-hour load ÷ the load",
-              Milliseconds(dayImport.delivery), Milliseconds(dayImport.load) + " load",
-              dayImport.delivery / dayImport.load);
-    table.Row("delivery of every channel after the 7-day load ÷ the load",
-              Milliseconds(weekImport.delivery), Milliseconds(weekImport.load) + " load",
-              weekImport.delivery / weekImport.load);
+  const std::string parseText = Milliseconds(parse) + " parse";
+  table.Row("`LoadEPG`, 24-hour window ÷ bare `rapidxml::parse<0>` of a copy of the same bytes",
+            Milliseconds(dayImport.load), parseText, dayImport.load / parse);
+  table.Row("`LoadEPG`, whole 7 days ÷ the same parse", Milliseconds(weekImport.load), parseText,
+            weekImport.load / parse);
+  table.Row("delivery of every channel after the 24-hour load ÷ the load",
+            Milliseconds(dayImport.delivery), Milliseconds(dayImport.load) + " load",
+            dayImport.delivery / dayImport.load);
+  table.Row("delivery of every channel after the 7-day load ÷ the load",
+            Milliseconds(weekImport.delivery), Milliseconds(weekImport.load) + " load",
+            weekImport.delivery / weekImport.load);
+}
 
-    // Per-channel delivery at two guide sizes; the main guide is reused when it is one of them.
-    // A sweep of a small guide takes well under a millisecond: more sweeps steady the median.
-    const int sweeps = 4 * size.repetitions;
-    auto perChannel = [&](int channels) {
-      if (channels == documents.channels)
-        return PerChannelDelivery(documents, host, day, sweeps);
-      const GuideDocuments other = bench::MakeGuideDocuments(channels, kDays, firstDay);
-      return PerChannelDelivery(other, host, day, sweeps);
-    };
-    const double fewer = perChannel(size.fewerChannels);
-    const double more = perChannel(size.moreChannels);
-    table.Row("per-channel delivery after a 24-hour load, " + std::to_string(size.moreChannels) +
-                  " channels ÷ " + std::to_string(size.fewerChannels) + " channels",
-              Format("%.2f µs", more * 1e6), Format("%.2f µs", fewer * 1e6), more / fewer);
+// Per-channel delivery at two guide sizes; the main guide is reused when it is one of them. A
+// sweep of a small guide takes well under a millisecond: more sweeps steady the median.
+void AddPerChannelRow(Table& table, const GuideDocuments& documents, Host& host,
+                      const Calendar& calendar, const Size& size) {
+  const int sweeps = 4 * size.repetitions;
+  auto perChannel = [&](int channels) {
+    if (channels == documents.channels)
+      return PerChannelDelivery(documents, host, calendar.day, sweeps);
+    const GuideDocuments other = bench::MakeGuideDocuments(channels, kDays, calendar.firstDay);
+    return PerChannelDelivery(other, host, calendar.day, sweeps);
+  };
+  const double fewer = perChannel(size.fewerChannels);
+  const double more = perChannel(size.moreChannels);
+  table.Row("per-channel delivery after a 24-hour load, " + std::to_string(size.moreChannels) +
+                " channels ÷ " + std::to_string(size.fewerChannels) + " channels",
+            Format("%.2f µs", more * 1e6), Format("%.2f µs", fewer * 1e6), more / fewer);
+}
 
-    const std::string documentText = Megabytes(documentBytes) + " document";
-    table.Row(
-        "peak resident memory during the 7-day load, above the resident size before it, ÷ "
-        "document size",
-        weekMemory.peak < 0 ? "n/a" : Megabytes(weekMemory.peak - weekMemory.before), documentText,
-        weekMemory.peak < 0 ? -1 : (weekMemory.peak - weekMemory.before) / documentBytes);
-    table.Row("the same during the 24-hour load",
-              dayMemory.peak < 0 ? "n/a" : Megabytes(dayMemory.peak - dayMemory.before),
-              documentText,
-              dayMemory.peak < 0 ? -1 : (dayMemory.peak - dayMemory.before) / documentBytes);
-    table.Row(
-        "resident memory still held after the 7-day load and import, above the size "
-        "before it, ÷ document size",
-        Megabytes(weekMemory.held - weekMemory.before), documentText,
-        (weekMemory.held - weekMemory.before) / documentBytes);
-    table.Row("the same after a 24-hour load", Megabytes(dayMemory.held - dayMemory.before),
-              documentText, (dayMemory.held - dayMemory.before) / documentBytes);
+void AddMemoryRows(Table& table, const MemoryRows& memory, double documentBytes) {
+  const std::string documentText = Megabytes(documentBytes) + " document";
+  const MemoryFigures& week = memory.week;
+  const MemoryFigures& day = memory.day;
+  table.Row(
+      "peak resident memory during the 7-day load, above the resident size before it, ÷ "
+      "document size",
+      week.peak < 0 ? "n/a" : Megabytes(week.peak - week.before), documentText,
+      week.peak < 0 ? -1 : (week.peak - week.before) / documentBytes);
+  table.Row("the same during the 24-hour load",
+            day.peak < 0 ? "n/a" : Megabytes(day.peak - day.before), documentText,
+            day.peak < 0 ? -1 : (day.peak - day.before) / documentBytes);
+  table.Row(
+      "resident memory still held after the 7-day load and import, above the size "
+      "before it, ÷ document size",
+      Megabytes(week.held - week.before), documentText, (week.held - week.before) / documentBytes);
+  table.Row("the same after a 24-hour load", Megabytes(day.held - day.before), documentText,
+            (day.held - day.before) / documentBytes);
+}
 
-    // The playlist is read whole: its one "channels" element holds every channel, so a read of
-    // one child of the root at a time would hold it whole as well. The rows show what the whole
-    // read holds beside the line-up it builds, and what a streamed read would hold instead.
-    const double lineUpBytes = static_cast<double>(lineUp.playlist.size());
-    const std::string lineUpText = Format("%.0f KB", lineUpBytes / 1e3) + " document";
-    const bool lineUpPeaks = lineUpMemory.peak >= 0 && streamedLineUp.peak >= 0;
-    const double lineUpPeak = lineUpMemory.peak - lineUpMemory.before;
-    const double passing = lineUpPeak - lineUpMemory.kept;
-    const double streamedPeak = streamedLineUp.peak - streamedLineUp.before;
-    table.Row("peak resident memory during the playlist load of a " +
-                  std::to_string(kLineUpChannels) +
-                  "-channel line-up, read whole, above the resident size before it, ÷ document "
-                  "size",
-              lineUpPeaks ? Megabytes(lineUpPeak) : "n/a", lineUpText,
-              lineUpPeaks ? lineUpPeak / lineUpBytes : -1);
-    table.Row("of it the line-up itself: the bytes still allocated after the load ÷ document size",
-              Megabytes(lineUpMemory.kept), lineUpText, lineUpMemory.kept / lineUpBytes);
-    table.Row(
-        "peak resident memory of a streamed read of that playlist (the guide's reader, one child "
-        "of its root at a time, keeping nothing) ÷ what the whole read holds beside the line-up "
-        "(its peak less the line-up)",
-        lineUpPeaks ? Megabytes(streamedPeak) : "n/a",
-        lineUpPeaks ? Megabytes(passing) + " whole" : "n/a",
-        lineUpPeaks ? streamedPeak / passing : -1);
-  }
+// The playlist is read whole: its one "channels" element holds every channel, so a read of one
+// child of the root at a time would hold it whole as well. The rows show what the whole read holds
+// beside the line-up it builds, and what a streamed read would hold instead.
+void AddLineUpRows(Table& table, const MemoryRows& memory) {
+  const MemoryFigures& whole = memory.lineUp;
+  const MemoryFigures& streamed = memory.streamedLineUp;
+  const std::string lineUpText = Format("%.0f KB", memory.lineUpBytes / 1e3) + " document";
+  const bool peaks = whole.peak >= 0 && streamed.peak >= 0;
+  const double wholePeak = whole.peak - whole.before;
+  const double passing = wholePeak - whole.kept;
+  const double streamedPeak = streamed.peak - streamed.before;
+  table.Row("peak resident memory during the playlist load of a " +
+                std::to_string(kLineUpChannels) +
+                "-channel line-up, read whole, above the resident size before it, ÷ document "
+                "size",
+            peaks ? Megabytes(wholePeak) : "n/a", lineUpText,
+            peaks ? wholePeak / memory.lineUpBytes : -1);
+  table.Row("of it the line-up itself: the bytes still allocated after the load ÷ document size",
+            Megabytes(whole.kept), lineUpText, whole.kept / memory.lineUpBytes);
+  table.Row(
+      "peak resident memory of a streamed read of that playlist (the guide's reader, one child "
+      "of its root at a time, keeping nothing) ÷ what the whole read holds beside the line-up "
+      "(its peak less the line-up)",
+      peaks ? Megabytes(streamedPeak) : "n/a", peaks ? Megabytes(passing) + " whole" : "n/a",
+      peaks ? streamedPeak / passing : -1);
+}
 
-  // The server writes five days of guide; more channels make a document of the same size.
-  const ServerFigures server =
-      MeasureAgainstServer(size.channels * kDays / 5, host, size.repetitions);
+// A timer row: `during` beside the idle request, -1 when no request began during the load.
+void AddTimerRow(Table& table, const std::string& figure, double during, double idle) {
+  table.Row(figure, during < 0 ? "n/a" : Milliseconds(during), Milliseconds(idle) + " idle",
+            during < 0 ? -1 : during / idle);
+}
+
+void AddServerRows(Table& table, const ServerFigures& server) {
   table.Row("fetch of the " + Megabytes(server.guideBytes) + " guide (" +
                 std::to_string(server.channels) +
                 " channels) from the stand-in server over loopback, the add-on through the "
@@ -766,26 +757,131 @@ void Run(const Size& size) {
       Milliseconds(server.fetchAndLoad),
       Milliseconds(server.addonFetch) + " + " + Milliseconds(server.bareParseAlone),
       server.fetchAndLoad / fetchFloor);
-  table.Row("`GetTimers` on a second host thread while the guide loads (" +
-                Milliseconds(server.guideLoad) + " with its fetch) ÷ the same request when idle",
-            server.timerDuringLoad < 0 ? "n/a" : Milliseconds(server.timerDuringLoad),
-            Milliseconds(server.timerIdle) + " idle",
-            server.timerDuringLoad < 0 ? -1 : server.timerDuringLoad / server.timerIdle);
-  table.Row("the same while a guide fetched beforehand is read (" + Milliseconds(server.guideRead) +
-                ", no download beside the request)",
-            server.timerDuringRead < 0 ? "n/a" : Milliseconds(server.timerDuringRead),
-            Milliseconds(server.timerIdle) + " idle",
-            server.timerDuringRead < 0 ? -1 : server.timerDuringRead / server.timerIdle);
-  table.Row("the same while the other host thread only parses a copy of that guide bare (" +
-                Milliseconds(server.bareParse) + ", no add-on work): the floor of the row above",
-            server.timerDuringParse < 0 ? "n/a" : Milliseconds(server.timerDuringParse),
-            Milliseconds(server.timerIdle) + " idle",
-            server.timerDuringParse < 0 ? -1 : server.timerDuringParse / server.timerIdle);
+  AddTimerRow(table,
+              "`GetTimers` on a second host thread while the guide loads (" +
+                  Milliseconds(server.guideLoad) + " with its fetch) ÷ the same request when idle",
+              server.timerDuringLoad, server.timerIdle);
+  AddTimerRow(table,
+              "the same while a guide fetched beforehand is read (" +
+                  Milliseconds(server.guideRead) + ", no download beside the request)",
+              server.timerDuringRead, server.timerIdle);
+  AddTimerRow(table,
+              "the same while the other host thread only parses a copy of that guide bare (" +
+                  Milliseconds(server.bareParse) + ", no add-on work): the floor of the row above",
+              server.timerDuringParse, server.timerIdle);
+}
+
+// The 7-day guide fetched and loaded through the stand-in host's file layer over a paced link:
+// the server compressing beside the same server with compression off.
+void AddPacedRows(Table& table, const GuideDocuments& week) {
+  const struct {
+    const char* link;
+    int bytesPerSecond;
+    const char* target;
+  } links[] = {{"at 16 Mbit/s", 16000000 / 8, " (target ≤ 0.25)"},
+               {"at 100 Mbit/s", 100000000 / 8, " (target ≤ 0.35)"},
+               {"over loopback, unpaced", 0, ""}};
+  bench::WeekServer server(week, 0);
+  for (const auto& link : links) {
+    // One run each: the link's pace, not the machine, sets these times.
+    const bench::PacedFetch paced = bench::MeasurePacedFetch(server, week, link.bytesPerSecond, 1);
+    table.Row(std::string("fetch and `LoadEPG` of the 7-day guide through the stand-in host ") +
+                  link.link + ", the server compressing ÷ the server with `--no-compression`" +
+                  link.target + "; the document " + Megabytes(paced.plainBytes) + ", gzip " +
+                  Megabytes(paced.compressedBytes) + ", compression ratio " +
+                  Format("%.1f", paced.plainBytes / paced.compressedBytes),
+              Milliseconds(paced.compressedSeconds), Milliseconds(paced.plainSeconds) + " plain",
+              paced.compressedSeconds / paced.plainSeconds);
+  }
+}
+
+// A day in the media center, for a line-up whose channels all have programmes and for one with a
+// TV channel that has none, compressed and plain.
+struct Day {
+  const char* lineUp;
+  bench::DayFigures compressed, plain;
+};
+std::vector<Day> PlayDays(const GuideDocuments& week, Host& host) {
+  std::vector<Day> days = {{"every channel has programmes", {}, {}},
+                           {"one TV channel has none", {}, {}}};
+  // The day starts two days into the week, so that every window of the day lies in the week.
+  const time_t dayStart = week.first + 2 * kDaySeconds;
+  for (size_t i = 0; i < days.size(); i++) {
+    bench::WeekServer server(week, static_cast<int>(i));
+    server.server().setCompression(true);
+    days[i].compressed = bench::PlayDay(server, host, dayStart);
+    server.server().setCompression(false);
+    days[i].plain = bench::PlayDay(server, host, dayStart);
+  }
+  return days;
+}
+
+void AddDayRows(Table& table, const std::vector<Day>& days) {
+  for (const Day& day : days) {
+    table.Row("a day in the media center, " + std::string(day.lineUp) + " (" +
+                  std::to_string(day.compressed.guideLoads) + " guide loads, " +
+                  std::to_string(day.compressed.recordListLoads) +
+                  " record-list loads): bytes on the wire, compressed ÷ plain",
+              Megabytes(day.compressed.wireBytes), Megabytes(day.plain.wireBytes) + " plain",
+              day.compressed.wireBytes / day.plain.wireBytes);
+    table.Row(
+        "the same day: the asking host thread's CPU time (the add-on, and the host's fetch "
+        "with its decoding), compressed ÷ plain",
+        Format("%.2f s", day.compressed.cpuSeconds),
+        Format("%.2f s", day.plain.cpuSeconds) + " plain",
+        day.compressed.cpuSeconds / day.plain.cpuSeconds);
+  }
+}
+
+std::string HoursText(const std::vector<int>& perHour, size_t hours) {
+  std::string text;
+  for (size_t hour = 0; hour < hours && hour < perHour.size(); hour++)
+    text += (hour > 0 ? ", " : "") + std::to_string(perHour[hour]);
+  return text;
+}
+
+void PrintDays(const std::vector<Day>& days) {
+  printf(
+      "\na day in the media center (288 guide checks, 5 minutes apart; windows from now - 24 h "
+      "to now + 3 days):\n\n"
+      "| line-up | replies | guide loads | loads in hours 1-4 | record-list loads | triggers | "
+      "bytes on the wire | CPU time |\n|---|---|---:|---|---:|---:|---:|---:|\n");
+  for (const Day& day : days) {
+    for (const auto* figures : {&day.compressed, &day.plain}) {
+      printf("| %s | %s | %d | %s | %d | %d | %s | %.2f s |\n", day.lineUp,
+             figures == &day.compressed ? "compressed" : "plain", figures->guideLoads,
+             HoursText(figures->guideLoadsPerHour, 4).c_str(), figures->recordListLoads,
+             figures->triggers, Megabytes(figures->wireBytes).c_str(), figures->cpuSeconds);
+    }
+  }
+}
+
+void Run(const Size& size) {
+  PrintHeading(size);
+  testing_support::BoundHost bound;
+  Host& host = bound.host();
+  host.keepGuideTags(false);
+  const Calendar calendar;
+  Table table;
+  const GuideDocuments documents =
+      bench::MakeGuideDocuments(size.channels, kDays, calendar.firstDay);
+  PrintGuide(documents, calendar.day);
+  const MemoryRows memory = MeasureMemoryRows(documents, host, calendar);
+  AddLoadRows(table, documents, host, calendar, size);
+  AddPerChannelRow(table, documents, host, calendar, size);
+  AddMemoryRows(table, memory, static_cast<double>(documents.guide.size()));
+  AddLineUpRows(table, memory);
+  // The server writes five days of guide; more channels make a document of the same size.
+  AddServerRows(table, MeasureAgainstServer(size.channels * kDays / 5, host, size.repetitions));
+  AddPacedRows(table, documents);
+  const std::vector<Day> days = PlayDays(documents, host);
+  AddDayRows(table, days);
   table.Print();
   printf(
-      "\nmedians of %d runs; delivery hands every tag to the stand-in host, which counts and "
-      "drops it\n",
+      "\nmedians of %d runs (the paced rows and the day: one run each); delivery hands every tag "
+      "to the stand-in host, which counts and drops it\n",
       size.repetitions);
+  PrintDays(days);
 }
 
 }  // namespace
@@ -811,10 +907,7 @@ int main(int argc, char** argv) {
     return Usage(stderr, 2);
   }
 
-  // The settings globals as a created add-on holds them: no server yet, no guide shift.
-  g_ServerURL.clear();
-  g_iEPGTimeShift = 0;
-  g_bTSOverride = true;
+  // The settings globals are those of a created add-on with no server yet (BoundHost sets them).
   curl_global_init(CURL_GLOBAL_DEFAULT);
   try {
     Run(*size);

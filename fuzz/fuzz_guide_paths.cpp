@@ -21,7 +21,7 @@ std::string Outcome(const std::string& document,
   static const time_t iStart = testing_support::LocalTime(2026, 12, 19, 0, 0);
   static const time_t iEnd = testing_support::LocalTime(2026, 12, 26, 0, 0);
   auto store = testing_support::ScriptedStore::Create(kLineUp);
-  store->m_guideParse = parse;
+  store->guideParse = parse;
   store->readSize = readSize;
   store->reply("xbmc.pvr/epg", document);
   return testing_support::GuideLoadOutcome(*store, fuzzing::Host(), iStart, iEnd);

@@ -72,17 +72,37 @@ for package in "${packages[@]}"; do
     missing+=("$package")
   fi
 done
-if [ "${#missing[@]}" -eq 0 ]; then
-  echo "packages: all ${#packages[@]} installed already"
-  exit 0
+# axe-core, the page test's accessibility check, is not packaged by Debian: npm installs it into
+# build/npm, outside the sources. Debian's npm comes along where no npm is installed.
+if ! command -v npm > /dev/null; then
+  packages+=(npm)
+  missing+=(npm)
 fi
 
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+install_packages() {
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    wait_for_package_manager
+    stage "adding the i386 architecture" "$logs/setup-architecture.log" $SUDO dpkg --add-architecture i386
+  fi
   wait_for_package_manager
-  stage "adding the i386 architecture" "$logs/setup-architecture.log" $SUDO dpkg --add-architecture i386
+  stage "updating the package lists" "$logs/setup-update.log" apt_get update
+  wait_for_package_manager
+  stage "installing packages (${#missing[@]} missing)" "$logs/setup-install.log" \
+    apt_get install -y --no-install-recommends "${packages[@]}"
+}
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  echo "packages: all ${#packages[@]} installed already"
+else
+  install_packages
 fi
-wait_for_package_manager
-stage "updating the package lists" "$logs/setup-update.log" apt_get update
-wait_for_package_manager
-stage "installing packages (${#missing[@]} missing)" "$logs/setup-install.log" \
-  apt_get install -y --no-install-recommends "${packages[@]}"
+
+axe_version=4.10.2
+axe_dir="$root/build/npm"
+if [ "$(node -p "require('$axe_dir/node_modules/axe-core/package.json').version" 2>/dev/null)" = "$axe_version" ]; then
+  echo "axe-core $axe_version: installed already in $axe_dir"
+else
+  mkdir -p "$axe_dir"
+  stage "installing axe-core $axe_version into $axe_dir" "$logs/setup-axe.log" \
+    npm install --prefix "$axe_dir" --no-save --no-audit --no-fund "axe-core@$axe_version"
+fi

@@ -248,16 +248,16 @@ class PVRIptvData : public P8PLATFORM::CThread {
 
   // How a document is read: fetched whole and parsed at once, or streamed (see LoadDocument).
   enum class DocumentParse { Whole, Streamed };
-  // How the guide and the record list are read. Streamed, they never sit whole in memory; whole,
-  // they are read as the playlist is (whose walk looks across its root's children), with the same
-  // outcome.
-  DocumentParse m_guideParse = DocumentParse::Streamed;
-  DocumentParse m_recordsParse = DocumentParse::Streamed;
+  // How the guide and the record list are read: Streamed, so that they never sit whole in memory.
+  // Read Whole, as the playlist is (whose walk looks across its root's children), they give the
+  // same outcome; a store that answers Whole lets the two reads be compared.
+  virtual DocumentParse GuideParse(void) const;
+  virtual DocumentParse RecordsParse(void) const;
 
  private:
   enum class DocumentLoad { NotConfigured, FetchFailed, Failed, Loaded };
+  // PVRIptvDocumentLoad.h
   struct DocumentMessages;
-  class GuideReader;
   // The steps the three document loaders share: configuration check, fetch, nesting check, parse,
   // root lookup, node memory released on every way out. `walk` reads the root and answers whether
   // the document was usable; an exception from a walk (no memory, say) fails the load as a parse

@@ -106,17 +106,11 @@ void XmlStreamReader::Fail(std::string& strError, bool& bFailed, const char* str
 void XmlStreamReader::Advance() {
   if (m_bDone || (!m_bComplete && m_iEnd < m_iRetry))
     return;
-  char* const pBase = m_pBuffer.get();
-  const char* const pEnd = pBase + m_iEnd;
-  if (!m_bStarted) {
-    const size_t iHave = m_iEnd - m_iScan;
-    if (iHave < 3 && !m_bComplete && memcmp(pBase + m_iScan, kXmlByteOrderMark, iHave) == 0)
-      return;
-    if (XmlStartsWith(pBase + m_iScan, kXmlByteOrderMark))
-      m_iScan += 3;
-    m_bStarted = true;
-  }
+  if (!m_bStarted && !SkipByteOrderMark())
+    return;
 
+  const char* const pBase = m_pBuffer.get();
+  const char* const pEnd = pBase + m_iEnd;
   for (;;) {
     const char* p = XmlSkip(pBase + m_iScan, kXmlClasses.whitespace);
     const size_t iToken = static_cast<size_t>(p - pBase);
@@ -125,92 +119,122 @@ void XmlStreamReader::Advance() {
     // before is read: a new child or node begins here.
     if (m_iDepth <= 1)
       m_iBegin = iToken;
-    if (p == pEnd) {
-      if (!m_bComplete)
-        return;
-      if (m_iDepth > 0)
-        FaultInStructure(true);
-      m_bDone = true;
+    Step step;
+    if (p == pEnd)
+      step = ScannedToEnd();
+    else if (*p != '<')
+      step = CharacterData(p, iToken);
+    else if (p[1] == '/' && m_iDepth > 0)
+      step = ClosingTag(p, iToken);
+    else
+      step = Markup(p, iToken);
+    if (step == kStop)
       return;
-    }
+  }
+}
 
-    if (*p != '<') {
-      if (m_iDepth == 0) {
-        FaultInStructure(false);
-        return;
-      }
-      // Character data runs to the next '<'.
-      const void* pNext = memchr(p, '<', static_cast<size_t>(pEnd - p));
-      if (!pNext) {
-        if (!m_bComplete) {
-          Wait(iToken);
-          return;
-        }
-        FaultInStructure(true);
-        return;
-      }
-      m_iScan = static_cast<size_t>(static_cast<const char*>(pNext) - pBase);
-      if (m_iDepth == 1)
-        ReadChild(m_iBegin, m_iScan, true, true, m_bInRoot);
-      continue;
-    }
+bool XmlStreamReader::SkipByteOrderMark() {
+  const char* const pBase = m_pBuffer.get();
+  const size_t iHave = m_iEnd - m_iScan;
+  if (iHave < 3 && !m_bComplete && memcmp(pBase + m_iScan, kXmlByteOrderMark, iHave) == 0)
+    return false;
+  if (XmlStartsWith(pBase + m_iScan, kXmlByteOrderMark))
+    m_iScan += 3;
+  m_bStarted = true;
+  return true;
+}
 
-    const char* q = p;
-    if (p[1] == '/' && m_iDepth > 0) {
-      if (m_scanner.ClosingTag(q) != XmlScanner::kComplete) {
-        if (Unfinished(m_scanner.Fault())) {
-          Wait(iToken);
-          return;
-        }
-        FaultInStructure(true);
-        return;
-      }
-      m_iScan = static_cast<size_t>(q - pBase);
-      if (--m_iDepth == 1)
-        ReadChild(m_iBegin, m_iScan, true, true, m_bInRoot);
-      else if (m_iDepth == 0)
-        m_bInRoot = false;
-      continue;
-    }
+XmlStreamReader::Step XmlStreamReader::ScannedToEnd() {
+  if (!m_bComplete)
+    return kStop;
+  if (m_iDepth > 0)
+    FaultInStructure(true);
+  m_bDone = true;
+  return kStop;
+}
 
-    ++q;
-    bool bOpened = false;
-    const XmlScanner::Outcome outcome = m_scanner.Node(q, m_iDepth, bOpened);
-    if (outcome == XmlScanner::kTooDeep) {
-      m_bTooDeep = true;
-      m_bDone = true;
-      return;
+XmlStreamReader::Step XmlStreamReader::CharacterData(const char* p, size_t iToken) {
+  if (m_iDepth == 0) {
+    FaultInStructure(false);
+    return kStop;
+  }
+  const char* const pBase = m_pBuffer.get();
+  // Character data runs to the next '<'.
+  const void* pNext = memchr(p, '<', static_cast<size_t>(pBase + m_iEnd - p));
+  if (!pNext) {
+    if (!m_bComplete) {
+      Wait(iToken);
+      return kStop;
     }
-    if (outcome == XmlScanner::kFaulty) {
-      if (Unfinished(m_scanner.Fault())) {
-        Wait(iToken);
-        return;
-      }
-      FaultInStructure(m_iDepth > 0);
-      return;
-    }
-    m_iScan = static_cast<size_t>(q - pBase);
-    if (m_iDepth > 0) {
-      if (bOpened)
-        ++m_iDepth;
-      else if (m_iDepth == 1)
-        ReadChild(m_iBegin, m_iScan, true, true, m_bInRoot);
-      continue;
-    }
+    FaultInStructure(true);
+    return kStop;
+  }
+  m_iScan = static_cast<size_t>(static_cast<const char*>(pNext) - pBase);
+  if (m_iDepth == 1)
+    ReadChild(m_iBegin, m_iScan, true, true, m_bInRoot);
+  return kNext;
+}
 
-    // A top-level node; the first element named as the root is the one whose children are read.
-    const size_t iRoot = m_strRoot.size();
-    const bool bRoot = p[1] != '?' && p[1] != '!' && !m_bRootFound &&
-                       strncmp(p + 1, m_strRoot.c_str(), iRoot) == 0 &&
-                       !kXmlClasses.nodeName[static_cast<unsigned char>(p[1 + iRoot])];
-    if (bRoot)
-      m_bRootFound = true;
-    // A start tag alone is parsed with a closing tag after it, for the faults in its attributes.
-    ReadChild(iToken, m_iScan, false, bOpened, false);
-    if (bOpened) {
-      m_iDepth = 1;
-      m_bInRoot = bRoot;
+XmlStreamReader::Step XmlStreamReader::ClosingTag(const char* p, size_t iToken) {
+  const char* q = p;
+  if (m_scanner.ClosingTag(q) != XmlScanner::kComplete) {
+    if (Unfinished(m_scanner.Fault())) {
+      Wait(iToken);
+      return kStop;
     }
+    FaultInStructure(true);
+    return kStop;
+  }
+  m_iScan = static_cast<size_t>(q - m_pBuffer.get());
+  if (--m_iDepth == 1)
+    ReadChild(m_iBegin, m_iScan, true, true, m_bInRoot);
+  else if (m_iDepth == 0)
+    m_bInRoot = false;
+  return kNext;
+}
+
+XmlStreamReader::Step XmlStreamReader::Markup(const char* p, size_t iToken) {
+  const char* q = p + 1;
+  bool bOpened = false;
+  const XmlScanner::Outcome outcome = m_scanner.Node(q, m_iDepth, bOpened);
+  if (outcome == XmlScanner::kTooDeep) {
+    m_bTooDeep = true;
+    m_bDone = true;
+    return kStop;
+  }
+  if (outcome == XmlScanner::kFaulty) {
+    if (Unfinished(m_scanner.Fault())) {
+      Wait(iToken);
+      return kStop;
+    }
+    FaultInStructure(m_iDepth > 0);
+    return kStop;
+  }
+  m_iScan = static_cast<size_t>(q - m_pBuffer.get());
+  if (m_iDepth > 0) {
+    if (bOpened)
+      ++m_iDepth;
+    else if (m_iDepth == 1)
+      ReadChild(m_iBegin, m_iScan, true, true, m_bInRoot);
+    return kNext;
+  }
+  TopLevelNode(p, iToken, bOpened);
+  return kNext;
+}
+
+void XmlStreamReader::TopLevelNode(const char* p, size_t iToken, bool bOpened) {
+  // The first element named as the root is the one whose children are read.
+  const size_t iRoot = m_strRoot.size();
+  const bool bRoot = p[1] != '?' && p[1] != '!' && !m_bRootFound &&
+                     strncmp(p + 1, m_strRoot.c_str(), iRoot) == 0 &&
+                     !kXmlClasses.nodeName[static_cast<unsigned char>(p[1 + iRoot])];
+  if (bRoot)
+    m_bRootFound = true;
+  // A start tag alone is parsed with a closing tag after it, for the faults in its attributes.
+  ReadChild(iToken, m_iScan, false, bOpened, false);
+  if (bOpened) {
+    m_iDepth = 1;
+    m_bInRoot = bRoot;
   }
 }
 

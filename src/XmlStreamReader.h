@@ -46,8 +46,25 @@ class XmlStreamReader {
   const std::string& Error() const { return m_strError; }
 
  private:
-  // Scans and reads what the bytes held so far allow.
+  // Scans and reads what the bytes held so far allow, one token at a time through the steps
+  // below.
   void Advance();
+  // Whether a step lets the scan go on to the next token or ends it until more bytes arrive (or
+  // for good, once m_bDone is set).
+  enum Step { kNext, kStop };
+  // Steps past a byte order mark at the start; false while too few bytes tell whether there is
+  // one.
+  bool SkipByteOrderMark();
+  // The held bytes are scanned to their end: the scan waits, or with the reply complete it ends.
+  Step ScannedToEnd();
+  // Character data at `p` (offset `iToken`), which runs to the next '<'.
+  Step CharacterData(const char* p, size_t iToken);
+  // A closing tag at `p` inside an element.
+  Step ClosingTag(const char* p, size_t iToken);
+  // Any other markup at `p`: a start tag, an empty element, a comment, a declaration.
+  Step Markup(const char* p, size_t iToken);
+  // The node of `Markup` at the top level, `bOpened` when it is an element's start tag.
+  void TopLevelNode(const char* p, size_t iToken, bool bOpened);
   // The scan stopped at `pStop`, a fault in the structure where the text ends there only once
   // the reply is complete; true when more bytes may still change that.
   bool Unfinished(const char* pStop) const;

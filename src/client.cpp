@@ -13,15 +13,6 @@
 
 using ADDON::CHelper_libXBMC_addon;
 
-std::string g_ServerURL;
-int g_iEPGTimeShift = 0;
-bool g_bTSOverride = true;
-std::string g_strUserPath;
-std::string g_strClientPath;
-
-CHelper_libXBMC_addon* XBMC = nullptr;
-CHelper_libXBMC_pvr* PVR = nullptr;
-
 PVRIptvData* (*g_pfnMakeStore)(void) = []() -> PVRIptvData* { return new PVRIptvData; };
 
 namespace {
@@ -33,14 +24,6 @@ PVRIptvChannel m_currentChannel = {false, 0, 0, 0, 0, "", "", "", "", "", ""};
 // Held over every read and write of the live-stream state: host threads open, switch, close and
 // ask for the current channel at once.
 std::mutex m_liveStreamMutex;
-
-// Releases the bindings, the PVR binding first.
-void ReleaseHostBindings() {
-  delete PVR;
-  PVR = nullptr;
-  delete XBMC;
-  XBMC = nullptr;
-}
 
 // Deletes the store and releases the bindings, so a host that creates the add-on again binds
 // afresh and nothing is left behind.
@@ -194,23 +177,6 @@ ADDON_STATUS CreateStore(const PVR_PROPERTIES& properties) {
   return m_CurStatus;
 }
 }  // namespace
-
-std::string PathCombine(const std::string& strPath, const std::string& strFileName) {
-  std::string strResult = strPath;
-  // An empty directory adds nothing: the name stays relative.
-  if (!strResult.empty() && strResult.back() != '\\' && strResult.back() != '/')
-    strResult += "/";
-  strResult += strFileName;
-  return strResult;
-}
-
-std::string GetUserFilePath(const std::string& strFileName) {
-  return PathCombine(g_strUserPath, strFileName);
-}
-
-std::string GetClientFilePath(const std::string& strFileName) {
-  return PathCombine(g_strClientPath, strFileName);
-}
 
 bool TimeZoneToShiftSeconds(float fHours, int& iSeconds) {
   // The float's exact value times 3600, truncated: 2.3 (stored a little below) gives 8279.

@@ -125,7 +125,7 @@ const std::string kEveryConstruct =
 std::unique_ptr<ScriptedStore> StoreWithGuide(const std::string& earlier,
                                               ScriptedStore::DocumentParse parse, size_t readSize) {
   auto store = ScriptedStore::Create(kLineUp);
-  store->m_guideParse = parse;
+  store->guideParse = parse;
   store->readSize = readSize;
   store->reply("xbmc.pvr/epg", earlier);
   EXPECT_TRUE(store->LoadEPG(LocalTime(2026, 12, 22, 0, 0), LocalTime(2026, 12, 23, 0, 0)));
@@ -201,7 +201,7 @@ TEST(RecordsStreamTest, TheStreamedRecordListIsTheWholeParsesRecordList) {
   using Parse = ScriptedStore::DocumentParse;
   auto outcome = [&](const std::string& document, Parse parse, size_t readSize) {
     auto store = ScriptedStore::Create(kLineUp);
-    store->m_recordsParse = parse;
+    store->recordsParse = parse;
     store->readSize = readSize;
     store->reply("xbmc.pvr/records", document);
     bound.host().clear();

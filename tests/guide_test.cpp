@@ -86,7 +86,7 @@ class GuideTest : public ::testing::Test {
   size_t GuideFetches() {
     size_t count = 0;
     for (const auto& url : store->fetched())
-      count += url == "http://quellvar.test:8089/xbmc.pvr/epg";
+      count += url == "http://quellvar.test:8089/xbmc.pvr/epg|Encoding=gzip";
     return count;
   }
 
@@ -374,7 +374,7 @@ TEST_F(GuideTest, AnEmptyIdOrNameIdentifiesNothing) {
 std::string LoadOutcome(const std::string& document, BoundHost& bound,
                         ScriptedStore::DocumentParse parse, size_t readSize = 1024) {
   auto store = ScriptedStore::Create(kLineUp);
-  store->m_guideParse = parse;
+  store->guideParse = parse;
   store->readSize = readSize;
   store->reply("xbmc.pvr/epg", document);
   return testing_support::GuideLoadOutcome(*store, bound.host(), At(0, 0), At(23, 59));

@@ -228,6 +228,15 @@ void HostServices::clear() {
   timers_.clear();
   recordings_.clear();
   triggers_.clear();
+  guideTagCount_ = 0;
+}
+
+void HostServices::keepGuideTags(bool keep) {
+  keepGuideTags_ = keep;
+}
+
+int HostServices::guideTagCount() const {
+  return guideTagCount_.load();
 }
 
 void HostServices::onAddonEvent(void* context, int event, int value, const char* text) {
@@ -254,6 +263,12 @@ void HostServices::onAddonEvent(void* context, int event, int value, const char*
 
 void HostServices::onPvrEvent(void* context, int event, const void* handle, const void* record) {
   auto* self = static_cast<HostServices*>(context);
+  if (event == STANDIN_PVR_EPG_TAG) {
+    self->guideTagCount_.fetch_add(1, std::memory_order_relaxed);
+    if (!self->keepGuideTags_.load(std::memory_order_relaxed)) {
+      return;
+    }
+  }
   std::lock_guard<std::mutex> lock(self->mutex_);
   switch (event) {
     case STANDIN_PVR_CHANNEL:

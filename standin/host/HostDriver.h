@@ -4,6 +4,7 @@
 // add-on library exactly as the media center does (dlopen, get_addon, ADDON_Create), and collects
 // what the add-on hands to the host. Everything it collects is copied during the host call.
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../../src/host/xbmc_pvr_types.h"
+#include "xbmc_pvr_types.h"
 #include "../common/LoadedLibrary.h"
 #include "standin_host.h"
 
@@ -100,6 +101,11 @@ class HostServices {
   // True when a log line at `level` (-1: any) contains `text`.
   bool logged(const std::string& text, int level = -1) const;
   void clear();
+  // When off, guide tags are counted and dropped instead of kept (epgTags() stays empty), so that
+  // a benchmark's deliveries cost the host no copies; on at first.
+  void keepGuideTags(bool keep);
+  // Guide tags handed over since construction or the last clear(), kept or not.
+  int guideTagCount() const;
 
  private:
   static void onAddonEvent(void* context, int event, int value, const char* text);
@@ -122,6 +128,9 @@ class HostServices {
   std::vector<Transfer<PVR_TIMER>> timers_;
   std::vector<Transfer<PVR_RECORDING>> recordings_;
   std::vector<Trigger> triggers_;
+  // int: the i486 has no 8-byte atomic operations.
+  std::atomic<int> guideTagCount_{0};
+  std::atomic<bool> keepGuideTags_{true};
 };
 
 // The add-on library as the media center loads it: dlopen, the ADDON_* functions and the PVR

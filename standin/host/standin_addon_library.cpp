@@ -7,7 +7,6 @@
 #define _LARGEFILE64_SOURCE
 #endif
 
-#include <curl/curl.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,6 +28,7 @@
 #include <vector>
 
 #include "HostLibraryState.h"
+#include "HttpTransfer.h"
 #include "SettingsFile.h"
 #include "standin_host.h"
 
@@ -197,6 +197,15 @@ bool getSetting(const char* name, void* out) {
 
 // ---- http(s) fetches -------------------------------------------------------------------------
 
+standin::TransferLimits transferLimits() {
+  const Configuration configuration = currentConfiguration();
+  standin::TransferLimits limits;
+  limits.connectTimeoutMs = configuration.connectTimeoutMs;
+  limits.totalTimeoutMs = configuration.totalTimeoutMs;
+  limits.replyLimitBytes = configuration.replyLimitBytes;
+  return limits;
+}
+
 bool isHttpUrl(const std::string& url) {
   return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
 }
@@ -206,205 +215,6 @@ std::string localPath(const std::string& url) {
   static const std::string fileScheme = "file://";
   return url.rfind(fileScheme, 0) == 0 ? url.substr(fileScheme.size()) : url;
 }
-
-std::string replyTooLarge(long long limit) {
-  return "the reply is larger than the host's limit of " + std::to_string(limit) + " bytes";
-}
-
-// One GET (or HEAD) of an http(s) URL with the host's timeouts and reply limit, redirects
-// followed, driven step by step as its reader asks: the body is handed over as it arrives, and
-// the host holds only what has arrived and not been read yet (a few pieces of the transfer), as
-// the media center's file layer does.
-class HttpTransfer {
- public:
-  HttpTransfer(const std::string& url, bool headOnly)
-      : easy_(curl_easy_init()), multi_(curl_multi_init()) {
-    // curl_global_init is not thread-safe; a function-local static runs it once.
-    static const CURLcode globalInit = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (globalInit != CURLE_OK) {
-      error_ = std::string("libcurl failed to start: ") + curl_easy_strerror(globalInit);
-      done_ = true;
-      return;
-    }
-    if (easy_ == nullptr || multi_ == nullptr) {
-      error_ = "libcurl could not make a transfer handle";
-      done_ = true;
-      return;
-    }
-    const Configuration configuration = currentConfiguration();
-    limit_ = std::max(0LL, configuration.replyLimitBytes);
-    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
-    // Timeouts by signal do not mix with the add-on's threads.
-    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, configuration.connectTimeoutMs);
-    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, configuration.totalTimeoutMs);
-    curl_easy_setopt(easy_, CURLOPT_FILETIME, 1L);
-    curl_easy_setopt(easy_, CURLOPT_NOBODY, headOnly ? 1L : 0L);
-    if (!headOnly) {
-      // A reply that announces more than the limit is refused before its body comes.
-      curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit_));
-    }
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpTransfer::take);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-    curl_multi_add_handle(multi_, easy_);
-  }
-  ~HttpTransfer() {
-    if (multi_ != nullptr && easy_ != nullptr) {
-      curl_multi_remove_handle(multi_, easy_);
-    }
-    if (easy_ != nullptr) {
-      curl_easy_cleanup(easy_);
-    }
-    if (multi_ != nullptr) {
-      curl_multi_cleanup(multi_);
-    }
-  }
-  HttpTransfer(const HttpTransfer&) = delete;
-  HttpTransfer& operator=(const HttpTransfer&) = delete;
-
-  // Runs the transfer until its body begins or it ends; false, with `error()`, when it failed or
-  // the server answered a status of 400 or more.
-  bool start() {
-    while (pending_.size() == taken_ && !done_) {
-      step();
-    }
-    if (done_ && error_.empty()) {
-      error_ = failure();
-    }
-    if (!error_.empty()) {
-      return false;
-    }
-    curl_off_t length = -1;
-    if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) {
-      contentLength_ = length;
-    }
-    long fileTime = -1;
-    if (curl_easy_getinfo(easy_, CURLINFO_FILETIME, &fileTime) == CURLE_OK && fileTime > 0) {
-      lastModified_ = fileTime;
-    }
-    return true;
-  }
-
-  // Up to `size` bytes of the body; 0 at its end, -1 when the transfer failed on the way.
-  int64_t read(void* buffer, int64_t size) {
-    while (pending_.size() == taken_ && !done_) {
-      if (paused_) {
-        // Going on hands over the piece that paused the transfer, at once.
-        paused_ = false;
-        curl_easy_pause(easy_, CURLPAUSE_CONT);
-        continue;
-      }
-      step();
-    }
-    if (pending_.size() == taken_) {
-      if (error_.empty()) {
-        error_ = failure();
-      }
-      return error_.empty() ? 0 : -1;
-    }
-    const size_t placed = std::min(static_cast<size_t>(size), pending_.size() - taken_);
-    std::memcpy(buffer, pending_.data() + taken_, placed);
-    taken_ += placed;
-    if (taken_ == pending_.size()) {
-      pending_.clear();
-      taken_ = 0;
-    }
-    return static_cast<int64_t>(placed);
-  }
-
-  const std::string& error() const { return error_; }
-  long long contentLength() const { return contentLength_; }  // -1 when not announced
-  long long lastModified() const { return lastModified_; }    // 0 when the server did not say
-
- private:
-  // What has arrived and not been read waits; beyond this much the transfer pauses until the
-  // reader has taken it.
-  static constexpr size_t kWaitingLimit = 64 * 1024;
-
-  // One round of the transfer: moves what it can, and when that brought nothing waits for the
-  // connection (a second at most).
-  void step() {
-    int running = 0;
-    CURLMcode code = curl_multi_perform(multi_, &running);
-    if (code == CURLM_OK && running > 0 && pending_.size() == taken_ && !paused_) {
-      code = curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
-    }
-    if (code != CURLM_OK) {
-      error_ = curl_multi_strerror(code);
-      done_ = true;
-      return;
-    }
-    int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
-      if (message->msg == CURLMSG_DONE) {
-        result_ = message->data.result;
-        done_ = true;
-      }
-    }
-  }
-
-  // The reason a transfer that is over failed, or empty when it succeeded.
-  std::string failure() const {
-    if (result_ != CURLE_OK) {
-      return !refusal_.empty()                    ? refusal_
-             : result_ == CURLE_FILESIZE_EXCEEDED ? replyTooLarge(limit_)
-             : errorText_[0] != '\0'              ? std::string(errorText_)
-                                                  : std::string(curl_easy_strerror(result_));
-    }
-    long status = 0;
-    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
-    return status >= 400 ? "HTTP status " + std::to_string(status) : std::string();
-  }
-
-  // Where the body goes. A body that would pass the limit, an error status, or memory that
-  // cannot hold the piece end the transfer (curl then reports a write error) with the reason
-  // kept.
-  static size_t take(char* data, size_t size, size_t count, void* context) {
-    HttpTransfer& transfer = *static_cast<HttpTransfer*>(context);
-    const size_t bytes = size * count;
-    long status = 0;
-    curl_easy_getinfo(transfer.easy_, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 400) {
-      transfer.refusal_ = "HTTP status " + std::to_string(status);
-      return 0;
-    }
-    if (transfer.pending_.size() - transfer.taken_ >= kWaitingLimit) {
-      transfer.paused_ = true;
-      return CURL_WRITEFUNC_PAUSE;
-    }
-    if (static_cast<unsigned long long>(transfer.received_) + bytes >
-        static_cast<unsigned long long>(transfer.limit_)) {
-      transfer.refusal_ = replyTooLarge(transfer.limit_);
-      return 0;
-    }
-    try {
-      transfer.pending_.append(data, bytes);
-    } catch (const std::exception& error) {
-      transfer.refusal_ = std::string("the reply does not fit in memory (") + error.what() + ")";
-      return 0;
-    }
-    transfer.received_ += static_cast<long long>(bytes);
-    return bytes;
-  }
-
-  CURL* const easy_;
-  CURLM* const multi_;
-  char errorText_[CURL_ERROR_SIZE] = "";
-  long long limit_ = 0;
-  std::string pending_;  // arrived; the first `taken_` bytes are read
-  size_t taken_ = 0;
-  long long received_ = 0;
-  bool paused_ = false;
-  bool done_ = false;
-  CURLcode result_ = CURLE_OK;
-  std::string refusal_;
-  std::string error_;
-  long long contentLength_ = -1;
-  long long lastModified_ = 0;
-};
 
 // ---- open files ------------------------------------------------------------------------------
 
@@ -422,7 +232,13 @@ class HostFile {
   virtual void flush() {}
   virtual int chunkSize() = 0;
 
+  // False for a file whose reads cannot go back, as a decoded http(s) body.
+  virtual bool seekable() const { return true; }
+
   int64_t seek(int64_t offset, int whence) {
+    if (!seekable()) {
+      return -1;
+    }
     int64_t base = 0;
     if (whence == SEEK_CUR) {
       base = position_;
@@ -472,11 +288,11 @@ class HostFile {
 };
 
 // The body of an http(s) URL, read as it arrives. Its length is the one the server announces, or 0
-// (unknown) when it announces none.
+// (unknown) when it announces none or the body is decoded; a decoded body cannot seek.
 class HttpFile : public HostFile {
  public:
-  HttpFile(std::string url, std::unique_ptr<HttpTransfer> transfer)
-      : url_(std::move(url)), transfer_(std::move(transfer)) {}
+  HttpFile(std::string url, std::unique_ptr<standin::HttpTransfer> transfer, bool decoded)
+      : url_(std::move(url)), transfer_(std::move(transfer)), decoded_(decoded) {}
   ~HttpFile() override { report(STANDIN_ADDON_REPLY, 0, shown_.c_str()); }
   // As a local file's read: the whole `size` unless the body ends first. The bytes of the last
   // read stay, so that a line read (which moves the position back to the line's end) goes on
@@ -516,10 +332,12 @@ class HttpFile : public HostFile {
   }
   int64_t length() override { return std::max(0LL, transfer_->contentLength()); }
   int chunkSize() override { return 0; }
+  bool seekable() const override { return !decoded_; }
 
  private:
-  const std::string url_;
-  std::unique_ptr<HttpTransfer> transfer_;
+  const std::string url_;  // the address, without the options
+  std::unique_ptr<standin::HttpTransfer> transfer_;
+  const bool decoded_;
   std::string shown_;    // the start of the body, for the driver once the file is closed
   std::string last_;     // the bytes of the last read, ending at `arrived_`
   int64_t arrived_ = 0;  // bytes taken from the transfer
@@ -632,12 +450,15 @@ void* openFile(const char* url) {
   }
   report(STANDIN_ADDON_FETCH, 0, url);
   if (isHttpUrl(url)) {
-    auto transfer = std::make_unique<HttpTransfer>(url, false);
+    const standin::OptionedUrl split = standin::splitProtocolOptions(url);
+    auto transfer = std::make_unique<standin::HttpTransfer>(split.address, split.options,
+                                                            transferLimits(), false);
     if (!transfer->start()) {
-      hostLog(3, std::string("cannot fetch ") + url + ": " + transfer->error());
+      hostLog(3, "cannot fetch " + split.address + ": " + transfer->error());
       return nullptr;
     }
-    return addOpenFile(std::make_shared<HttpFile>(url, std::move(transfer)));
+    return addOpenFile(std::make_shared<HttpFile>(split.address, std::move(transfer),
+                                                  !split.options.encoding.empty()));
   }
   std::shared_ptr<LocalFile> file = openLocalFile(localPath(url), O_RDONLY);
   if (!file) {
@@ -684,7 +505,8 @@ void closeFile(const void* handle) {
 // modification time, 0 when the server does not say).
 bool statPath(const std::string& url, struct stat64* status) {
   if (isHttpUrl(url)) {
-    HttpTransfer transfer(url, true);
+    const standin::OptionedUrl split = standin::splitProtocolOptions(url);
+    standin::HttpTransfer transfer(split.address, split.options, transferLimits(), true);
     if (!transfer.start()) {
       return false;
     }

@@ -2,7 +2,7 @@
 // the host here one at a time and asks for list refreshes. Every record and trigger goes to the
 // driver's sink on the calling thread; the driver copies what it keeps during the call.
 
-#include "../../src/host/xbmc_pvr_types.h"
+#include "xbmc_pvr_types.h"
 #include "HostLibraryState.h"
 #include "standin_host.h"
 

@@ -1,5 +1,7 @@
 #include "LineUp.h"
 
+#include "GuideShift.h"
+
 #include <algorithm>
 #include <climits>
 #include <set>
@@ -140,7 +142,8 @@ struct Programme {
   const ScheduleSlot* slot;
 };
 
-void writeChannelGuide(const Channel& channel, std::time_t now, std::string& document) {
+void writeChannelGuide(const Channel& channel, std::time_t now, int shiftHours,
+                       std::string& document) {
   const std::time_t windowStart = localTimeOnDay(now, kFirstGuideDay, 0);
   const std::time_t windowEnd = localTimeOnDay(now, kLastGuideDay + 1, 0);
   std::vector<Programme> programmes;
@@ -167,9 +170,9 @@ void writeChannelGuide(const Channel& channel, std::time_t now, std::string& doc
       continue;
     }
     const ScheduleSlot& slot = *programmes[i].slot;
-    document += "    <program start=\"" + guideDateTime(start) + "\" stop=\"" +
-                guideDateTime(stop) + "\" title=\"" + escapeXml(slot.title) + "\" category=\"" +
-                escapeXml(slot.category) + "\">";
+    document += "    <program start=\"" + guideDateTime(publishedGuideTime(start, shiftHours)) +
+                "\" stop=\"" + guideDateTime(publishedGuideTime(stop, shiftHours)) + "\" title=\"" +
+                escapeXml(slot.title) + "\" category=\"" + escapeXml(slot.category) + "\">";
     document += "<description>" + escapeXml(slot.description) + "</description>";
     if (!slot.iconUrl.empty()) {
       document += "<icon src=\"" + escapeXml(slot.iconUrl) + "\"/>";
@@ -227,11 +230,11 @@ std::string playlistFailureDocument(const std::string& error) {
          "</error>\n</result>\n";
 }
 
-std::string guideDocument(const LineUp& lineUp, std::time_t now) {
+std::string guideDocument(const LineUp& lineUp, std::time_t now, int shiftHours) {
   std::string document = kXmlDeclaration;
   document += "<programms>\n";
   for (const Channel& channel : lineUp.channels) {
-    writeChannelGuide(channel, now, document);
+    writeChannelGuide(channel, now, shiftHours, document);
   }
   document += "</programms>\n";
   return document;

@@ -52,7 +52,8 @@ std::string playlistDocument(const LineUp& lineUp);
 std::string playlistFailureDocument(const std::string& error);
 
 // The guide document: for every channel, the programmes that overlap the days from yesterday to
-// three days after today (local time of `now`), in time order and without gaps.
-std::string guideDocument(const LineUp& lineUp, std::time_t now);
+// three days after today (local time of `now`), in time order and without gaps. Its times are
+// written `shiftHours` hours later than the programmes run (GuideShift.h).
+std::string guideDocument(const LineUp& lineUp, std::time_t now, int shiftHours = 0);
 
 }  // namespace standin

@@ -19,6 +19,9 @@
 #include "HttpDefences.h"
 #include "LineUp.h"
 #include "RecordList.h"
+#include "ReplyEncoding.h"
+#include "ReplyPacing.h"
+#include "RouteFailures.h"
 #include "XmlFile.h"
 
 namespace standin {
@@ -124,7 +127,18 @@ struct StandInServer::Impl {
 
   void loadData();
   void bind();
+  // Sets up `http`: the defences, then each of the steps below.
   void route();
+  // Keeps the request log and, when a logger is set, hands it a line per answer.
+  void logRequests();
+  // Reports a route that throws on standard error and answers 500.
+  void answerFailures();
+  // The three documents: playlist, guide and record list.
+  void routeDocuments();
+  // The record commands: add, del and stop.
+  void routeCommands();
+  // The streams of channels and recordings.
+  void routeStreams();
   std::string baseUrlOf(const httplib::Request& request) const;
   // Shared, so that a reply copies the guide after the data lock is released: a guide of many
   // megabytes takes a while to copy, and requests for other documents must not wait for that.
@@ -138,6 +152,8 @@ struct StandInServer::Impl {
   void answerShared(httplib::Response& response, const char* contentType,
                     const std::function<std::shared_ptr<const std::string>()>& produce);
   void waitForDelay();
+  // Compression, pacing and the cut mid-body, applied to every reply once its handler has run.
+  void shapeReply(const httplib::Request& request, httplib::Response& response);
   void deliver(httplib::Response& response, std::string body, const char* contentType) const;
   void serveStream(httplib::Response& response, const std::optional<std::string>& marker,
                    const std::string& what) const;
@@ -159,7 +175,9 @@ struct StandInServer::Impl {
   std::string playlist;
   std::string playlistFailure;
   std::shared_ptr<const std::string> guide;
+  std::shared_ptr<const std::string> servedGuide;  // serveGuide's, when set
   std::string guideDate;
+  int guideShiftHours = 0;
   std::optional<RecordList> recordList;
 
   mutable std::mutex requestMutex;
@@ -172,6 +190,10 @@ struct StandInServer::Impl {
   std::atomic<bool> emptyBody{false};
   std::atomic<bool> truncatedBody{false};
   std::atomic<bool> closeMidBody{false};
+  std::atomic<bool> undecodableGzip{false};
+  std::atomic<bool> compression{true};
+  std::atomic<int> rateBytesPerSecond{0};
+  GzipCache gzipCache;
 
   // Lets stop() cut a response delay short.
   std::mutex stopMutex;
@@ -218,12 +240,15 @@ std::string StandInServer::Impl::baseUrlOf(const httplib::Request& request) cons
 }
 
 std::shared_ptr<const std::string> StandInServer::Impl::currentGuide(std::time_t now) {
+  if (servedGuide) {
+    return servedGuide;
+  }
   std::tm local{};
   localtime_r(&now, &local);
   char date[16];
   std::strftime(date, sizeof date, "%Y%m%d", &local);
   if (!guide || guideDate != date) {
-    guide = std::make_shared<const std::string>(guideDocument(lineUp, now));
+    guide = std::make_shared<const std::string>(guideDocument(lineUp, now, guideShiftHours));
     guideDate = date;
   }
   return guide;
@@ -263,25 +288,26 @@ void StandInServer::Impl::answerShared(
 
 void StandInServer::Impl::deliver(httplib::Response& response, std::string body,
                                   const char* contentType) const {
+  // A connection closed mid-body is cut as the bytes go out (shapeReply), compressed or not.
   if (emptyBody) {
-    response.set_content("", contentType);
-  } else if (closeMidBody) {
-    auto whole = std::make_shared<std::string>(std::move(body));
-    const size_t half = whole->size() / 2;
-    response.set_content_provider(
-        whole->size(), contentType, [whole, half](size_t offset, size_t, httplib::DataSink& sink) {
-          if (offset >= half) {
-            return false;  // the library then closes the connection with the rest unsent
-          }
-          sink.write(whole->data() + offset, half - offset);
-          return true;
-        });
-  } else if (truncatedBody) {
+    body.clear();
+  } else if (truncatedBody && !closeMidBody) {
     body.resize(body.size() / 2);
-    response.set_content(body, contentType);
-  } else {
-    response.set_content(body, contentType);
   }
+  response.set_content(body, contentType);
+}
+
+void StandInServer::Impl::shapeReply(const httplib::Request& request, httplib::Response& response) {
+  encodeDocumentReply(request, response, compression, undecodableGzip, gzipCache);
+  const bool stream = request.path == "/channels/play" || request.path == "/records/play";
+  BodyWriting writing;
+  writing.bytesPerSecond = rateBytesPerSecond;
+  // Only a delivered document or command reply is cut: never a stream, an error page or a 404.
+  writing.cutMidBody = closeMidBody && response.status == 200 && !stream;
+  writeBody(response, writing, [this] {
+    std::lock_guard<std::mutex> lock(stopMutex);
+    return stopping;
+  });
 }
 
 void StandInServer::Impl::serveStream(httplib::Response& response,
@@ -297,6 +323,18 @@ void StandInServer::Impl::serveStream(httplib::Response& response,
 
 void StandInServer::Impl::route() {
   defendAgainstSlowClients(http);
+  logRequests();
+  answerFailures();
+  routeDocuments();
+  routeCommands();
+  routeStreams();
+  http.set_post_routing_handler(
+      [this](const httplib::Request& request, httplib::Response& response) {
+        shapeReply(request, response);
+      });
+}
+
+void StandInServer::Impl::logRequests() {
   http.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
     std::lock_guard<std::mutex> lock(requestMutex);
     requestLog.push_back(request.target);
@@ -308,26 +346,24 @@ void StandInServer::Impl::route() {
   if (requestLogger) {
     http.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
       requestLogger(request.method + " " + printableTarget(request.target) + " " +
-                    std::to_string(response.status) + " " + std::to_string(response.body.size()) +
-                    " bytes");
+                    std::to_string(response.status) + " " + sentBodyText(response));
     });
   }
+}
+
+void StandInServer::Impl::answerFailures() {
   // What went wrong goes to the server's standard error, not to the client: it names local
   // paths, which are none of the client's business.
-  http.set_exception_handler(
-      [](const httplib::Request& request, httplib::Response& response, std::exception_ptr thrown) {
-        std::string what = "an unknown exception";
-        try {
-          std::rethrow_exception(thrown);
-        } catch (const std::exception& error) {
-          what = error.what();
-        } catch (...) {
-        }
-        reportProblem("answering " + printableTarget(request.target) + " failed: " + what);
-        response.status = 500;
-        response.set_content("The stand-in Quellvar server could not answer this request.\n",
-                             kReplyType);
-      });
+  answerRouteFailures(http, [](const httplib::Request& request, httplib::Response& response,
+                               const std::string& what) {
+    reportProblem("answering " + printableTarget(request.target) + " failed: " + what);
+    response.status = 500;
+    response.set_content("The stand-in Quellvar server could not answer this request.\n",
+                         kReplyType);
+  });
+}
+
+void StandInServer::Impl::routeDocuments() {
   http.Get("/xbmc.pvr/playlist", [this](const httplib::Request&, httplib::Response& response) {
     answer(response, kDocumentType, [this] {
       return playlistFailure.empty() ? playlist : playlistFailureDocument(playlistFailure);
@@ -342,6 +378,9 @@ void StandInServer::Impl::route() {
              answer(response, kDocumentType,
                     [this, &base] { return recordList->document(base, std::time(nullptr)); });
            });
+}
+
+void StandInServer::Impl::routeCommands() {
   http.Get("/records/add", [this](const httplib::Request& request, httplib::Response& response) {
     const CommandArguments arguments = queryArguments(request.target);
     answer(response, kReplyType,
@@ -355,6 +394,9 @@ void StandInServer::Impl::route() {
     const CommandArguments arguments = queryArguments(request.target);
     answer(response, kReplyType, [&] { return recordList->stop(arguments, std::time(nullptr)); });
   });
+}
+
+void StandInServer::Impl::routeStreams() {
   http.Get("/channels/play", [this](const httplib::Request& request, httplib::Response& response) {
     const std::string id = queryArguments(request.target)["id"];
     std::optional<std::string> marker;
@@ -454,9 +496,34 @@ void StandInServer::setCloseMidBody(bool on) {
   impl->closeMidBody = on;
 }
 
+void StandInServer::setUndecodableGzip(bool on) {
+  impl->undecodableGzip = on;
+}
+
+void StandInServer::setCompression(bool on) {
+  impl->compression = on;
+}
+
+void StandInServer::serveGuide(std::string document) {
+  auto served =
+      document.empty() ? nullptr : std::make_shared<const std::string>(std::move(document));
+  std::lock_guard<std::mutex> lock(impl->dataMutex);
+  impl->servedGuide = std::move(served);
+}
+
+void StandInServer::setRate(int bytesPerSecond) {
+  impl->rateBytesPerSecond = std::max(0, bytesPerSecond);
+}
+
 void StandInServer::setPlaylistFailure(const std::string& error) {
   std::lock_guard<std::mutex> lock(impl->dataMutex);
   impl->playlistFailure = error;
+}
+
+void StandInServer::setGuideShift(int hours) {
+  std::lock_guard<std::mutex> lock(impl->dataMutex);
+  impl->guideShiftHours = hours;
+  impl->guide.reset();  // written anew, shifted, for the next request
 }
 
 void StandInServer::clearFaults() {
@@ -465,6 +532,7 @@ void StandInServer::clearFaults() {
   setEmptyBody(false);
   setTruncatedBody(false);
   setCloseMidBody(false);
+  setUndecodableGzip(false);
   setPlaylistFailure("");
 }
 

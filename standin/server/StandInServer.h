@@ -70,21 +70,43 @@ class StandInServer {
   void setEmptyBody(bool on);
   // Answers 200 with the first half of the body only, Content-Length matching what is sent.
   void setTruncatedBody(bool on);
-  // Promises the whole body in Content-Length, sends the first half and closes the connection.
+  // Promises the whole body in Content-Length, sends the first half and closes the connection
+  // (of the bytes as sent: of the compressed body when it is compressed).
   void setCloseMidBody(bool on);
+  // Claims gzip for a document whose request accepts it, and sends bytes that do not decode: the
+  // gzip stream of the body with its check value inverted (see ReplyEncoding.h).
+  void setUndecodableGzip(bool on);
   // The playlist reports a failure of the server itself (its login to the streaming service,
   // say): success 0 and `error` as its error text, no line-up. An empty text turns it off.
   void setPlaylistFailure(const std::string& error);
+  // Publishes the guide `hours` hours off the time its programmes run, as a server whose guide
+  // comes from another zone does (GuideShift.h); the recorder keeps the real clock. 0: in step.
+  // It is no fault switch: clearFaults() leaves it.
+  void setGuideShift(int hours);
   // Turns every fault switch off.
   void clearFaults();
+
+  // How replies travel; not faults, so clearFaults leaves them. With compression (the default) a
+  // document (xbmc.pvr/playlist, epg, records) is answered gzip-compressed, with Content-Encoding:
+  // gzip, when its request accepts gzip with a q-value above 0, and every document reply carries
+  // Vary: Accept-Encoding; without it the server answers plain, as a server that cannot compress.
+  void setCompression(bool on);
+  // Serves `document` as the guide from now on, in place of the one written from schedule.xml
+  // (which repeats one day): for a benchmark that needs a week of distinct programmes. An empty
+  // text serves the written guide again.
+  void serveGuide(std::string document);
+  // Writes every reply body no faster than this (0, the default: as fast as the link goes),
+  // counted from its first byte; a connection cut mid-body is not paced.
+  void setRate(int bytesPerSecond);
 
   // The requests the server received since start (or the last clearRequests), oldest first, as
   // the request line's target: the path and the query exactly as sent. Only the most recent
   // thousand are kept, so that a long run holds no more than a few megabytes of them.
   std::vector<std::string> requests() const;
   void clearRequests();
-  // Receives one line per answered request, "METHOD TARGET STATUS N bytes" (bytes of the target
-  // that are no printable ASCII written as %XX), on the server thread that answered it, so it
+  // Receives one line per answered request, "METHOD TARGET STATUS N bytes ENCODING", N the body's
+  // bytes as sent and ENCODING "gzip" or "plain" (bytes of the target that are no printable ASCII
+  // written as %XX), on the server thread that answered it, so it
   // must be thread-safe. Set before start(); none by default.
   void setRequestLogger(std::function<void(const std::string& line)> logger);
 

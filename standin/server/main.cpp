@@ -1,9 +1,6 @@
 // quellvar-standin: the stand-in Quellvar server on the command line. Serves a data directory
 // (a writable copy of the bundled sample) until SIGINT or SIGTERM, or for a given time.
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "standin/common/StopSignals.h"
+#include "standin/server/GuideShift.h"
 #include "standin/server/StandInServer.h"
 
 namespace {
@@ -36,8 +35,15 @@ const char* const kUsage =
     "  --empty-body        answer documents and commands with an empty body\n"
     "  --truncate          send only the first half of every document or reply\n"
     "  --close-mid-body    promise the whole body, send half, close the connection\n"
+    "  --bad-gzip          claim gzip for a document whose request accepts it, send bytes\n"
+    "                      that do not decode (the gzip stream with its check inverted)\n"
+    "  --no-compression    answer the documents plain even when a request accepts gzip\n"
+    "  --rate BYTES        write every reply at most BYTES bytes per second (0: no limit)\n"
+    "  --guide-shift HOURS publish the guide HOURS hours off (-14 to 12) while the recorder\n"
+    "                      keeps the real clock; the add-on's TimeZone of -HOURS corrects it\n"
     "  --exit-after SECS   stop after SECS seconds (0: never, the default)\n"
-    "  --log-requests      print a line per request: METHOD TARGET STATUS N bytes\n"
+    "  --log-requests      print a line per request: METHOD TARGET STATUS N bytes ENCODING\n"
+    "                      (N bytes of the body as sent, ENCODING gzip or plain)\n"
     "  --version           show the version\n"
     "  --help, -h          show this text\n"
     "Options that take a value accept --option VALUE and --option=VALUE.\n"
@@ -50,10 +56,14 @@ struct Options {
   std::string address = "127.0.0.1";
   int port = 8089;
   long long delayMilliseconds = 0;
+  int guideShiftHours = 0;
   int status = 0;
   bool emptyBody = false;
   bool truncate = false;
   bool closeMidBody = false;
+  bool badGzip = false;
+  bool compression = true;
+  int rateBytesPerSecond = 0;
   std::optional<long long> exitAfterSeconds;
   bool logRequests = false;
 };
@@ -117,6 +127,15 @@ Request parseOptions(const std::vector<std::string>& arguments, Options& options
       options.truncate = true;
     } else if (option == "--close-mid-body") {
       options.closeMidBody = true;
+    } else if (option == "--bad-gzip") {
+      options.badGzip = true;
+    } else if (option == "--no-compression") {
+      options.compression = false;
+    } else if (option == "--rate") {
+      options.rateBytesPerSecond = static_cast<int>(numberOption(option, value(), 0, 2000000000));
+    } else if (option == "--guide-shift") {
+      options.guideShiftHours = static_cast<int>(numberOption(
+          option, value(), standin::fewestGuideShiftHours, standin::mostGuideShiftHours));
     } else if (option == "--exit-after") {
       const long long seconds = numberOption(option, value(), 0, 31536000);
       options.exitAfterSeconds = seconds == 0 ? std::nullopt : std::optional<long long>(seconds);
@@ -133,29 +152,6 @@ Request parseOptions(const std::vector<std::string>& arguments, Options& options
     throw UsageError{"--data DIR is required"};
   }
   return Request::Serve;
-}
-
-// Waits for SIGINT or SIGTERM (blocked in every thread), or until the time is up.
-void waitForStop(const sigset_t& stopSignals, const std::optional<long long>& seconds) {
-  if (!seconds) {
-    int signal = 0;
-    while (sigwait(&stopSignals, &signal) != 0) {
-    }
-    return;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(*seconds);
-  while (true) {
-    const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) {
-      return;
-    }
-    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    timespec timeout{static_cast<time_t>(nanoseconds / 1000000000),
-                     static_cast<long>(nanoseconds % 1000000000)};
-    if (sigtimedwait(&stopSignals, nullptr, &timeout) > 0) {
-      return;
-    }
-  }
 }
 
 }  // namespace
@@ -178,12 +174,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Blocked before the server starts its threads, so that only waitForStop receives them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // Blocked before the server starts its threads, so that only the wait below receives them.
+  const standin::StopSignals stopSignals;
 
   try {
     standin::StandInServer server(options.dataDirectory, options.address, options.port);
@@ -192,6 +184,10 @@ int main(int argc, char** argv) {
     server.setEmptyBody(options.emptyBody);
     server.setTruncatedBody(options.truncate);
     server.setCloseMidBody(options.closeMidBody);
+    server.setUndecodableGzip(options.badGzip);
+    server.setCompression(options.compression);
+    server.setRate(options.rateBytesPerSecond);
+    server.setGuideShift(options.guideShiftHours);
     if (options.logRequests) {
       server.setRequestLogger([](const std::string& line) {
         static std::mutex outputMutex;
@@ -202,7 +198,7 @@ int main(int argc, char** argv) {
     server.start();
     std::cout << kProgram << ": serving " << options.dataDirectory << " at " << server.baseUrl()
               << std::endl;
-    waitForStop(stopSignals, options.exitAfterSeconds);
+    stopSignals.wait(options.exitAfterSeconds);
     server.stop();
   } catch (const std::exception& error) {
     std::cerr << kProgram << ": " << error.what() << "\n";

@@ -33,10 +33,7 @@ BoundHost::BoundHost() {
 }
 
 BoundHost::~BoundHost() {
-  delete PVR;
-  PVR = nullptr;
-  delete XBMC;
-  XBMC = nullptr;
+  ReleaseHostBindings();
   g_ServerURL.clear();
   g_iEPGTimeShift = 0;
 }
@@ -87,7 +84,7 @@ int ScriptedStore::StreamFileContents(CStdString& url, ContentSink& sink) {
     fault("StreamFileContents");
   const std::string* reply = Reply(url);
   if (!reply)
-    return hostFetch ? PVRIptvData::StreamFileContents(url, sink) : 0;
+    return hostFetch ? HostFetchInPieces(url, sink) : 0;
   // A copy: a test may replace the reply while the pieces are handed over.
   const std::string body = *reply;
   const size_t piece = readSize > 0 ? readSize : 1;
@@ -95,6 +92,20 @@ int ScriptedStore::StreamFileContents(CStdString& url, ContentSink& sink) {
   for (size_t at = 0; at < body.size(); at += piece)
     sink.Append(body.data() + at, std::min(piece, body.size() - at));
   return failAtEnd ? 0 : static_cast<int>(body.size());
+}
+
+int ScriptedStore::HostFetchInPieces(CStdString& url, ContentSink& sink) {
+  struct Pieces : ContentSink {
+    ContentSink& sink;
+    size_t piece;
+    Pieces(ContentSink& target, size_t size) : sink(target), piece(size > 0 ? size : 1) {}
+    void Announced(int64_t iLength) override { sink.Announced(iLength); }
+    void Append(const char* pData, size_t iLength) override {
+      for (size_t at = 0; at < iLength; at += piece)
+        sink.Append(pData + at, std::min(piece, iLength - at));
+    }
+  } pieces(sink, readSize);
+  return PVRIptvData::StreamFileContents(url, pieces);
 }
 
 time_t ScriptedStore::ParseDateTime(CStdString strDate, bool iDateFormat) {
@@ -130,6 +141,11 @@ std::string GuideLoadOutcome(ScriptedStore& store, standin::HostServices& host, 
   std::string outcome = store.LoadEPG(start, end) ? "loaded\n" : "failed\n";
   for (const auto& line : host.logs())
     outcome += std::to_string(line.level) + " " + line.text + "\n";
+  return outcome + StoredGuideText(store);
+}
+
+std::string StoredGuideText(ScriptedStore& store) {
+  std::string outcome;
   for (const PVRIptvEpgChannel& channel : store.m_vecEpgChannels) {
     outcome += "channel " + channel.strEpgId + "|" + channel.strEpgName + "\n";
     for (size_t i = 0; i < channel.entries.size(); i++) {

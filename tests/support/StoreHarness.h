@@ -62,7 +62,8 @@ class ScriptedStore : public PVRIptvData {
   // When set, a URL the table does not cover is fetched through the host's file access, as the
   // store fetches it.
   bool hostFetch = false;
-  // The size of the pieces a streamed fetch hands over: the host's reads are of 1024 bytes.
+  // The size of the pieces a streamed fetch hands over: the host's reads are of 1024 bytes. A
+  // fetch through the host hands each read over in pieces of this size too.
   size_t readSize = 1024;
   // When set, a streamed fetch hands over the whole reply and then fails, as a read that fails
   // at the very end of a transfer does.
@@ -71,15 +72,18 @@ class ScriptedStore : public PVRIptvData {
   // "FindGroup") before it
   // runs; a test makes it throw to fail that step.
   std::function<void(const std::string& operation)> fault;
+  // How the guide and the record list are read; the store streams both.
+  using PVRIptvData::DocumentParse;
+  DocumentParse guideParse = DocumentParse::Streamed;
+  DocumentParse recordsParse = DocumentParse::Streamed;
+  DocumentParse GuideParse(void) const override { return guideParse; }
+  DocumentParse RecordsParse(void) const override { return recordsParse; }
 
   // The store's state, for assertions.
-  using PVRIptvData::DocumentParse;
   using PVRIptvData::m_bEpgLoaded;
   using PVRIptvData::m_channelByUid;
-  using PVRIptvData::m_guideParse;
   using PVRIptvData::m_iEpgEnd;
   using PVRIptvData::m_iEpgStart;
-  using PVRIptvData::m_recordsParse;
   using PVRIptvData::m_strServerUrl;
   using PVRIptvData::m_vecChannels;
   using PVRIptvData::m_vecEpgChannels;
@@ -88,6 +92,8 @@ class ScriptedStore : public PVRIptvData {
 
  private:
   ScriptedStore() = default;
+  // The store's own fetch through the host, each read handed over in pieces of `readSize`.
+  int HostFetchInPieces(CStdString& url, ContentSink& sink);
   // The reply registered for `url` (the exact URL, or else the longest registered prefix of it),
   // or null; records the request.
   const std::string* Reply(const std::string& url);
@@ -100,5 +106,7 @@ class ScriptedStore : public PVRIptvData {
 // the bound host, cleared first) and the stored guide, so that two loads compare.
 std::string GuideLoadOutcome(ScriptedStore& store, standin::HostServices& host, time_t start,
                              time_t end);
+// The stored guide as text: every guide channel and every field of each of its programmes.
+std::string StoredGuideText(ScriptedStore& store);
 
 }  // namespace testing_support

@@ -10,6 +10,7 @@
 
 #include "LineUp.h"
 #include "TimeText.h"
+#include "UserDirectory.h"
 
 namespace pvrhost {
 
@@ -45,6 +46,7 @@ const std::vector<Option>& allOptions() {
       {"-h", nullptr, [](CommandLine& l, std::string) { l.help = true; }},
       {"--from", "TIME", [](CommandLine& l, std::string v) { l.from = std::move(v); }},
       {"--to", "TIME", [](CommandLine& l, std::string v) { l.to = std::move(v); }},
+      {"--at", "TIME", [](CommandLine& l, std::string v) { l.at = std::move(v); }},
       {"--hours", "N", [](CommandLine& l, std::string v) { l.hours = std::move(v); }},
       {"--group", "NAME", [](CommandLine& l, std::string v) { l.group = std::move(v); }},
       {"--port", "N", [](CommandLine& l, std::string v) { l.port = std::move(v); }},
@@ -98,9 +100,11 @@ bool isTimeZone(const std::string& text) {
 }  // namespace
 
 HostOptions defaultHostOptions() {
+  const std::string configDir =
+      configUserDirectory(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
   return {besideProgram(PVRHOST_HOST_DIR_FROM_PROGRAM),
           besideProgram(PVRHOST_ADDON_FROM_PROGRAM),
-          besideProgram(PVRHOST_USER_DIR_FROM_PROGRAM),
+          configDir.empty() ? besideProgram(PVRHOST_USER_DIR_FROM_PROGRAM) : configDir,
           "",
           false,
           0};
@@ -144,7 +148,12 @@ void checkGeneralOptions(const CommandLine& line) {
 }
 
 time_t parseTimeArgument(const std::string& text, time_t now, const std::string& subcommand) {
-  const std::optional<time_t> parsed = parseLocalTime(text, now);
+  std::optional<time_t> parsed;
+  try {
+    parsed = parseLocalTime(text, now);
+  } catch (const TimeOutOfRange& error) {
+    throw UsageError(error.what(), subcommand);
+  }
   if (!parsed) {
     throw UsageError("'" + text + "' is no time; TIME is " + localTimeFormsInShort, subcommand);
   }

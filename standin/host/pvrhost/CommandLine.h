@@ -33,6 +33,7 @@ struct CommandLine {
   std::optional<std::string> timeout;
   std::optional<std::string> from;
   std::optional<std::string> to;
+  std::optional<std::string> at;
   std::optional<std::string> hours;
   std::optional<std::string> group;
   std::optional<std::string> port;

@@ -12,19 +12,29 @@ namespace pvrhost {
 
 namespace {
 
-// A programme still to come on `channel`: from tonight's guide, or else the next one.
+// Whether a timer of `timers` records `programme` on `channel` already.
+bool recordedAlready(const std::vector<PVR_TIMER>& timers, const PVR_CHANNEL& channel,
+                     const standin::EpgTag& programme) {
+  return timersOfProgrammes(timers, channel.iUniqueId, {programme}).front() != nullptr;
+}
+
+// A programme still to come on `channel` that no timer records yet: from tonight's guide, or
+// else the next ones of the channel's guide.
 standin::EpgTag programmeStillToCome(HostedAddon& addon, const PVR_CHANNEL& channel,
                                      GuideWindow evening, time_t now) {
-  for (const standin::EpgTag& tag : gatherGuide(addon, channel, evening).programmes) {
-    if (tag.startTime > now) {
-      return tag;
+  const std::vector<PVR_TIMER> timers = addon.timers();
+  const std::vector<standin::EpgTag> tonight = gatherGuide(addon, channel, evening).programmes;
+  const std::vector<standin::EpgTag> later =
+      programmesIn(addon.heldGuide(channel), now, now + 7 * 24 * 3600);
+  for (const std::vector<standin::EpgTag>* programmes : {&tonight, &later}) {
+    for (const standin::EpgTag& tag : *programmes) {
+      if (tag.startTime > now && !recordedAlready(timers, channel, tag)) {
+        return tag;
+      }
     }
   }
-  const std::optional<standin::EpgTag> next = nowAndNextOn(addon, channel, now).next;
-  if (!next) {
-    throw CommandError("no programme still to come on " + channelLabel(channel) + " to record");
-  }
-  return *next;
+  throw CommandError("No programme still to come on " + channelLabel(channel) +
+                     " is free to record: each has a timer already.");
 }
 
 }  // namespace
@@ -44,6 +54,13 @@ void runGuide(HostedAddon& addon, const std::string& channel, GuideWindow window
 
 void runNow(HostedAddon& addon, time_t now, Report& report) {
   report.add(nowSection(addon, loadLineUp(addon), now));
+}
+
+void runSearch(HostedAddon& addon, const std::string& text, const std::string& group, time_t now,
+               Report& report) {
+  const LineUp lineUp = loadLineUp(addon);
+  const std::vector<PVR_CHANNEL> channels = channelsOfGroup(lineUp, group);
+  report.add(searchSection(addon, channels, text, groupNamed(lineUp, group), now));
 }
 
 void runRecordings(HostedAddon& addon, Report& report) {

@@ -17,6 +17,10 @@ void runStatus(HostedAddon& addon, int createStatus, Report& report);
 void runChannels(HostedAddon& addon, Report& report);
 void runGuide(HostedAddon& addon, const std::string& channel, GuideWindow window, Report& report);
 void runNow(HostedAddon& addon, time_t now, Report& report);
+// The programmes that have not ended by `now` whose title, episode name or description holds
+// `text` in any letter case, on the channels of `group` (empty: all).
+void runSearch(HostedAddon& addon, const std::string& text, const std::string& group, time_t now,
+               Report& report);
 void runRecordings(HostedAddon& addon, Report& report);
 void runTimers(HostedAddon& addon, Report& report);
 void runRecord(HostedAddon& addon, const std::string& channel, time_t at, Report& report);

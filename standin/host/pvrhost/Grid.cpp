@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "RecordJson.h"
+#include "SettingsFile.h"
+#include "TextTable.h"
 #include "TerminalText.h"
 #include "TimeText.h"
 
@@ -88,12 +90,7 @@ std::string drawSegments(const std::vector<Segment>& segments, bool colour,
 
 // The full hours of the window, local time.
 std::vector<time_t> hoursIn(GuideWindow window) {
-  std::tm parts{};
-  localtime_r(&window.from, &parts);
-  parts.tm_min = 0;
-  parts.tm_sec = 0;
-  parts.tm_isdst = -1;
-  time_t hour = std::mktime(&parts);
+  time_t hour = localStartOf(window.from, 60);
   std::vector<time_t> hours;
   for (; hour <= window.to; hour += 3600) {
     if (hour >= window.from) {
@@ -131,7 +128,7 @@ std::vector<Segment> programmeSegments(const GuideGrid& grid, const GuideRow& ro
     }
     const size_t inside = last - first - 1;
     segments.push_back(
-        {(start < grid.window.from ? "<" : "|") + padded(cutToWidth(title, inside), inside),
+        {(start < grid.window.from ? "<" : "|") + padded(fittedToWidth(title, inside), inside),
          style});
     cursor = last;
   }
@@ -146,26 +143,35 @@ std::vector<Segment> programmeSegments(const GuideGrid& grid, const GuideRow& ro
 
 }  // namespace
 
-std::vector<PVR_CHANNEL> channelsOfGroup(const LineUp& lineUp, const std::string& group) {
+std::string groupNamed(const LineUp& lineUp, const std::string& group) {
   if (group.empty()) {
+    return "";
+  }
+  std::vector<std::string> names;
+  for (const ChannelGroup& candidate : lineUp.groups) {
+    const std::string name = fieldText(candidate.group.strGroupName);
+    if (standin::equalNoCase(name, group)) {
+      return name;
+    }
+    names.push_back(name);
+  }
+  throw CommandError("No channel group is called " + quotedTitle(group) + "; " +
+                     (names.empty() ? std::string("the line-up has no groups.")
+                                    : "the groups are " + listed(names) + "."));
+}
+
+std::vector<PVR_CHANNEL> channelsOfGroup(const LineUp& lineUp, const std::string& group) {
+  const std::string name = groupNamed(lineUp, group);
+  if (name.empty()) {
     return lineUp.channels;
   }
   std::vector<unsigned int> members;
-  std::string names;
-  bool found = false;
   for (const ChannelGroup& candidate : lineUp.groups) {
-    const std::string name = fieldText(candidate.group.strGroupName);
-    names += (names.empty() ? "" : ", ") + name;
-    if (name == group) {
-      found = true;
+    if (standin::equalNoCase(fieldText(candidate.group.strGroupName), name)) {
       for (const PVR_CHANNEL_GROUP_MEMBER& member : candidate.members) {
         members.push_back(member.iChannelUniqueId);
       }
     }
-  }
-  if (!found) {
-    throw CommandError("no channel group '" + group + "' in the add-on's line-up (" +
-                       (names.empty() ? "it has no groups" : "groups: " + names) + ")");
   }
   std::vector<PVR_CHANNEL> channels;
   for (const PVR_CHANNEL& channel : lineUp.channels) {
@@ -181,21 +187,18 @@ GuideWindow gridWindow(std::optional<time_t> from, int hours, time_t now) {
   if (from) {
     start = *from;
   } else {
-    // Back from now by the local minutes and seconds past the half hour: rebuilding the local
-    // time instead would let mktime pick the other pass of a repeated hour.
-    std::tm parts{};
-    localtime_r(&now, &parts);
-    start = now - static_cast<time_t>(parts.tm_min % 30) * 60 - parts.tm_sec;
+    start = localStartOf(now, 30);
   }
   return {start, start + static_cast<time_t>(hours) * 3600};
 }
 
 GuideGrid loadGuideGrid(HostedAddon& addon, const LineUp& lineUp, GuideWindow window,
                         const std::string& group, time_t now) {
-  GuideGrid grid{window, now, group, {}, {}};
+  GuideGrid grid{window, now, groupNamed(lineUp, group), {}, {}, {}};
   for (const PVR_CHANNEL& channel : channelsOfGroup(lineUp, group)) {
-    grid.rows.push_back({channel, programmesIn(addon.guide(channel, window.from, window.to),
-                                               window.from, window.to)});
+    const std::vector<standin::EpgTag>& held = addon.heldGuide(channel);
+    grid.span = widened(grid.span, held);
+    grid.rows.push_back({channel, programmesIn(held, window.from, window.to)});
   }
   grid.timers = addon.timers();
   return grid;
@@ -272,6 +275,10 @@ Json guideGridJson(const GuideGrid& grid, const LineUp& lineUp) {
     timers.push(timerJson(timer, lineUp));
   }
   return Json::object()
+      .set("span", guideSpanJson(grid.span))
+      .set("tonight", Json::object()
+                          .set("from", timeJson(eveningOf(grid.now).from))
+                          .set("to", timeJson(eveningOf(grid.now).to)))
       .set("from", timeJson(grid.window.from))
       .set("to", timeJson(grid.window.to))
       .set("fromLocal", localDateTime(grid.window.from))
@@ -339,6 +346,9 @@ std::string renderGrid(const GuideGrid& grid, size_t width, bool colour) {
   }
   if (grid.rows.empty()) {
     out << "No channels.\n";
+  } else if (std::all_of(grid.rows.begin(), grid.rows.end(),
+                         [](const GuideRow& row) { return row.programmes.empty(); })) {
+    out << "No programmes in this window: " << guideSpanText(grid.span) << ".\n";
   }
   out << scheduledMark << " scheduled  " << recordingMark << " recording  " << nowMark << " now\n";
   return out.str();

@@ -23,17 +23,22 @@ struct GuideRow {
 struct GuideGrid {
   GuideWindow window;
   time_t now;
-  std::string group;  // empty: every channel
+  std::string group;  // as the line-up names it; empty: every channel
   std::vector<GuideRow> rows;
   std::vector<PVR_TIMER> timers;  // every timer of the add-on
+  GuideSpan span;                 // where the programmes pvrhost holds for the rows begin and end
 };
 
 // The longest window a grid or the guide page asks the add-on for.
 constexpr time_t longestGridWindow = 7 * 24 * 3600;
 
-// The channels of the groups called `group`, in line-up order (two groups may share a name), or
-// every channel for an empty name. Throws CommandError naming the groups there are when no group
-// has that name.
+// The name of the line-up's group called `group` in any letter case, as the line-up writes it;
+// empty for an empty name. Throws CommandError naming the groups there are when no group has
+// that name.
+std::string groupNamed(const LineUp& lineUp, const std::string& group);
+
+// The channels of the groups called `group` in any letter case, in line-up order (two groups may
+// share a name), or every channel for an empty name. Throws as groupNamed() does.
 std::vector<PVR_CHANNEL> channelsOfGroup(const LineUp& lineUp, const std::string& group);
 
 // The window of `hours` hours from `from`, or from the start of the half hour that holds `now`.

@@ -23,6 +23,15 @@ std::vector<std::string> programmeCells(const standin::EpgTag& tag) {
   return {localSpan(static_cast<time_t>(tag.startTime), static_cast<time_t>(tag.endTime)), title};
 }
 
+// A programme's description on one line: its plot, or its outline when it has none.
+std::string descriptionOf(const standin::EpgTag& tag) {
+  std::string text = tag.plot.empty() ? tag.plotOutline : tag.plot;
+  for (char& c : text) {
+    c = c == '\n' || c == '\r' || c == '\t' ? ' ' : c;
+  }
+  return text;
+}
+
 NowAndNext nowAndNextOf(const std::vector<standin::EpgTag>& programmes, time_t now) {
   NowAndNext found;
   for (const standin::EpgTag& tag : programmes) {
@@ -40,12 +49,16 @@ std::string guideText(const ChannelGuide& guide) {
   table.addLine(channelLabel(guide.channel) + ", " + localDateTime(guide.window.from) + " to " +
                 localDateTime(guide.window.to));
   if (guide.programmes.empty()) {
-    table.addLine("  (no programmes)");
+    table.addLine("  (no programmes in this window: " + guideSpanText(guide.span) + ")");
   } else {
     table.add({"Time", "Programme"});
   }
   for (const standin::EpgTag& tag : guide.programmes) {
     table.add(programmeCells(tag));
+    const std::string description = descriptionOf(tag);
+    if (!description.empty()) {
+      table.add({"", "  " + description});
+    }
   }
   return table.render(tableWidth());
 }
@@ -59,6 +72,7 @@ Json guideJson(const ChannelGuide& guide) {
       .set("channel", channelJson(guide.channel))
       .set("from", timeJson(guide.window.from))
       .set("to", timeJson(guide.window.to))
+      .set("span", guideSpanJson(guide.span))
       .set("programmes", programmes);
 }
 
@@ -125,7 +139,76 @@ Json nowJson(const NowRecord& record) {
   return Json::object().set("time", timeJson(record.time)).set("channels", channels);
 }
 
+// ---- search -----------------------------------------------------------------------------------
+
+struct Found {
+  PVR_CHANNEL channel;
+  standin::EpgTag programme;
+};
+
+bool holds(const standin::EpgTag& tag, const std::string& wanted) {
+  for (const std::string* text : {&tag.title, &tag.episodeName, &tag.plotOutline, &tag.plot}) {
+    if (lowerCase(*text).find(wanted) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<Found> searchGuide(HostedAddon& addon, const std::vector<PVR_CHANNEL>& channels,
+                               const std::string& text, time_t now) {
+  const std::string wanted = lowerCase(text);
+  std::vector<Found> found;
+  for (const PVR_CHANNEL& channel : channels) {
+    for (const standin::EpgTag& tag : addon.heldGuide(channel)) {
+      if (static_cast<time_t>(tag.endTime) > now && holds(tag, wanted)) {
+        found.push_back({channel, tag});
+      }
+    }
+  }
+  return byStartTime(std::move(found),
+                     [](const Found& one) { return static_cast<time_t>(one.programme.startTime); });
+}
+
+std::string searchText(const std::vector<Found>& found, const std::string& text,
+                       const std::string& group) {
+  TextTable table({textColumn, numberColumn, nameColumn, textColumn});
+  const std::string where = group.empty() ? "on every channel" : "in the group " + group;
+  table.addLine(std::to_string(found.size()) + (found.size() == 1 ? " programme" : " programmes") +
+                " " + where + " with " + quotedTitle(text) + " in the title or description");
+  if (!found.empty()) {
+    table.add({"Time", numberHeading, channelHeading, "Programme"});
+  }
+  for (const Found& one : found) {
+    table.add({localSpan(static_cast<time_t>(one.programme.startTime),
+                         static_cast<time_t>(one.programme.endTime), true),
+               std::to_string(one.channel.iChannelNumber), fieldText(one.channel.strChannelName),
+               programmeCells(one.programme)[1]});
+  }
+  return table.render(tableWidth());
+}
+
+Json searchJson(const std::vector<Found>& found, const std::string& text,
+                const std::string& group) {
+  Json results = Json::array();
+  for (const Found& one : found) {
+    results.push(Json::object()
+                     .set("channel", channelJson(one.channel))
+                     .set("programme", programmeJson(one.programme)));
+  }
+  return Json::object()
+      .set("text", text)
+      .set("group", group.empty() ? Json() : Json(group))
+      .set("results", results);
+}
+
 }  // namespace
+
+Section searchSection(HostedAddon& addon, const std::vector<PVR_CHANNEL>& channels,
+                      const std::string& text, const std::string& group, time_t now) {
+  const std::vector<Found> found = searchGuide(addon, channels, text, now);
+  return {"search", "Search", searchText(found, text, group), searchJson(found, text, group)};
+}
 
 GuideWindow eveningOf(time_t now) {
   return {localTimeOfDay(now, 18, 0), localTimeOfDay(now, 24, 0)};
@@ -158,8 +241,32 @@ NowAndNext nowAndNextOn(HostedAddon& addon, const PVR_CHANNEL& channel, time_t n
 }
 
 ChannelGuide gatherGuide(HostedAddon& addon, const PVR_CHANNEL& channel, GuideWindow window) {
-  return {channel, window,
-          programmesIn(addon.guide(channel, window.from, window.to), window.from, window.to)};
+  const std::vector<standin::EpgTag>& held = addon.heldGuide(channel);
+  return {channel, window, programmesIn(held, window.from, window.to), widened({}, held)};
+}
+
+GuideSpan widened(GuideSpan span, const std::vector<standin::EpgTag>& tags) {
+  for (const standin::EpgTag& tag : tags) {
+    const auto start = static_cast<time_t>(tag.startTime);
+    const auto end = static_cast<time_t>(tag.endTime);
+    span.from = span.from ? std::min(*span.from, start) : start;
+    span.to = span.to ? std::max(*span.to, end) : end;
+  }
+  return span;
+}
+
+Json guideSpanJson(const GuideSpan& span) {
+  return Json::object()
+      .set("from", span.from ? timeJson(*span.from) : Json())
+      .set("to", span.to ? timeJson(*span.to) : Json());
+}
+
+std::string guideSpanText(const GuideSpan& span) {
+  if (!span.from || !span.to) {
+    return "the guide holds no programmes";
+  }
+  return "the guide's programmes run from " + localDateTime(*span.from) + " to " +
+         localDateTime(*span.to);
 }
 
 Section guideSection(HostedAddon& addon, const PVR_CHANNEL& channel, GuideWindow window) {

@@ -18,6 +18,19 @@ struct GuideWindow {
   time_t to;
 };
 
+// Where the programmes of a guide begin and end; neither when it has none.
+struct GuideSpan {
+  std::optional<time_t> from;
+  std::optional<time_t> to;
+};
+// `span` widened to hold every programme of `tags`.
+GuideSpan widened(GuideSpan span, const std::vector<standin::EpgTag>& tags);
+// {"from": ISO8601 or null, "to": ISO8601 or null}
+Json guideSpanJson(const GuideSpan& span);
+// "the guide's programmes run from 2024-01-06 06:00 to 2024-01-13 06:00", or "the guide holds no
+// programmes".
+std::string guideSpanText(const GuideSpan& span);
+
 // The window of `guide` when --from and --to are not given: today's evening, 18:00 to 24:00.
 GuideWindow eveningOf(time_t now);
 
@@ -48,12 +61,18 @@ struct ChannelGuide {
   PVR_CHANNEL channel;
   GuideWindow window;
   std::vector<standin::EpgTag> programmes;  // those overlapping the window, by start time
+  GuideSpan span;                           // of every programme pvrhost holds for the channel
 };
 
 ChannelGuide gatherGuide(HostedAddon& addon, const PVR_CHANNEL& channel, GuideWindow window);
 
 // "pvrhost guide": the programmes of `channel` that overlap `window`.
 Section guideSection(HostedAddon& addon, const PVR_CHANNEL& channel, GuideWindow window);
+// "pvrhost search": the programmes of `channels` that have not ended by `now` and whose title,
+// episode name, outline or plot holds `text` in any letter case, by start time. `group` names
+// the group searched in (empty: every channel).
+Section searchSection(HostedAddon& addon, const std::vector<PVR_CHANNEL>& channels,
+                      const std::string& text, const std::string& group, time_t now);
 // "pvrhost now": what is on now and next on every channel of `lineUp`.
 Section nowSection(HostedAddon& addon, const LineUp& lineUp, time_t now);
 

@@ -23,19 +23,19 @@ Options:
   --addon PATH       the add-on library; its directory is the add-on's own directory (default: @ADDON@)
   --user-dir DIR     the add-on's user data directory, where settings.xml is kept (default: @USER_DIR@)
   --server URL       store the setting ServerURL first: an http:// or https:// URL (a missing final "/" is added)
-  --timezone HOURS   store the setting TimeZone first: hours added to guide times, from -12 to 14 as the media center's setting allows, e.g. -3.5
+  --timezone HOURS   store the setting TimeZone first: hours added to guide times, from -12 to 14 as the media center's setting allows, e.g. -3.5. It corrects a guide that the server publishes in the wrong zone; recordings keep the server's real clock
   --timeout SECONDS  give each of the host's fetches at most SECONDS (default 30); while a slow server is awaited, a line on standard error says so (on a terminal only)
   --log FILE         append the host's log to FILE
   --verbose          show the add-on's log lines on standard error as they are written
   --json             print JSON instead of text, every document with "schema": 1 first
   --version          pvrhost's version, and the add-on's version and API levels
-  -h, --help         this text; "pvrhost SUBCOMMAND --help" tells about a subcommand
+  -h, --help         this text; "pvrhost help SUBCOMMAND" or "pvrhost SUBCOMMAND --help" tells about a subcommand
 
-The default directories lie next to the directory of the pvrhost program, as the build lays them out. A --user-dir that does not exist is created, but not its parent.
+The host's and the add-on's default directories lie next to the directory of the pvrhost program, as the build lays them out. The user directory is $XDG_CONFIG_HOME/pvrhost/pvr.nimbrel, or ~/.config/pvrhost/pvr.nimbrel without XDG_CONFIG_HOME (made when missing). A --user-dir that does not exist is created, but not its parent.
 
-CHANNEL is a channel number as "pvrhost channels" shows it, or id:N for the channel whose unique id is N. TIME is local time: @TIME_FORMS@. Times are shown in local time; in JSON they are ISO 8601 with their UTC offset. Tables fit the terminal's width (COLUMNS when it is set).
+CHANNEL is a channel number as "pvrhost channels" shows it, id:N for the channel whose unique id is N, or a channel's name in any letter case (a part of a name does when it is part of one name only). TIME is local time: @TIME_FORMS@. Times are shown in local time; in JSON they are ISO 8601 with their UTC offset. Tables fit the terminal's width (COLUMNS when it is set).
 
-Exit status: 0 on success; 1 when the add-on cannot be loaded or started, the server does not answer, an entry answers an error, or the host or the add-on logs an error (each error is shown on standard error); 2 when the command line is wrong. With --json a failure also prints {"schema": 1, "error": {"message": ..., "code": ...}}, the code being the exit status.
+Exit status: 0 on success; 1 when the add-on cannot be loaded or started, the server does not answer, an entry answers an error, or the host or the add-on logs an error (each error is shown on standard error); 2 when the command line is wrong. A failure is said in words on one line and, when there is more to it, the add-on's own text follows on a line that starts with "detail:". With --json a failure also prints {"schema": 1, "error": {"message": ..., "detail": ..., "code": ...}}, the code being the exit status.
 )";
 
 // "States: "new": the server has taken it ...; "scheduled": ..."

@@ -44,8 +44,11 @@ class ServerWait {
     for (int seconds = 1;
          !returned_.wait_for(lock, std::chrono::seconds(1), [this] { return done_; }); ++seconds) {
       const std::vector<std::string> fetches = host_.fetches();
-      std::cerr << "\rpvrhost: waiting for " << (fetches.empty() ? "the server" : fetches.back())
-                << " (" << seconds << " s)\033[K" << std::flush;
+      // The address alone: the host's options after a "|" are no part of it.
+      const std::string waitingFor =
+          fetches.empty() ? "the server" : fetches.back().substr(0, fetches.back().find('|'));
+      std::cerr << "\rpvrhost: waiting for " << waitingFor << " (" << seconds << " s)\033[K"
+                << std::flush;
       shown = true;
     }
     if (shown) {
@@ -75,108 +78,6 @@ std::vector<Record> recordsOf(const std::vector<standin::Transfer<Record>>& tran
 
 }  // namespace
 
-std::string pvrErrorText(int code) {
-  const char* meaning = "unknown code";
-  switch (code) {
-    case PVR_ERROR_NO_ERROR:
-      meaning = "no error";
-      break;
-    case PVR_ERROR_UNKNOWN:
-      meaning = "unknown error";
-      break;
-    case PVR_ERROR_NOT_IMPLEMENTED:
-      meaning = "not implemented";
-      break;
-    case PVR_ERROR_SERVER_ERROR:
-      meaning = "server error";
-      break;
-    case PVR_ERROR_SERVER_TIMEOUT:
-      meaning = "server timeout";
-      break;
-    case PVR_ERROR_REJECTED:
-      meaning = "rejected";
-      break;
-    case PVR_ERROR_ALREADY_PRESENT:
-      meaning = "already present";
-      break;
-    case PVR_ERROR_INVALID_PARAMETERS:
-      meaning = "invalid parameters";
-      break;
-    case PVR_ERROR_RECORDING_RUNNING:
-      meaning = "recording running";
-      break;
-    case PVR_ERROR_FAILED:
-      meaning = "failed";
-      break;
-  }
-  return std::to_string(code) + " (" + meaning + ")";
-}
-
-const char* addonStatusMeaning(int status) {
-  switch (status) {
-    case ADDON_STATUS_OK:
-      return "working";
-    case ADDON_STATUS_LOST_CONNECTION:
-      return "lost connection";
-    case ADDON_STATUS_NEED_RESTART:
-      return "restart needed";
-    case ADDON_STATUS_NEED_SETTINGS:
-      return "settings needed";
-    case ADDON_STATUS_UNKNOWN:
-      return "state unknown";
-    case ADDON_STATUS_NEED_SAVEDSETTINGS:
-      return "saved settings needed";
-    case ADDON_STATUS_PERMANENT_FAILURE:
-      return "permanent failure";
-    default:
-      return "unknown status";
-  }
-}
-
-namespace {
-
-// Each timer state's name and, for those a timer the add-on hands over can be in, its meaning.
-struct TimerStateText {
-  int state;
-  const char* name;
-  const char* meaning;
-};
-const TimerStateText timerStateTexts[] = {
-    {PVR_TIMER_STATE_NEW, "new", "the server has taken it but not yet scheduled it"},
-    {PVR_TIMER_STATE_SCHEDULED, "scheduled", "it waits for its start"},
-    {PVR_TIMER_STATE_RECORDING, "recording", "it records now"},
-    {PVR_TIMER_STATE_COMPLETED, "completed", ""},
-    {PVR_TIMER_STATE_ABORTED, "aborted", ""},
-    {PVR_TIMER_STATE_CANCELLED, "cancelled", ""},
-    {PVR_TIMER_STATE_CONFLICT_OK, "conflict (ok)", ""},
-    {PVR_TIMER_STATE_CONFLICT_NOK, "conflict", ""},
-    {PVR_TIMER_STATE_ERROR, "error",
-     "the server could not record it; it stays listed until it is deleted"}};
-
-const TimerStateText* timerStateText(int state) {
-  for (const TimerStateText& text : timerStateTexts) {
-    if (text.state == state) {
-      return &text;
-    }
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-const char* timerStateName(int state) {
-  const TimerStateText* text = timerStateText(state);
-  return text != nullptr ? text->name : "unknown";
-}
-
-const int timerStates[4] = {PVR_TIMER_STATE_NEW, PVR_TIMER_STATE_SCHEDULED,
-                            PVR_TIMER_STATE_RECORDING, PVR_TIMER_STATE_ERROR};
-
-const char* timerStateMeaning(int state) {
-  const TimerStateText* text = timerStateText(state);
-  return text != nullptr ? text->meaning : "";
-}
-
 HostedAddon::HostedAddon(const HostOptions& options) : options_(options) {
   clientDir_ = std::filesystem::path(options.addonPath).parent_path().string();
   if (clientDir_.empty()) {
@@ -197,7 +98,22 @@ HostedAddon::HostedAddon(const HostOptions& options) : options_(options) {
   }
 }
 
+int HostedAddon::recreate() {
+  if (createStatus_ == ADDON_STATUS_OK) {
+    addon_->destroy();
+  }
+  playlist_ = PlaylistRequest{};
+  forgetKeptLists();
+  return create();
+}
+
+bool HostedAddon::ready() const {
+  return createStatus_ == ADDON_STATUS_OK && playlist_.made && playlist_.answered &&
+         playlist_.error.empty();
+}
+
 int HostedAddon::create() {
+  lastAttempt_ = std::time(nullptr);
   const size_t logsBefore = logs_.size();
   const size_t fetchesBefore = fetches_.size();
   {
@@ -232,29 +148,46 @@ int HostedAddon::create() {
 
 std::string HostedAddon::serverProblem() const {
   if (createStatus_ != ADDON_STATUS_OK) {
-    return "the add-on did not start, so it asked no server";
+    return "The add-on did not start, so it asked no server.";
   }
   if (!playlist_.made) {
-    return "the setting ServerURL is empty, so the add-on asks no server; set it with "
-           "pvrhost --server URL";
+    return "No server is set, so the add-on asks none; set it with pvrhost --server URL.";
   }
-  if (!playlist_.answered) {
-    return "the server did not answer the playlist request: " + playlist_.error;
+  if (!playlist_.answered || !playlist_.error.empty()) {
+    return playlistFailureWords(playlist_.error);
   }
   return "";
 }
 
+std::string HostedAddon::serverProblemDetail() const {
+  if (createStatus_ != ADDON_STATUS_OK) {
+    return "ADDON_Create answered " + std::to_string(createStatus_) + " (" +
+           addonStatusMeaning(createStatus_) + ")";
+  }
+  if (!playlist_.made) {
+    return "the setting ServerURL is empty";
+  }
+  if (!playlist_.answered || !playlist_.error.empty()) {
+    return "the playlist request " + playlist_.url + " failed: " + playlist_.error;
+  }
+  return "";
+}
+
+bool HostedAddon::serverTimedOut() const {
+  return createStatus_ == ADDON_STATUS_OK && playlist_.made && !playlist_.answered &&
+         playlist_.error.find("timed out") != std::string::npos;
+}
+
 void HostedAddon::requireServer() const {
-  if (createStatus_ == ADDON_STATUS_OK && !playlist_.made) {
-    throw CommandError(serverProblem());
+  if ((createStatus_ == ADDON_STATUS_OK && !playlist_.made) || serverTimedOut()) {
+    throw CommandError(serverProblem(), "", serverProblemDetail());
   }
 }
 
 void HostedAddon::requireCreated() const {
   if (createStatus_ != ADDON_STATUS_OK) {
-    throw CommandError("the add-on " + options_.addonPath +
-                       " did not start: ADDON_Create answered " + std::to_string(createStatus_) +
-                       " (" + addonStatusMeaning(createStatus_) + ")");
+    throw CommandError("The add-on " + options_.addonPath + " did not start.", "",
+                       serverProblemDetail());
   }
 }
 
@@ -274,13 +207,21 @@ HostedAddon::Collected HostedAddon::collect() {
   append(logs_, host_->logs());
   append(notifications_, host_->notifications());
   append(fetches_, host_->fetches());
-  append(triggers_, host_->triggers());
+  const std::vector<standin::Trigger> asked = host_->triggers();
+  // The add-on asks the host to reload a list when it knows the list changed.
+  forgetChangedLists(asked);
+  append(triggers_, asked);
   host_->clear();
   return collected;
 }
 
 template <typename Call>
-HostedAddon::Collected HostedAddon::call(const char* entry, Call entryCall, bool isCommand) {
+HostedAddon::Collected HostedAddon::call(const char* entry, const std::string& action,
+                                         Call entryCall, bool isCommand) {
+  if (isCommand) {
+    // A timer command changes the timers, and may end a recording, whatever it answers.
+    forgetRecordsAndTimers();
+  }
   const size_t logsBefore = logs_.size();
   int result = PVR_ERROR_NO_ERROR;
   {
@@ -291,43 +232,49 @@ HostedAddon::Collected HostedAddon::call(const char* entry, Call entryCall, bool
   if (isCommand) {
     serverReply_ = collected.replies.empty() ? "" : collected.replies.back();
   }
-  check(entry, result, logsBefore, isCommand ? serverReply_ : "");
+  check(entry, action, result, logsBefore, isCommand ? serverReply_ : "");
   return collected;
 }
 
-void HostedAddon::check(const char* entry, int result, size_t logsBefore,
+void HostedAddon::check(const char* entry, const std::string& action, int result, size_t logsBefore,
                         const std::string& reply) const {
   if (result == PVR_ERROR_NO_ERROR) {
     return;
   }
-  std::string message = std::string(entry) + " answered " + pvrErrorText(result);
+  std::string detail = std::string(entry) + " answered " + pvrErrorText(result);
+  std::string firstError;
   for (size_t i = logsBefore; i < logs_.size(); ++i) {
     if (logs_[i].level == 3) {
-      message += ": " + logs_[i].text;
+      firstError = logs_[i].text;
+      detail += ": " + firstError;
       break;
     }
   }
   if (!reply.empty()) {
-    message += "; the server answered: " + reply;  // the server's words beside the add-on's
+    detail += "; the server answered: " + reply;  // the server's words beside the add-on's
   }
-  throw CommandError(message, reply);
+  throw CommandError(failureWords(action, firstError, reply), reply, detail);
 }
 
 std::vector<PVR_CHANNEL> HostedAddon::channels(bool radio) {
   const ADDON_HANDLE request = newRequest();
-  return recordsOf(call("GetChannels", [&] { return pvr().GetChannels(request, radio); }).channels,
-                   request);
+  return recordsOf(
+      call("GetChannels", "load the channels", [&] { return pvr().GetChannels(request, radio); })
+          .channels,
+      request);
 }
 
 std::vector<ChannelGroup> HostedAddon::channelGroups(bool radio) {
   const ADDON_HANDLE request = newRequest();
-  const Collected collected =
-      call("GetChannelGroups", [&] { return pvr().GetChannelGroups(request, radio); });
+  const Collected collected = call("GetChannelGroups", "load the channel groups",
+                                   [&] { return pvr().GetChannelGroups(request, radio); });
   std::vector<ChannelGroup> groups;
   for (const PVR_CHANNEL_GROUP& group : recordsOf(collected.groups, request)) {
     const ADDON_HANDLE membersRequest = newRequest();
     groups.push_back(
         {group, recordsOf(call("GetChannelGroupMembers",
+                               "load the channels of the group " +
+                                   quotedTitle(fieldText(group.strGroupName)),
                                [&] { return pvr().GetChannelGroupMembers(membersRequest, group); })
                               .members,
                           membersRequest)});
@@ -335,55 +282,99 @@ std::vector<ChannelGroup> HostedAddon::channelGroups(bool radio) {
   return groups;
 }
 
-GuideRequestWindow guideWindowAt(time_t now) {
-  constexpr time_t hour = 3600;
-  constexpr time_t dayBack = 24 * hour;
-  constexpr time_t horizon = 7 * 24 * hour;
-  const time_t hourStart = now - ((now % hour) + hour) % hour;
-  return {hourStart - dayBack, hourStart + hour + horizon};
+const std::vector<standin::EpgTag>& HostedAddon::heldGuide(const PVR_CHANNEL& channel) {
+  const GuideRequestWindow asked = guideWindowAt(std::time(nullptr));
+  HeldGuide& held = guides_[channel.iUniqueId];
+  if (held.loaded && held.window.from == asked.from && held.window.to == asked.to) {
+    return held.tags;
+  }
+  const ADDON_HANDLE request = newRequest();
+  std::vector<standin::EpgTag> tags =
+      call("GetEPGForChannel",
+           "load the guide of " + std::to_string(channel.iChannelNumber) + " " +
+               fieldText(channel.strChannelName),
+           [&] { return pvr().GetEPGForChannel(request, channel, asked.from, asked.to); })
+          .epgTags;
+  tags.erase(std::remove_if(tags.begin(), tags.end(),
+                            [&](const standin::EpgTag& tag) { return tag.handle != request; }),
+             tags.end());
+  held = {true, asked, std::move(tags)};
+  return held.tags;
 }
 
 std::vector<standin::EpgTag> HostedAddon::guide(const PVR_CHANNEL& channel, time_t from,
                                                 time_t to) {
-  const GuideRequestWindow asked = guideWindowAt(std::time(nullptr));
-  const ADDON_HANDLE request = newRequest();
-  std::vector<standin::EpgTag> tags =
-      call("GetEPGForChannel", [&] {
-        return pvr().GetEPGForChannel(request, channel, asked.from, asked.to);
-      }).epgTags;
-  tags.erase(std::remove_if(tags.begin(), tags.end(),
-                            [&](const standin::EpgTag& tag) {
-                              return tag.handle != request || tag.endTime <= from ||
-                                     tag.startTime >= to;
-                            }),
-             tags.end());
+  std::vector<standin::EpgTag> tags;
+  for (const standin::EpgTag& tag : heldGuide(channel)) {
+    if (tag.endTime > from && tag.startTime < to) {
+      tags.push_back(tag);
+    }
+  }
   return tags;
 }
 
+void HostedAddon::forgetChangedLists(const std::vector<standin::Trigger>& asked) {
+  const auto askedFor = [&asked](standin::Trigger trigger) {
+    return std::find(asked.begin(), asked.end(), trigger) != asked.end();
+  };
+  if (askedFor(standin::Trigger::Timers)) {
+    timers_.loaded = false;
+  }
+  if (askedFor(standin::Trigger::Recordings)) {
+    recordings_.loaded = false;
+  }
+  if (askedFor(standin::Trigger::Epg)) {
+    guides_.clear();
+  }
+}
+
 std::vector<PVR_RECORDING> HostedAddon::recordings() {
-  const ADDON_HANDLE request = newRequest();
-  return recordsOf(call("GetRecordings", [&] { return pvr().GetRecordings(request); }).recordings,
-                   request);
+  return recordings_.get([this] {
+    const ADDON_HANDLE request = newRequest();
+    return recordsOf(
+        call("GetRecordings", "load the recordings", [&] { return pvr().GetRecordings(request); })
+            .recordings,
+        request);
+  });
 }
 
 std::vector<PVR_TIMER> HostedAddon::timers() {
-  const ADDON_HANDLE request = newRequest();
-  return recordsOf(call("GetTimers", [&] { return pvr().GetTimers(request); }).timers, request);
+  return timers_.get([this] {
+    const ADDON_HANDLE request = newRequest();
+    return recordsOf(
+        call("GetTimers", "load the timers", [&] { return pvr().GetTimers(request); }).timers,
+        request);
+  });
+}
+
+void HostedAddon::forgetKeptLists() {
+  forgetRecordsAndTimers();
+  guides_.clear();
+}
+
+void HostedAddon::forgetRecordsAndTimers() {
+  timers_.loaded = false;
+  recordings_.loaded = false;
 }
 
 void HostedAddon::addTimer(const PVR_TIMER& timer) {
   call(
-      "AddTimer", [&] { return pvr().AddTimer(timer); }, true);
+      "AddTimer", "record " + quotedTitle(fieldText(timer.strTitle)),
+      [&] { return pvr().AddTimer(timer); }, true);
 }
 
 void HostedAddon::deleteTimer(const PVR_TIMER& timer, bool force) {
   call(
-      "DeleteTimer", [&] { return pvr().DeleteTimer(timer, force); }, true);
+      "DeleteTimer", "delete the timer " + quotedTitle(fieldText(timer.strTitle)),
+      [&] { return pvr().DeleteTimer(timer, force); }, true);
 }
 
 void HostedAddon::updateTimer(const PVR_TIMER& timer) {
   call(
-      "UpdateTimer", [&] { return pvr().UpdateTimer(timer); }, true);
+      "UpdateTimer",
+      (timer.state == PVR_TIMER_STATE_CANCELLED ? "stop the recording " : "change the timer ") +
+          quotedTitle(fieldText(timer.strTitle)),
+      [&] { return pvr().UpdateTimer(timer); }, true);
 }
 
 std::vector<std::string> HostedAddon::takeNewErrors() {

@@ -3,55 +3,32 @@
 // it, and the requests pvrhost makes through the add-on's PVR function table. Every request has
 // a request handle of its own, so the records that come back are told apart by it.
 
+#include <chrono>
 #include <ctime>
 #include <deque>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "HostDriver.h"
+#include "PvrTexts.h"
 
 namespace pvrhost {
 
-// A failure pvrhost reports as one line: what failed and why.
+// A failure pvrhost reports as one line in the user's words: what failed and why. The add-on's
+// log text and the server's reply follow as its detail.
 struct CommandError : std::runtime_error {
-  explicit CommandError(const std::string& message, std::string reply = "")
-      : std::runtime_error(message), serverReply(std::move(reply)) {}
+  explicit CommandError(const std::string& message, std::string reply = "",
+                        std::string details = "")
+      : std::runtime_error(message), serverReply(std::move(reply)), detail(std::move(details)) {}
   // What the server answered the timer command that failed, when it answered; empty otherwise.
   std::string serverReply;
+  // The technical account: the entry and its result code, the add-on's log line and the server's
+  // reply; empty when the message says it all.
+  std::string detail;
 };
-
-// The text of a fixed-size host text field, up to its terminator or its end.
-template <size_t Size>
-std::string fieldText(const char (&field)[Size]) {
-  size_t length = 0;
-  while (length < Size && field[length] != '\0') {
-    ++length;
-  }
-  return std::string(field, length);
-}
-
-// "0 (no error)", "-3 (server error)", ...
-std::string pvrErrorText(int code);
-// "working", "permanent failure", ...
-const char* addonStatusMeaning(int status);
-// "scheduled", "recording", ...
-const char* timerStateName(int state);
-// What a timer in `state` is, for people: "waits for its start", ...; empty for the states the
-// add-on does not hand over as timers.
-const char* timerStateMeaning(int state);
-// The states a timer the add-on hands over can be in, in the order of their numbers.
-extern const int timerStates[4];
-
-// The window the host asks the add-on's guide for at `now`: from a day back to the guide's
-// horizon, a week ahead. It moves forward by whole hours, so the add-on reloads its guide once an
-// hour as time passes rather than on every request.
-struct GuideRequestWindow {
-  time_t from;
-  time_t to;
-};
-GuideRequestWindow guideWindowAt(time_t now);
 
 struct HostOptions {
   std::string hostDir;
@@ -85,14 +62,29 @@ class HostedAddon {
   // ADDON_Create with the host's base directory, the user directory and the add-on's directory;
   // answers its status code.
   int create();
+  // Destroys the add-on when it was created and creates it again, so that an add-on whose server
+  // did not answer at its creation loads its line-up anew; answers create()'s status code.
+  int recreate();
+  // Whether the add-on was created and the server answered its playlist request with a
+  // playlist the add-on read (no error was logged meanwhile).
+  bool ready() const;
+  // When create() last ran; 0 before.
+  time_t lastAttempt() const { return lastAttempt_; }
   // Throws CommandError unless create() answered 0.
   void requireCreated() const;
   // The playlist request of the creation; all false before create().
   const PlaylistRequest& playlistRequest() const { return playlist_; }
-  // Why the add-on has no answer from its server, in one line naming what to do; empty when the
-  // server answered the playlist request.
+  // Why the add-on has no answer from its server, in the user's words naming what to do; empty
+  // when the server answered the playlist request.
   std::string serverProblem() const;
-  // Throws CommandError when the add-on was asked for no server at all (an empty ServerURL).
+  // The same in technical terms: the request and the add-on's log line; empty likewise.
+  std::string serverProblemDetail() const;
+  // Whether the playlist request of the creation waited its whole timeout for the server, so
+  // that every further request would wait as long.
+  bool serverTimedOut() const;
+  // Throws CommandError when the add-on was asked for no server at all (an empty ServerURL), or
+  // when the server did not answer the playlist request within the timeout: a command waits at
+  // most one timeout.
   void requireServer() const;
 
   const PVRClient& pvr() const { return addon_->pvr(); }
@@ -115,8 +107,20 @@ class HostedAddon {
   // add-on reloads its guide only for a window that starts or ends later than the one it holds,
   // so a host that asked for each caller's window would get nothing for an earlier one.
   std::vector<standin::EpgTag> guide(const PVR_CHANNEL& channel, time_t from, time_t to);
+  // Every programme of `channel` that the add-on handed over for the window guideWindowAt()
+  // gives now. It is asked once per window: another call in the same hour answers what it
+  // handed over, unless the add-on asked for the guide to be loaded afresh.
+  const std::vector<standin::EpgTag>& heldGuide(const PVR_CHANNEL& channel);
+  // The recordings and timers. Each list is asked for again when a timer command was made, when
+  // the add-on asked for it to be loaded afresh, or after a minute; until then the list of the
+  // last request is answered, so that a host that keeps running does not wait for a slow
+  // server on every request.
   std::vector<PVR_RECORDING> recordings();
   std::vector<PVR_TIMER> timers();
+  // Forgets the guides, recordings and timers kept, so that the next requests ask the add-on.
+  void forgetKeptLists();
+  // Forgets the recordings and timers kept (both come from the server's one record list).
+  void forgetRecordsAndTimers();
   void addTimer(const PVR_TIMER& timer);
   void deleteTimer(const PVR_TIMER& timer, bool force);
   void updateTimer(const PVR_TIMER& timer);
@@ -149,12 +153,43 @@ class HostedAddon {
   // Calls an entry (a callable answering its result code) while showing that the server is
   // awaited, collects what it handed over, and throws as check() does. A timer command
   // (`isCommand`) keeps the server's reply, and its failure carries it.
+  // `action` says in the user's words what was asked ("load the timers"), for the failure.
   template <typename Call>
-  Collected call(const char* entry, Call entryCall, bool isCommand = false);
+  Collected call(const char* entry, const std::string& action, Call entryCall,
+                 bool isCommand = false);
   ADDON_HANDLE newRequest();
-  // Throws when `result` is an error code, naming the entry and the first error logged since
-  // `logsBefore` lines had been kept, and what the server replied when `reply` is not empty.
-  void check(const char* entry, int result, size_t logsBefore, const std::string& reply = "") const;
+  // Forgets the lists the add-on asked the host to reload.
+  void forgetChangedLists(const std::vector<standin::Trigger>& asked);
+
+  // A list kept for at most `keptSeconds`.
+  template <typename Record>
+  struct Kept {
+    static constexpr int keptSeconds = 60;
+    bool loaded = false;
+    std::chrono::steady_clock::time_point loadedAt;
+    std::vector<Record> records;
+    // The records kept, or those `load` answers when none are kept or they are too old.
+    template <typename Load>
+    const std::vector<Record>& get(const Load& load) {
+      const auto now = std::chrono::steady_clock::now();
+      if (!loaded || now - loadedAt >= std::chrono::seconds(keptSeconds)) {
+        records = load();
+        loaded = true;
+        loadedAt = now;
+      }
+      return records;
+    }
+  };
+  struct HeldGuide {
+    bool loaded = false;
+    GuideRequestWindow window{};
+    std::vector<standin::EpgTag> tags;
+  };
+  // Throws when `result` is an error code: the user's words of `action`, with the entry, the
+  // first error logged since `logsBefore` lines had been kept, and what the server replied when
+  // `reply` is not empty as the detail.
+  void check(const char* entry, const std::string& action, int result, size_t logsBefore,
+             const std::string& reply = "") const;
 
   const HostOptions options_;
   std::string clientDir_;
@@ -162,6 +197,7 @@ class HostedAddon {
   std::unique_ptr<standin::AddonLibrary> addon_;
   int createStatus_ = ADDON_STATUS_UNKNOWN;
   PlaylistRequest playlist_;
+  time_t lastAttempt_ = 0;
   std::deque<ADDON_HANDLE_STRUCT> requests_;  // a deque keeps every handle's address
   std::vector<standin::LogLine> logs_;
   std::vector<standin::Notification> notifications_;
@@ -169,6 +205,9 @@ class HostedAddon {
   std::vector<standin::Trigger> triggers_;
   size_t reportedLogs_ = 0;
   std::string serverReply_;
+  Kept<PVR_RECORDING> recordings_;
+  Kept<PVR_TIMER> timers_;
+  std::map<unsigned int, HeldGuide> guides_;  // by the channel's unique id
 };
 
 }  // namespace pvrhost

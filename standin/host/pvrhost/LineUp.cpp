@@ -4,6 +4,9 @@
 #include <climits>
 #include <cstdlib>
 
+#include "TerminalText.h"
+#include "TextTable.h"
+
 namespace pvrhost {
 
 PVR_ADDON_CAPABILITIES capabilitiesOf(HostedAddon& addon) {
@@ -35,8 +38,10 @@ LineUp loadLineUp(HostedAddon& addon, bool needsChannels) {
   }
   if (needsChannels && lineUp.channels.empty() && addon.playlistRequest().made &&
       !addon.playlistRequest().error.empty()) {
-    throw CommandError("the line-up is empty because the playlist request failed: " +
-                       addon.playlistRequest().error);
+    throw CommandError(playlistFailureWords(addon.playlistRequest().error), "",
+                       "the line-up is empty because the playlist request " +
+                           addon.playlistRequest().url +
+                           " failed: " + addon.playlistRequest().error);
   }
   lineUp.indexChannels();
   return lineUp;
@@ -71,19 +76,63 @@ bool parseUnsigned(const std::string& text, unsigned int& value) {
 
 std::optional<ChannelName> parseChannelName(const std::string& text) {
   ChannelName name;
-  name.byUid = text.rfind("id:", 0) == 0;
-  if (!parseUnsigned(name.byUid ? text.substr(3) : text, name.value)) {
+  const bool byUid = text.rfind("id:", 0) == 0;
+  const std::string digits = byUid ? text.substr(3) : text;
+  if (parseUnsigned(digits, name.value)) {
+    name.kind = byUid ? ChannelName::Kind::Uid : ChannelName::Kind::Number;
+    return name;
+  }
+  const bool allDigits =
+      !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
+  if (text.empty() || byUid || allDigits) {
     return std::nullopt;
   }
+  name.kind = ChannelName::Kind::Name;
+  name.name = text;
   return name;
 }
+
+namespace {
+
+// The channels whose names are `name` in any letter case, or else those whose names hold it.
+std::vector<const PVR_CHANNEL*> channelsNamed(const LineUp& lineUp, const std::string& name) {
+  std::vector<const PVR_CHANNEL*> same;
+  std::vector<const PVR_CHANNEL*> holding;
+  const std::string wanted = lowerCase(name);
+  for (const PVR_CHANNEL& channel : lineUp.channels) {
+    const std::string own = lowerCase(fieldText(channel.strChannelName));
+    if (own == wanted) {
+      same.push_back(&channel);
+    } else if (own.find(wanted) != std::string::npos) {
+      holding.push_back(&channel);
+    }
+  }
+  return same.empty() ? holding : same;
+}
+
+}  // namespace
 
 const PVR_CHANNEL& findChannel(const LineUp& lineUp, const std::string& name) {
   const std::optional<ChannelName> wanted = parseChannelName(name);
   if (!wanted) {
-    throw CommandError("'" + name + "' is no channel number or id:N");
+    throw CommandError("'" + name + "' is no channel number, id:N or name");
   }
-  if (wanted->byUid) {
+  if (wanted->kind == ChannelName::Kind::Name) {
+    const std::vector<const PVR_CHANNEL*> found = channelsNamed(lineUp, wanted->name);
+    if (found.size() == 1) {
+      return *found.front();
+    }
+    std::vector<std::string> labels;
+    for (const PVR_CHANNEL* channel : found) {
+      labels.push_back(channelLabel(*channel));
+    }
+    throw CommandError(
+        found.empty()
+            ? "No channel is called " + quotedTitle(name) + " (see pvrhost channels)."
+            : quotedTitle(name) + " names " + std::to_string(found.size()) + " channels, " +
+                  listed(labels) + "; give the channel's number or its whole name.");
+  }
+  if (wanted->kind == ChannelName::Kind::Uid) {
     if (const PVR_CHANNEL* channel = channelByUid(lineUp, wanted->value)) {
       return *channel;
     }

@@ -46,16 +46,20 @@ const PVR_CHANNEL* channelByUid(const LineUp& lineUp, unsigned int uid);
 // Reads a decimal number without sign that fits an unsigned int; answers false on anything else.
 bool parseUnsigned(const std::string& text, unsigned int& value);
 
-// CHANNEL as the command line writes it: a channel number, or id:N for a unique id.
+// CHANNEL as the command line writes it: a channel number, id:N for a unique id, or the
+// channel's name (any other text).
 struct ChannelName {
-  bool byUid = false;
-  unsigned int value = 0;
+  enum class Kind { Number, Uid, Name };
+  Kind kind = Kind::Number;
+  unsigned int value = 0;  // the number or the unique id
+  std::string name;        // the name
 };
-// Nothing when `text` is neither form.
+// Nothing for an empty text, for id: without a number and for digits past an unsigned int.
 std::optional<ChannelName> parseChannelName(const std::string& text);
 
-// The channel that CHANNEL names. Throws CommandError when `name` is neither form or no channel
-// of the line-up is meant.
+// The channel that CHANNEL names. A name is the channel's name in any letter case, or a part of
+// exactly one channel's name. Throws CommandError when `name` is no CHANNEL, or names no channel
+// of the line-up or several.
 const PVR_CHANNEL& findChannel(const LineUp& lineUp, const std::string& name);
 
 // "1 News One"

@@ -65,6 +65,7 @@ Json recordingJson(const PVR_RECORDING& recording) {
       .set("channelName", fieldText(recording.strChannelName))
       .set("start", timeJson(recording.recordingTime))
       .set("durationSeconds", recording.iDuration)
+      .set("durationMinutes", minutesOf(recording.iDuration))
       .set("streamUrl", fieldText(recording.strStreamURL))
       .set("directory", fieldText(recording.strDirectory))
       .set("plotOutline", fieldText(recording.strPlotOutline))

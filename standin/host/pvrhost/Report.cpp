@@ -4,8 +4,13 @@
 
 namespace pvrhost {
 
-Json errorJson(const std::string& message, int code, const std::string& serverReply) {
-  Json error = Json::object().set("message", message).set("code", code);
+Json errorJson(const std::string& message, int code, const std::string& serverReply,
+               const std::string& detail) {
+  Json error = Json::object().set("message", message);
+  if (!detail.empty()) {
+    error.set("detail", detail);
+  }
+  error.set("code", code);
   if (!serverReply.empty()) {
     error.set("serverReply", serverReply);
   }

@@ -21,9 +21,11 @@ struct Section {
 constexpr int jsonSchema = 1;
 
 // The document a failed command prints with --json: {"schema": 1, "error": {"message": ...,
-// "code": ...}}, the code being the exit status; with "serverReply" too when the server's reply
-// to a refused command is known.
-Json errorJson(const std::string& message, int code, const std::string& serverReply = "");
+// "detail": ..., "code": ...}}, the message in the user's words, the detail the technical account
+// (left out when there is none), the code the exit status; with "serverReply" too when the
+// server's reply to a refused command is known.
+Json errorJson(const std::string& message, int code, const std::string& serverReply = "",
+               const std::string& detail = "");
 
 // Shows sections as they come (text) or gathers them into one JSON document.
 class Report {

@@ -58,6 +58,7 @@ struct StatusRecord {
   std::vector<std::string> notifications;
   PlaylistRequest playlist;
   std::string serverProblem;
+  std::string serverProblemDetail;
   std::string addonPath;
   std::string userDir;
 };
@@ -120,6 +121,7 @@ StatusRecord gatherStatus(HostedAddon& addon, int createStatus) {
           notificationTexts(addon),
           addon.playlistRequest(),
           addon.serverProblem(),
+          addon.serverProblemDetail(),
           addon.options().addonPath,
           addon.options().userDir};
 }
@@ -143,12 +145,16 @@ std::string statusText(const StatusRecord& status) {
   // whether the server answered.
   const std::string server = status.serverProblem.empty()
                                  ? "answered the playlist request " + status.playlist.url
-                                 : status.serverProblem;
+                                 : status.serverProblem + " (" + status.serverProblemDetail + ")";
   const std::pair<const char*, std::string> lines[] = {
       {"Status:",
        std::to_string(status.createStatus) + " (" + addonStatusMeaning(status.createStatus) + ")"},
       {"Backend:", status.backendName + " " + status.backendVersion},
-      {"Connection:", status.connection},
+      {"Connection:",
+       status.serverProblem.empty()
+           ? status.connection
+           : "none (the add-on says '" + status.connection + "', but " +
+                 (status.playlist.made ? "its playlist request failed" : "no server is set") + ")"},
       {"Server:", server},
       {"PVR API:", levelText(status.api.pvr, status.api.minimumPvr)},
       {"GUI API:", levelText(status.api.gui, status.api.minimumGui)},
@@ -168,7 +174,8 @@ Json serverJson(const StatusRecord& status) {
       .set("playlistRequested", status.playlist.made)
       .set("playlistAnswered", status.playlist.answered)
       .set("playlistUrl", status.playlist.url)
-      .set("problem", nullableText(status.serverProblem, status.serverProblem.empty()));
+      .set("problem", nullableText(status.serverProblem, status.serverProblem.empty()))
+      .set("detail", nullableText(status.serverProblemDetail, status.serverProblemDetail.empty()));
 }
 
 Json statusJson(const StatusRecord& status) {

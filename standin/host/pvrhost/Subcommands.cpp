@@ -13,6 +13,17 @@ namespace pvrhost {
 
 namespace {
 
+// `from` and `seconds` later, or a UsageError of `subcommand` when time_t cannot hold the end.
+time_t windowEnd(time_t from, long long seconds, const std::string& subcommand) {
+  const long long end = static_cast<long long>(from) + seconds;
+  if (!fitsTime(end)) {
+    throw UsageError("the window ends past the times this " + std::to_string(sizeof(time_t) * 8) +
+                         "-bit pvrhost can hold (up to " + latestTimeText() + ")",
+                     subcommand);
+  }
+  return static_cast<time_t>(end);
+}
+
 // The window of "pvrhost guide": today's evening, or six hours from --from or up to --to.
 GuideWindow guideWindow(const CommandLine& line, time_t now) {
   constexpr time_t sixHours = 6 * 3600;
@@ -21,7 +32,8 @@ GuideWindow guideWindow(const CommandLine& line, time_t now) {
   }
   GuideWindow window{};
   window.from = line.from ? parseTimeArgument(*line.from, now, "guide") : 0;
-  window.to = line.to ? parseTimeArgument(*line.to, now, "guide") : window.from + sixHours;
+  window.to = line.to ? parseTimeArgument(*line.to, now, "guide")
+                      : windowEnd(window.from, sixHours, "guide");
   if (!line.from) {
     window.from = window.to - sixHours;
   }
@@ -47,7 +59,7 @@ const std::vector<Subcommand>& subcommands() {
            addon.requireCreated();
            const std::string problem = addon.serverProblem();
            if (!problem.empty()) {
-             throw CommandError(problem);
+             throw CommandError(problem, "", addon.serverProblemDetail());
            }
          };
        },
@@ -67,7 +79,7 @@ const std::vector<Subcommand>& subcommands() {
        "a channel's programme guide (default: today 18:00 to 24:00)",
        R"(Shows the programmes of CHANNEL that overlap the window, as GetEPGForChannel hands them over. The window is today's evening, 18:00 to 24:00, unless --from or --to say otherwise; given one of them, the window lasts six hours.
 
-CHANNEL is a channel number, or id:N for a unique id. TIME is local time: @TIME_FORMS@.
+CHANNEL is a channel number, id:N for a unique id, or the channel's name ("News One", or a part of one name). TIME is local time: @TIME_FORMS@.
 )",
        [](const CommandLine& line, time_t now) -> Action {
          const GuideWindow window = guideWindow(line, now);
@@ -78,12 +90,26 @@ CHANNEL is a channel number, or id:N for a unique id. TIME is local time: @TIME_
        }},
       {"now",
        {},
-       {},
-       "what is on now and next on every channel",
-       R"(Shows the programme on now and the next one on every channel, from each channel's guide for the next twelve hours.
+       {"--at"},
+       "what is on now (or at TIME) and next on every channel",
+       R"(Shows the programme on now and the next one on every channel, from each channel's guide for the next twelve hours. --at TIME shows them at TIME instead ("now --at 20:15", "now --at tomorrow 20:00" in quotes). TIME is local time: @TIME_FORMS@.
 )",
-       [](const CommandLine&, time_t now) -> Action {
-         return [now](HostedAddon& addon, int, Report& report) { runNow(addon, now, report); };
+       [](const CommandLine& line, time_t now) -> Action {
+         const time_t at = line.at ? parseTimeArgument(*line.at, now, "now") : now;
+         return [at](HostedAddon& addon, int, Report& report) { runNow(addon, at, report); };
+       }},
+      {"search",
+       {"TEXT"},
+       {"--group"},
+       "programmes whose title or description holds TEXT",
+       R"(Shows the programmes still to come or on now whose title, episode or description holds TEXT in any letter case, on every channel or on those of the groups called NAME (--group NAME), by start time: time, channel and title. It searches the guide pvrhost holds, a week ahead.
+)",
+       [](const CommandLine& line, time_t now) -> Action {
+         const std::string text = line.arguments[0];
+         const std::string group = line.group.value_or("");
+         return [text, group, now](HostedAddon& addon, int, Report& report) {
+           runSearch(addon, text, group, now, report);
+         };
        }},
       {"recordings",
        {},
@@ -111,7 +137,7 @@ CHANNEL is a channel number, or id:N for a unique id. TIME is local time: @TIME_
        "schedule a recording of the programme on CHANNEL at TIME",
        R"(Schedules a recording of the programme on CHANNEL at TIME: a timer with the programme's title, the channel's unique id and the programme's start and end goes to AddTimer. The server's reply is shown beside the add-on's answer.
 
-Prints the new timer's record id, which "pvrhost delete" takes. CHANNEL is a channel number, or id:N for a unique id. TIME is local time, any moment within the programme: @TIME_FORMS@. A date and a time may also stand as two words: record 1 2026-12-23 19:05.
+Prints the new timer's record id, which "pvrhost delete" takes. CHANNEL is a channel number, id:N for a unique id, or the channel's name. TIME is local time, any moment within the programme: @TIME_FORMS@. A date and a time may also stand as two words: record 1 2026-12-23 19:05.
 )",
        [](const CommandLine& line, time_t now) -> Action {
          const time_t at = parseTimeArgument(line.arguments[1], now, "record");
@@ -169,6 +195,7 @@ The grid starts at TIME (default: the half hour now is in) and lasts N hours (de
        [](const CommandLine& line, time_t now) -> Action {
          const std::optional<time_t> from = optionalTime(line.from, now, "grid");
          const int hours = numberOption(line.hours, "--hours", 1, 168, 3, "grid");
+         windowEnd(from.value_or(now), hours * 3600LL, "grid");
          const std::string group = line.group.value_or("");
          return [from, hours, group, now](HostedAddon& addon, int, Report& report) {
            runGrid(addon, from, hours, group, now, report);
@@ -183,14 +210,17 @@ The grid starts at TIME (default: the half hour now is in) and lasts N hours (de
 Requests must name the server by a name it answers to, so that another site's page whose name was made to point here is refused: the loopback names when it listens on 127.0.0.1, ::1, localhost, 0.0.0.0 or ::; the address it listens on otherwise; and always the names of --allow-host (comma-separated, e.g. --allow-host guide.lan,192.168.1.20).
 
 The page shows a grid of channels and time that moves by hours and days, to tonight or to a day picked, with a line at the current time, group filters and a search of titles and descriptions; its place stands in its URL. A programme's panel shows its details and records it (AddTimer); a timer can be stopped while it records (UpdateTimer) or deleted (DeleteTimer, after asking); lists show the timers and recordings. The API, in the forms of pvrhost --json:
+  GET    /api/status                 whether the add-on is ready, and why not
+  POST   /api/retry                  {}: create the add-on again now when it is not ready
   GET    /api/channels               the line-up by group
   GET    /api/guide?from=&to=&group= the grid's data; times in seconds since the epoch
-  GET    /api/timers                 the timers
-  GET    /api/recordings             the recordings
+  GET    /api/search?text=&group=    programmes still to come that hold the text
+  GET    /api/timers[?fresh=1]       the timers (fresh: asked of the server at once)
+  GET    /api/recordings[?fresh=1]   the recordings
   POST   /api/timers                 {"channelUid": N, "at": SECONDS}: record the programme
   POST   /api/timers/ID/cancel       cancel a running recording
   DELETE /api/timers/ID              delete a timer
-Answers are the documents of pvrhost --json. A request that is malformed or names nothing there gets a 4xx answer with the JSON error object, its code the HTTP status, and does not reach the add-on.
+Answers are the documents of pvrhost --json. When the add-on found no server at its creation, serve creates it again on a request at most every 10 s. The guide is asked of the add-on once an hour; the timers and recordings at most once a minute and after every change. A request that is malformed or names nothing there gets a 4xx answer with the JSON error object, its code the HTTP status, and does not reach the add-on.
 )",
        [](const CommandLine& line, time_t) -> Action {
          const ServeOptions serve{
@@ -223,12 +253,20 @@ std::string subcommandsText(const std::vector<std::string>& names) {
   return "the " + listed(names) + (names.size() > 1 ? " subcommands" : " subcommand");
 }
 
-// A date and a time given as two words make one TIME.
+// Whether `text` is a TIME, one that time_t cannot hold included.
+bool isTime(const std::string& text) {
+  try {
+    return parseLocalTime(text, 0).has_value();
+  } catch (const TimeOutOfRange&) {
+    return true;
+  }
+}
+
+// A date and a time given as two words make one TIME ("tomorrow 20:00" too).
 void joinDateAndTime(const Subcommand& subcommand, std::vector<std::string>& arguments) {
   const size_t wanted = subcommand.arguments.size();
   if (wanted > 0 && std::string(subcommand.arguments.back()) == "TIME" &&
-      arguments.size() == wanted + 1 &&
-      parseLocalTime(arguments[wanted - 1] + " " + arguments[wanted], 0)) {
+      arguments.size() == wanted + 1 && isTime(arguments[wanted - 1] + " " + arguments[wanted])) {
     arguments[wanted - 1] += " " + arguments[wanted];
     arguments.pop_back();
   }
@@ -245,7 +283,8 @@ void checkArguments(const Subcommand& subcommand, const std::vector<std::string>
   }
   for (size_t i = 0; i < wanted; ++i) {
     if (std::string(subcommand.arguments[i]) == "CHANNEL" && !parseChannelName(arguments[i])) {
-      throw UsageError("'" + arguments[i] + "' is no channel: CHANNEL is a channel number or id:N",
+      throw UsageError("'" + arguments[i] +
+                           "' is no channel: CHANNEL is a channel number, id:N or a channel's name",
                        subcommand.name);
     }
   }

@@ -161,4 +161,19 @@ size_t terminalColumns(size_t fallback) {
   return fallback;
 }
 
+std::string fittedToWidth(const std::string& text, size_t width) {
+  if (displayWidth(text) <= width) {
+    return text;
+  }
+  if (width == 0) {
+    return "";
+  }
+  std::string cut = cutToWidth(text, width - 1);
+  cut.erase(cut.find_last_not_of(' ') + 1);
+  const std::string mark = "\u2026";
+  const bool marked =
+      cut.size() >= mark.size() && cut.compare(cut.size() - mark.size(), mark.size(), mark) == 0;
+  return marked ? cut : cut + mark;
+}
+
 }  // namespace pvrhost

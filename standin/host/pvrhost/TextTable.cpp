@@ -14,25 +14,6 @@ constexpr size_t gapWidth = 2;
 // A shrinking column keeps a third of the width, and at least this much, so that a name stays
 // recognisable while the last column gives up the rest.
 constexpr size_t narrowest = 6;
-constexpr const char* ellipsis = "\u2026";
-
-// `text` cut to `width` columns, with "…" where something was cut off (once, and not after
-// a space).
-std::string fitted(const std::string& text, size_t width) {
-  if (displayWidth(text) <= width) {
-    return text;
-  }
-  if (width == 0) {
-    return "";
-  }
-  std::string cut = cutToWidth(text, width - 1);
-  cut.erase(cut.find_last_not_of(' ') + 1);
-  const std::string mark = ellipsis;
-  const bool marked =
-      cut.size() >= mark.size() && cut.compare(cut.size() - mark.size(), mark.size(), mark) == 0;
-  return marked ? cut : cut + mark;
-}
-
 }  // namespace
 
 TextTable::TextTable(std::vector<Column> columns) : columns_(std::move(columns)) {}
@@ -81,7 +62,7 @@ std::string TextTable::render(size_t width) const {
     } else {
       line = indent;
       for (size_t i = 0; i < last; ++i) {
-        const std::string cell = fitted(row.cells[i], widths[i]);
+        const std::string cell = fittedToWidth(row.cells[i], widths[i]);
         line += (columns_[i].align == Align::Right ? rightAligned(cell, widths[i])
                                                    : padded(cell, widths[i])) +
                 gap;
@@ -89,7 +70,7 @@ std::string TextTable::render(size_t width) const {
       line += row.cells[last];
       line.erase(line.find_last_not_of(' ') + 1);
     }
-    text += fitted(line, width) + "\n";
+    text += fittedToWidth(line, width) + "\n";
   }
   return text;
 }

@@ -1,9 +1,25 @@
 #include "TimeText.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace pvrhost {
+
+TimeOutOfRange::TimeOutOfRange(const std::string& text)
+    : std::range_error("'" + text + "' is past the times this " +
+                       std::to_string(sizeof(time_t) * 8) + "-bit pvrhost can hold (up to " +
+                       latestTimeText() + ")") {}
+
+bool fitsTime(long long seconds) {
+  return seconds >= static_cast<long long>(std::numeric_limits<time_t>::min()) &&
+         seconds <= static_cast<long long>(std::numeric_limits<time_t>::max());
+}
+
+std::string latestTimeText() {
+  return sizeof(time_t) < 8 ? "2038-01-19 03:14:07 UTC" : "the year 9999";
+}
 
 namespace {
 
@@ -13,7 +29,20 @@ std::tm localParts(time_t time) {
   return parts;
 }
 
-// mktime decides on summer time by itself (tm_isdst = -1) and carries hour 24 into the next day.
+std::string formatDate(int year, int month, int day) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+  return text;
+}
+
+bool validClock(int hour, int minute, int second) {
+  return hour >= 0 && minute >= 0 && minute < 60 && second >= 0 && second < 60 &&
+         (hour < 24 || (hour == 24 && minute == 0 && second == 0));
+}
+
+// mktime decides on summer time by itself (tm_isdst = -1) and carries hour 24 into the next day,
+// and a day past the month's end into the next month. Throws TimeOutOfRange when time_t cannot
+// hold the time.
 time_t fromLocalParts(int year, int month, int day, int hour, int minute, int second) {
   std::tm parts{};
   parts.tm_year = year - 1900;
@@ -23,12 +52,83 @@ time_t fromLocalParts(int year, int month, int day, int hour, int minute, int se
   parts.tm_min = minute;
   parts.tm_sec = second;
   parts.tm_isdst = -1;
-  return std::mktime(&parts);
+  errno = 0;
+  const time_t time = std::mktime(&parts);
+  if (time == static_cast<time_t>(-1) && errno == EOVERFLOW) {
+    throw TimeOutOfRange(formatDate(year, month, day));
+  }
+  return time;
 }
 
-bool validClock(int hour, int minute, int second) {
-  return hour >= 0 && minute >= 0 && minute < 60 && second >= 0 && second < 60 &&
-         (hour < 24 || (hour == 24 && minute == 0 && second == 0));
+// `days` days after the day of `now` (before, when negative) at `hour`:`minute`, local time.
+time_t localTimeOnDay(time_t now, int days, int hour, int minute) {
+  const std::tm today = localParts(now);
+  return fromLocalParts(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday + days, hour, minute,
+                        0);
+}
+
+// Reads "HH:MM" of a valid clock time.
+bool readClock(const std::string& text, int& hour, int& minute) {
+  int consumed = 0;
+  return std::sscanf(text.c_str(), "%2d:%2d%n", &hour, &minute, &consumed) == 2 &&
+         consumed == static_cast<int>(text.size()) && validClock(hour, minute, 0);
+}
+
+// Reads a signed whole number followed by one unit letter ("+1d", "-30m"); the unit is 0 when
+// the text is of another form.
+char readOffset(const std::string& text, long long& amount) {
+  if (text.size() < 3 || (text[0] != '+' && text[0] != '-') ||
+      text.find_first_not_of("0123456789", 1) != text.size() - 1 || text.size() > 10) {
+    return 0;
+  }
+  amount = std::stoll(text.substr(1, text.size() - 2)) * (text[0] == '-' ? -1 : 1);
+  const char unit = text.back();
+  return unit == 'd' || unit == 'h' || unit == 'm' ? unit : 0;
+}
+
+// The relative forms: today, tomorrow, yesterday or +Nd/-Nd, each with " HH:MM" or alone, and
+// +Nh, -Nh, +Nm, -Nm.
+std::optional<time_t> parseRelativeTime(const std::string& text, time_t now) {
+  const size_t space = text.find(' ');
+  const std::string day = text.substr(0, space);
+  int hour = 0, minute = 0;
+  const bool clock = space != std::string::npos;
+  if (clock && !readClock(text.substr(space + 1), hour, minute)) {
+    return std::nullopt;
+  }
+  const std::pair<const char*, int> named[] = {{"today", 0}, {"tomorrow", 1}, {"yesterday", -1}};
+  for (const auto& [name, days] : named) {
+    if (day == name) {
+      return localTimeOnDay(now, days, hour, minute);
+    }
+  }
+  long long amount = 0;
+  switch (readOffset(day, amount)) {
+    case 'd': {
+      if (amount > 100000 || amount < -100000) {
+        throw TimeOutOfRange(text);
+      }
+      if (clock) {
+        return localTimeOnDay(now, static_cast<int>(amount), hour, minute);
+      }
+      const std::tm parts = localParts(now);
+      return localTimeOnDay(now, static_cast<int>(amount), parts.tm_hour, parts.tm_min) +
+             parts.tm_sec;
+    }
+    case 'h':
+    case 'm': {
+      const long long seconds = now + amount * (day.back() == 'h' ? 3600 : 60);
+      if (clock) {
+        return std::nullopt;
+      }
+      if (!fitsTime(seconds)) {
+        throw TimeOutOfRange(text);
+      }
+      return static_cast<time_t>(seconds);
+    }
+    default:
+      return std::nullopt;
+  }
 }
 
 int daysInMonth(int year, int month) {
@@ -40,29 +140,40 @@ int daysInMonth(int year, int month) {
 }  // namespace
 
 time_t localTimeOfDay(time_t now, int hour, int minute) {
-  const std::tm today = localParts(now);
-  return fromLocalParts(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday, hour, minute, 0);
+  return localTimeOnDay(now, 0, hour, minute);
 }
 
 const char* const localTimeForms =
     "HH:MM (today; 24:00 is the midnight that ends it), YYYY-MM-DD (its midnight), "
-    "\"YYYY-MM-DD HH:MM\" or YYYY-MM-DDTHH:MM (both also with :SS), now, or @SECONDS since the "
-    "epoch";
+    "\"YYYY-MM-DD HH:MM\" or YYYY-MM-DDTHH:MM (both also with :SS), now, today, tomorrow or "
+    "yesterday (their midnight) or N days from today as +Nd or -Nd (now's clock time), each also "
+    "with HH:MM (\"tomorrow 20:00\", \"+2d 18:30\"), hours or minutes from now as +Nh, -Nh, +Nm or "
+    "-Nm, or @SECONDS since the epoch";
 
 const char* const localTimeFormsInShort =
-    "HH:MM, YYYY-MM-DD, \"YYYY-MM-DD HH:MM\", YYYY-MM-DDTHH:MM (:SS may follow), now or @SECONDS";
+    "HH:MM, YYYY-MM-DD, \"YYYY-MM-DD HH:MM\", YYYY-MM-DDTHH:MM (:SS may follow), now, "
+    "\"tomorrow 20:00\", +1d, +2h, -30m or @SECONDS";
 
-std::optional<time_t> parseLocalTime(const std::string& text, time_t now) {
+namespace {
+
+std::optional<time_t> parseLocalTimeForms(const std::string& text, time_t now) {
   if (text == "now") {
     return now;
   }
   if (text.size() > 1 && text[0] == '@') {
     char* end = nullptr;
+    errno = 0;
     const long long seconds = std::strtoll(text.c_str() + 1, &end, 10);
     if (*end != '\0') {
       return std::nullopt;
     }
+    if (errno == ERANGE || !fitsTime(seconds)) {
+      throw TimeOutOfRange(text);
+    }
     return static_cast<time_t>(seconds);
+  }
+  if (const std::optional<time_t> relative = parseRelativeTime(text, now)) {
+    return relative;
   }
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   char separator = 0;
@@ -90,6 +201,21 @@ std::optional<time_t> parseLocalTime(const std::string& text, time_t now) {
     return std::nullopt;
   }
   return fromLocalParts(year, month, day, hour, minute, second);
+}
+
+}  // namespace
+
+std::optional<time_t> parseLocalTime(const std::string& text, time_t now) {
+  try {
+    return parseLocalTimeForms(text, now);
+  } catch (const TimeOutOfRange&) {
+    throw TimeOutOfRange(text);  // named as the user wrote it
+  }
+}
+
+time_t localStartOf(time_t time, int minutes) {
+  const std::tm parts = localParts(time);
+  return time - static_cast<time_t>(parts.tm_min % minutes) * 60 - parts.tm_sec;
 }
 
 std::string formatLocalTime(time_t time, const char* format) {

@@ -4,13 +4,27 @@
 
 #include <ctime>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace pvrhost {
 
+// A time of a valid form that time_t cannot hold, as a 32-bit host's cannot after January 2038;
+// what() names the text and the latest time there is.
+struct TimeOutOfRange : std::range_error {
+  explicit TimeOutOfRange(const std::string& text);
+};
+// Whether time_t holds `seconds` since the epoch.
+bool fitsTime(long long seconds);
+// "2038-01-19 03:14:07 UTC" on a 32-bit host.
+std::string latestTimeText();
+
 // Parses "now", "HH:MM" (today; "24:00" is the midnight that ends today), "YYYY-MM-DD" (the
 // midnight that starts that day), "YYYY-MM-DD HH:MM", "YYYY-MM-DDTHH:MM" (seconds may follow as
-// ":SS") or "@SECONDS" since the epoch. Nothing when the text is none of these.
+// ":SS"), "today", "tomorrow", "yesterday" (midnight) or "+Nd"/"-Nd" (now's clock time N days on),
+// each of these four also followed by " HH:MM", "+Nh", "-Nh", "+Nm", "-Nm" (hours or minutes
+// from now) or "@SECONDS" since the epoch. Nothing when the text is none of these; throws
+// TimeOutOfRange when it is one that time_t cannot hold.
 std::optional<time_t> parseLocalTime(const std::string& text, time_t now);
 // The forms parseLocalTime reads, as help texts explain them, and as error messages list them
 // in short.
@@ -19,6 +33,11 @@ extern const char* const localTimeFormsInShort;
 
 // `hour`:`minute` of the day that holds `now`, local time; hour 24 is the following midnight.
 time_t localTimeOfDay(time_t now, int hour, int minute);
+
+// `time` moved back to the start of its local slice of `minutes` (30: its half hour, 60: its
+// hour) by the local minutes past that start and the seconds. Rebuilding the local time instead
+// would let mktime pick the other pass of an hour that the clocks repeat.
+time_t localStartOf(time_t time, int minutes);
 
 // `time` formatted with strftime in local time.
 std::string formatLocalTime(time_t time, const char* format);

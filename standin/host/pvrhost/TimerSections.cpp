@@ -74,7 +74,7 @@ std::string recordingsText(const std::vector<PVR_RECORDING>& recordings) {
   for (const PVR_RECORDING& recording : recordings) {
     const std::string channel = fieldText(recording.strChannelName);
     table.add({localDateTime(recording.recordingTime),
-               std::to_string(recording.iDuration / 60) + " min",
+               std::to_string(minutesOf(recording.iDuration)) + " min",
                fieldText(recording.strRecordingId), channel.empty() ? "-" : channel,
                fieldText(recording.strTitle)});
   }

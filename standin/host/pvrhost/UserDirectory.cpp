@@ -1,5 +1,8 @@
 #include "UserDirectory.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -39,11 +42,29 @@ std::string withFinalSlash(std::string url) {
 
 }  // namespace
 
-// rather than built.
+std::string configUserDirectory(const char* configHome, const char* home) {
+  // A relative XDG_CONFIG_HOME is to be ignored, as an empty one is.
+  if (configHome != nullptr && configHome[0] == '/') {
+    return (std::filesystem::path(configHome) / "pvrhost" / "pvr.nimbrel").string();
+  }
+  if (home != nullptr && home[0] == '/') {
+    return (std::filesystem::path(home) / ".config" / "pvrhost" / "pvr.nimbrel").string();
+  }
+  return "";
+}
+
 void prepareUserDirectory(const CommandLine& line) {
   const std::filesystem::path userDir = line.host.userDir;
   std::error_code error;
-  if (!line.userDir || std::filesystem::is_directory(userDir, error)) {
+  if (std::filesystem::is_directory(userDir, error)) {
+    return;
+  }
+  if (!line.userDir) {
+    // The default directory is made with its parents, as ~/.config may not be there yet.
+    if (!std::filesystem::create_directories(userDir, error) && error) {
+      throw CommandError("Cannot create the user directory " + userDir.string() + ": " +
+                         error.message() + ".");
+    }
     return;
   }
   const std::filesystem::path parent =
@@ -56,6 +77,19 @@ void prepareUserDirectory(const CommandLine& line) {
     throw CommandError("cannot create the user directory " + userDir.string() + ": " +
                        error.message());
   }
+}
+
+void prepareLogFile(const CommandLine& line) {
+  const std::string& path = line.host.logPath;
+  if (path.empty()) {
+    return;
+  }
+  // The host appends to the log as it goes and cannot say when it fails; pvrhost says so first.
+  std::FILE* file = std::fopen(path.c_str(), "a");
+  if (file == nullptr) {
+    throw CommandError("Cannot write the log file " + path + ": " + std::strerror(errno) + ".");
+  }
+  std::fclose(file);
 }
 
 void storeSettings(const CommandLine& line) {

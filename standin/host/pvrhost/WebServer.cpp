@@ -3,8 +3,6 @@
 #include <arpa/inet.h>
 
 #include <httplib.h>
-#include <pthread.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,11 +19,14 @@
 #include "Grid.h"
 #include "HttpDefences.h"
 #include "LineUp.h"
+#include "RouteFailures.h"
 #include "RecordJson.h"
+#include "StopSignals.h"
 #include "TerminalText.h"
 #include "TimeText.h"
 #include "TimerSections.h"
 #include "WebAssets.h"
+#include "XmlEscape.h"
 
 namespace pvrhost {
 
@@ -203,6 +204,17 @@ GuideWindow guideWindowOf(const httplib::Request& request, time_t now) {
   return window;
 }
 
+// Whether a list is asked for with ?fresh=1, afresh from the server rather than as it is kept;
+// the only parameter the lists take.
+bool freshAsked(const httplib::Request& request) {
+  allowParameters(request, {"fresh"});
+  const std::optional<std::string> fresh = parameter(request, "fresh");
+  if (fresh && *fresh != "1") {
+    throw RequestError{400, "'fresh' takes 1, not " + shownText(*fresh)};
+  }
+  return fresh.has_value();
+}
+
 // Record ids as the add-on hands them over: letters, digits, '-' and '_'.
 std::string recordIdOf(const std::string& text) {
   const bool plain =
@@ -262,11 +274,22 @@ void answerJson(httplib::Response& response, int status, Json json) {
                  Json::object().set("schema", jsonSchema).setAll(std::move(json)));
 }
 
-// Answers the error object of pvrhost --json, with the HTTP status as its code and the server's
-// reply to a refused command when there is one.
+// Answers the error object of pvrhost --json, with the HTTP status as its code, and the detail
+// and the server's reply to a refused command when there are.
 void answerError(httplib::Response& response, int status, const std::string& message,
-                 const std::string& serverReply = "") {
-  answerDocument(response, status, errorJson(message, status, serverReply));
+                 const std::string& serverReply = "", const std::string& detail = "") {
+  answerDocument(response, status, errorJson(message, status, serverReply, detail));
+}
+
+// A page of its own for a path that names nothing, as a browser shows it.
+void answerMissingPage(httplib::Response& response, const std::string& path) {
+  response.status = 404;
+  response.set_content(
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Not found</title>"
+      "</head><body><h1>Not found</h1><p>There is no page " +
+          standin::escapeXml(path.size() > 80 ? path.substr(0, 80) + "..." : path) +
+          " here.</p><p><a href=\"/\">The guide</a></p></body></html>\n",
+      "text/html; charset=utf-8");
 }
 
 // What a section of the subcommands hands the page: its JSON, with its text as "message".
@@ -340,10 +363,14 @@ struct WebServer::Routes {
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
   Routes(HostedAddon& hosted, std::function<time_t()> clockFunction)
-      : addon(hosted), clock(std::move(clockFunction)) {}
+      : addon(hosted), clock(std::move(clockFunction)), lastCreation(clock()) {}
+
+  // How long serve waits before it creates an add-on again that found no server.
+  static constexpr time_t recreationPause = 10;
 
   HostedAddon& addon;
   const std::function<time_t()> clock;
+  time_t lastCreation;  // by `clock`, guarded by addonMutex
   httplib::Server server;
   std::mutex addonMutex;  // the add-on answers one request at a time, as the media center asks
   HostNames hostNames{"127.0.0.1", {}};
@@ -381,7 +408,7 @@ struct WebServer::Routes {
       answerError(response, error.status, error.message);
     } catch (const CommandError& error) {
       // The add-on answered an error: the request was sound, the add-on's answer was not.
-      answerError(response, 502, error.what(), error.serverReply);
+      answerError(response, 502, error.what(), error.serverReply, error.detail);
     }
   }
 
@@ -404,16 +431,47 @@ struct WebServer::Routes {
       }
       route(path, {{"GET", page}});
     }
+    route("/api/status",
+          {{"GET", [this](const httplib::Request& request, httplib::Response& response) {
+              allowParameters(request, {});
+              answerJson(response, 200, addonStatus(false));
+            }}});
+    route("/api/retry",
+          {{"POST", [this](const httplib::Request& request, httplib::Response& response) {
+              postBody(request, {}, {});
+              answerJson(response, 200, addonStatus(true));
+            }}});
     route("/api/channels",
           {{"GET", [this](const httplib::Request& request, httplib::Response& response) {
               allowParameters(request, {});
               answerJson(response, 200,
                          withAddon([&] { return lineUpSection(loadLineUp(addon)).json; }));
             }}});
+    route("/api/search",
+          {{"GET", [this](const httplib::Request& request, httplib::Response& response) {
+              allowParameters(request, {"text", "group"});
+              const std::string text = parameter(request, "text").value_or("");
+              if (text.empty()) {
+                throw RequestError{400, "the query parameter 'text' names what to search for"};
+              }
+              const std::string group = parameter(request, "group").value_or("");
+              answerJson(
+                  response, 200, withAddon([&] {
+                    const LineUp lineUp = loadLineUp(addon);
+                    const std::vector<PVR_CHANNEL> channels = channelsOfKnownGroup(lineUp, group);
+                    return searchSection(addon, channels, text, groupNamed(lineUp, group), clock())
+                        .json;
+                  }));
+            }}});
     route("/api/recordings",
           {{"GET", [this](const httplib::Request& request, httplib::Response& response) {
-              allowParameters(request, {});
-              answerJson(response, 200, withAddon([&] { return recordingsSection(addon).json; }));
+              const bool fresh = freshAsked(request);
+              answerJson(response, 200, withAddon([&] {
+                           if (fresh) {
+                             addon.forgetRecordsAndTimers();
+                           }
+                           return recordingsSection(addon).json;
+                         }));
             }}});
     route("/api/guide",
           {{"GET", [this](const httplib::Request& request, httplib::Response& response) {
@@ -422,8 +480,11 @@ struct WebServer::Routes {
     route("/api/timers",
           {{"GET",
             [this](const httplib::Request& request, httplib::Response& response) {
-              allowParameters(request, {});
+              const bool fresh = freshAsked(request);
               answerJson(response, 200, withAddon([&] {
+                           if (fresh) {
+                             addon.forgetRecordsAndTimers();
+                           }
                            const LineUp lineUp = loadLineUp(addon);
                            return timersSection(addon.timers(), lineUp, "timers", "Timers").json;
                          }));
@@ -453,26 +514,68 @@ struct WebServer::Routes {
     const std::string group = parameter(request, "group").value_or("");
     answerJson(response, 200, withAddon([&] {
                  const LineUp lineUp = loadLineUp(addon);
-                 try {
-                   channelsOfGroup(lineUp, group);
-                 } catch (const CommandError& error) {
-                   throw RequestError{404, error.what()};
-                 }
+                 channelsOfKnownGroup(lineUp, group);
                  return guideGridJson(loadGuideGrid(addon, lineUp, window, group, now), lineUp);
                }));
   }
 
-  // Runs `ask` on the add-on alone; its error lines reach standard error as pvrhost shows them.
+  // Creates the add-on again when it found no server at its creation: at once when `now`, else
+  // when the last creation is `recreationPause` seconds past. The add-on loads its line-up only
+  // when it is created, so a server that starts after pvrhost serve is found this way.
+  void recreateWhenNotReady(bool now) {
+    const time_t time = clock();
+    if (addon.ready() || (!now && time - lastCreation < recreationPause)) {
+      return;
+    }
+    lastCreation = time;
+    addon.recreate();
+  }
+
+  // {"addon": {"ready": ..., "lastAttempt": ..., "message": ..., "detail": ...}}; with `retry`
+  // the add-on is created again first when it is not ready.
+  Json addonStatus(bool retry) {
+    std::lock_guard<std::mutex> lock(addonMutex);
+    recreateWhenNotReady(retry);
+    reportErrors();
+    Json status = Json::object()
+                      .set("ready", addon.ready())
+                      .set("lastAttempt", timeJson(addon.lastAttempt()));
+    if (!addon.ready()) {
+      status.set("message", addon.serverProblem()).set("detail", addon.serverProblemDetail());
+    }
+    return Json::object().set("addon", status);
+  }
+
+  // The add-on's error lines reach standard error as pvrhost shows them; what it answered is
+  // forgotten.
+  void reportErrors() {
+    for (const std::string& error : addon.takeNewErrors()) {
+      std::cerr << "pvrhost: " << error << "\n";
+    }
+    addon.forgetAnswers();
+  }
+
+  // The channels of `group`; a group the line-up does not have is answered 404.
+  static std::vector<PVR_CHANNEL> channelsOfKnownGroup(const LineUp& lineUp,
+                                                       const std::string& group) {
+    try {
+      return channelsOfGroup(lineUp, group);
+    } catch (const CommandError& error) {
+      throw RequestError{404, error.what()};
+    }
+  }
+
+  // Runs `ask` on the add-on alone, after creating it again when it found no server and the
+  // pause is past. When the server did not answer within the timeout, fails at once rather than
+  // waiting for it again.
   template <typename Ask>
   Json withAddon(const Ask& ask) {
     std::lock_guard<std::mutex> lock(addonMutex);
-    const auto report = [this] {
-      for (const std::string& error : addon.takeNewErrors()) {
-        std::cerr << "pvrhost: " << error << "\n";
-      }
-      addon.forgetAnswers();
-    };
+    recreateWhenNotReady(false);
+    const auto report = [this] { reportErrors(); };
     try {
+      addon.requireCreated();
+      addon.requireServer();
       Json json = ask();
       report();
       return json;
@@ -559,23 +662,41 @@ WebServer::WebServer(HostedAddon& addon, std::function<time_t()> clock)
     if (response.status == 413) {
       message = "the request body is longer than " + std::to_string(largestRequestBody) + " bytes";
     } else if (response.status == 404) {
-      message = request.path.rfind("/api/", 0) == 0
-                    ? "no API path " + shownText(request.path)
-                    : "no page " + shownText(request.path) + " here (the guide is at /)";
+      if (request.path.rfind("/api/", 0) != 0) {
+        answerMissingPage(response, request.path);
+        return;
+      }
+      message = "no API path " + shownText(request.path);
     }
     answerError(response, response.status, message);
   });
-  server.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& response, std::exception_ptr failure) {
-        std::string what = "unknown failure";
-        try {
-          std::rethrow_exception(failure);
-        } catch (const std::exception& error) {
-          what = error.what();
-        } catch (...) {
-        }
+  standin::answerRouteFailures(
+      server, [](const httplib::Request&, httplib::Response& response, const std::string& what) {
         answerError(response, 500, "pvrhost failed: " + what);
       });
+}
+
+void WebServer::prefetch() {
+  HostedAddon& addon = routes_->addon;
+  // A step at a time, so that a request that comes meanwhile waits for one step at most.
+  const std::function<void()> steps[] = {
+      [&addon] { addon.timers(); }, [&addon] { addon.recordings(); },
+      [this, &addon] {
+        const time_t now = routes_->clock();
+        loadGuideGrid(addon, loadLineUp(addon), gridWindow(std::nullopt, 3, now), "", now);
+      }};
+  for (const std::function<void()>& step : steps) {
+    try {
+      routes_->withAddon([&step] {
+        step();
+        return Json();
+      });
+    } catch (const std::exception&) {
+      return;  // said on standard error already; the page's requests meet the failure too
+    }
+    // A request that waits for the add-on takes it before the next step does.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 WebServer::~WebServer() {
@@ -609,12 +730,7 @@ bool WebServer::running() const {
 }
 
 void runServe(HostedAddon& addon, const ServeOptions& options) {
-  // SIGINT and SIGTERM go to one thread that waits for them, not to the server's threads.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  const standin::StopSignals stopSignals;
 
   WebServer server(addon);
   const int port = server.bind(options.address, options.port, options.allowedHosts);
@@ -625,18 +741,14 @@ void runServe(HostedAddon& addon, const ServeOptions& options) {
                           HostNames(options.address, options.allowedHosts).describe())
             << "); stop with Ctrl-C" << std::endl;
 
+  // While the page is being opened, the add-on is asked for what it shows first.
+  std::thread prefetching([&server] { server.prefetch(); });
   std::atomic<bool> finished{false};
   std::thread waiter([&] {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline =
-        Clock::now() + std::chrono::seconds(options.exitAfterSeconds);
-    const timespec slice{0, 100 * 1000 * 1000};
-    while (!finished) {
-      if (sigtimedwait(&stopSignals, nullptr, &slice) > 0 ||
-          (options.exitAfterSeconds > 0 && Clock::now() >= deadline)) {
-        break;
-      }
-    }
+    stopSignals.wait(options.exitAfterSeconds > 0
+                         ? std::optional<long long>(options.exitAfterSeconds)
+                         : std::nullopt,
+                     &finished);
     // Until run() has returned: a stop that comes before listening starts would be lost.
     while (!finished) {
       server.stop();
@@ -648,10 +760,12 @@ void runServe(HostedAddon& addon, const ServeOptions& options) {
   } catch (...) {
     finished = true;
     waiter.join();
+    prefetching.join();
     throw;
   }
   finished = true;
   waiter.join();
+  prefetching.join();
   std::cout << "pvrhost: stopped serving" << std::endl;
 }
 

@@ -54,6 +54,10 @@ class WebServer {
   int bind(const std::string& address, int port, const std::vector<std::string>& allowedHosts = {});
   // Answers requests until stop(); throws CommandError when listening fails.
   void run();
+  // Asks the add-on for what the page shows first (the line-up, the guide with the timers, the
+  // recordings), so that they are held when the page asks for them. Its errors reach standard
+  // error as a request's do; it throws nothing.
+  void prefetch();
   // Ends run() from any thread; does nothing when the server is not running.
   void stop();
   // True once run() accepts connections.

@@ -29,17 +29,20 @@ constexpr int succeeded = 0;
 constexpr int failed = 1;
 constexpr int misused = 2;
 
-// Shows a failure: each message on standard error and, with --json, one error object on
-// standard output. Answers `code`, the exit status.
+// Shows a failure: each message on standard error, the detail on a line of its own after them,
+// and, with --json, one error object on standard output. Answers `code`, the exit status.
 int fail(const std::vector<std::string>& messages, int code, bool json,
-         const std::string& serverReply = "") {
+         const std::string& serverReply = "", const std::string& detail = "") {
   std::string joined;
   for (const std::string& message : messages) {
     std::cerr << "pvrhost: " << pvrhost::visibleText(message) << "\n";
     joined += (joined.empty() ? "" : "; ") + message;
   }
+  if (!detail.empty()) {
+    std::cerr << "pvrhost: detail: " << pvrhost::visibleText(detail) << "\n";
+  }
   if (json) {
-    std::cout << pvrhost::errorJson(joined, code, serverReply).dump() << std::flush;
+    std::cout << pvrhost::errorJson(joined, code, serverReply, detail).dump() << std::flush;
   }
   return code;
 }
@@ -69,6 +72,7 @@ int run(CommandLine& line, const Subcommand& subcommand) {
       pvrhost::numberOption(line.timeout, "--timeout", 1, 86400, 0, "", "whole seconds");
   const pvrhost::Action action = subcommand.prepare(line, now);
   pvrhost::prepareUserDirectory(line);
+  pvrhost::prepareLogFile(line);
   pvrhost::storeSettings(line);
   pvrhost::HostedAddon addon(line.host);
   warnWithoutSettingsDescription(addon);
@@ -81,7 +85,11 @@ int run(CommandLine& line, const Subcommand& subcommand) {
   action(addon, createStatus, report);
   const std::vector<std::string> errors = addon.takeNewErrors();
   if (!errors.empty()) {
-    return fail(errors, failed, line.json);
+    std::string detail;
+    for (const std::string& error : errors) {
+      detail += (detail.empty() ? "" : "; ") + error;
+    }
+    return fail({pvrhost::loggedErrorWords(errors)}, failed, line.json, "", detail);
   }
   report.finish();
   return succeeded;
@@ -93,6 +101,18 @@ int main(int argc, char** argv) {
   CommandLine line;
   try {
     pvrhost::parseCommandLine(argc, argv, line);
+    if (line.subcommand == "help") {
+      // "pvrhost help [SUBCOMMAND]" is "pvrhost [SUBCOMMAND] --help".
+      if (line.arguments.size() > 1) {
+        throw pvrhost::UsageError("help takes one subcommand at most");
+      }
+      line.subcommand = line.arguments.empty() ? "" : line.arguments.front();
+      line.arguments.clear();
+      if (!line.subcommand.empty() && pvrhost::findSubcommand(line.subcommand) == nullptr) {
+        throw pvrhost::UsageError("unknown subcommand " + line.subcommand);
+      }
+      line.help = true;
+    }
     if (line.help) {
       std::cout << pvrhost::helpOf(pvrhost::findSubcommand(line.subcommand));
       return succeeded;
@@ -108,6 +128,6 @@ int main(int argc, char** argv) {
         error.subcommand.empty() ? "pvrhost --help" : "pvrhost " + error.subcommand + " --help";
     return fail({std::string(error.what()) + " (see " + help + ")"}, misused, line.json);
   } catch (const CommandError& error) {
-    return fail({error.what()}, failed, line.json, error.serverReply);
+    return fail({error.what()}, failed, line.json, error.serverReply, error.detail);
   }
 }

@@ -61,6 +61,28 @@ void sendAll(int connection, const std::string& data) {
   }
 }
 
+// The header lines of a request head, after its request line.
+LoopbackHttpServer::HeaderLines headerLines(const std::string& head) {
+  LoopbackHttpServer::HeaderLines lines;
+  size_t begin = head.find("\r\n");
+  while (begin != std::string::npos) {
+    begin += 2;
+    const size_t end = head.find("\r\n", begin);
+    if (end == std::string::npos || end == begin) {
+      break;
+    }
+    const std::string line = head.substr(begin, end - begin);
+    const size_t colon = line.find(':');
+    const size_t valueStart = line.find_first_not_of(' ', colon + 1);
+    lines.emplace_back(line.substr(0, colon),
+                       colon == std::string::npos || valueStart == std::string::npos
+                           ? std::string()
+                           : line.substr(valueStart));
+    begin = end;
+  }
+  return lines;
+}
+
 }  // namespace
 
 LoopbackHttpServer::LoopbackHttpServer() {
@@ -106,6 +128,11 @@ std::vector<std::string> LoopbackHttpServer::requests() const {
   return requests_;
 }
 
+std::vector<LoopbackHttpServer::HeaderLines> LoopbackHttpServer::requestHeaders() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requestHeaders_;
+}
+
 void LoopbackHttpServer::serve() {
   while (!stopping_) {
     const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -136,6 +163,7 @@ void LoopbackHttpServer::answer(int connection) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back(path);
+    requestHeaders_.push_back(headerLines(head));
     const auto found = replies_.find(path);
     if (found != replies_.end()) {
       reply = found->second;

@@ -1,6 +1,7 @@
 #pragma once
 // A small HTTP/1.0 server on 127.0.0.1 (a free port) for the host's fetch tests: it answers each
-// GET or HEAD from a table of paths, one connection at a time, and stops when destroyed.
+// GET or HEAD from a table of paths, one connection at a time, keeps the request headers, and
+// stops when destroyed.
 
 #include <atomic>
 #include <map>
@@ -35,6 +36,9 @@ class LoopbackHttpServer {
   std::string url(const std::string& path) const;
   // The request paths received so far, in order.
   std::vector<std::string> requests() const;
+  // The header lines of each request received so far, in order: name and value as sent.
+  using HeaderLines = std::vector<std::pair<std::string, std::string>>;
+  std::vector<HeaderLines> requestHeaders() const;
 
  private:
   void serve();
@@ -46,6 +50,7 @@ class LoopbackHttpServer {
   mutable std::mutex mutex_;
   std::map<std::string, HttpReply> replies_;
   std::vector<std::string> requests_;
+  std::vector<HeaderLines> requestHeaders_;
   std::thread thread_;
 };
 

@@ -83,6 +83,25 @@ TEST_F(PvrServicesTest, GuideTagTextsAreCopiedAndNullTextsRemembered) {
   EXPECT_TRUE(kept.episodeNameNull);
 }
 
+// A driver that only counts the guide tags (as the benchmark does) keeps none of them; the count
+// covers kept and dropped tags alike until the next clear.
+TEST_F(PvrServicesTest, GuideTagsAreCountedAlsoWhenNotKept) {
+  ADDON_HANDLE_STRUCT request{};
+  EPG_TAG tag{};
+  pvr->transfer_epg_entry(&hostHandle, pvrRegistration, &request, &tag);
+  host->keepGuideTags(false);
+  pvr->transfer_epg_entry(&hostHandle, pvrRegistration, &request, &tag);
+  pvr->transfer_epg_entry(&hostHandle, pvrRegistration, &request, &tag);
+  EXPECT_EQ(host->epgTags().size(), 1u);
+  EXPECT_EQ(host->guideTagCount(), 3);
+  host->clear();
+  EXPECT_EQ(host->guideTagCount(), 0);
+  host->keepGuideTags(true);
+  pvr->transfer_epg_entry(&hostHandle, pvrRegistration, &request, &tag);
+  EXPECT_EQ(host->epgTags().size(), 1u);
+  EXPECT_EQ(host->guideTagCount(), 1);
+}
+
 TEST_F(PvrServicesTest, TriggersAreKeptInCallOrder) {
   pvr->trigger_recording_update(&hostHandle, pvrRegistration);
   pvr->trigger_timer_update(&hostHandle, pvrRegistration);

@@ -81,7 +81,8 @@ TEST_F(GuideGrid, ProgrammesStandAtTheirColumnsBesideAlignedUtf8Names) {
     const char* label;
     std::vector<std::pair<const char*, long>> boxes;  // text and its column in the time
   } rows[] = {
-      {"1 News One           ", {{"<Evening N", 0}, {"|○ Late Film", 10}, {"|Night Talk", 80}}},
+      // A title cut to fit its box ends in "…".
+      {"1 News One           ", {{"<Evening… ", 0}, {"|○ Late Film", 10}, {"|Night Talk", 80}}},
       {"2 Télé Zürich        ", {{"<Tagesschau Zürich", 0}, {"|Krimi: Über den Dächern", 40}}},
       {"3 東京テレビ         ", {{"|ニュース", 0}, {"|東京ドラマ", 60}}},
       {"4 Ελληνική Τηλεόραση ", {{"<Νυχτερινή ζώνη", 0}, {"|Ειδήσεις", 20}, {"|Ταινία", 100}}},
@@ -104,6 +105,21 @@ TEST_F(GuideGrid, ProgrammesStandAtTheirColumnsBesideAlignedUtf8Names) {
   // 20:40 is two thirds into the first hour: column 26.
   EXPECT_EQ(columnOf(lines[2], "▼"), static_cast<long>(labelColumns) + 26);
   EXPECT_EQ(lines[7], "○ scheduled  ● recording  ▼ now");
+}
+
+TEST_F(GuideGrid, AWindowOutsideTheGuideSaysWhereItsProgrammesAre) {
+  const pvrhost::GuideGrid inside = pvrhost::loadGuideGrid(*addon, lineUp, window, "", now);
+  ASSERT_TRUE(inside.span.from && inside.span.to);
+  EXPECT_EQ(pvrhost::renderGrid(inside, width, false).find("No programmes"), std::string::npos);
+  const time_t yearBack = window.from - 365 * 24 * 3600;
+  const pvrhost::GuideGrid outside =
+      pvrhost::loadGuideGrid(*addon, lineUp, {yearBack, yearBack + 3 * 3600}, "", now);
+  EXPECT_NE(pvrhost::renderGrid(outside, width, false)
+                .find("No programmes in this window: the guide's programmes run from " +
+                      pvrhost::localDateTime(*inside.span.from) + " to " +
+                      pvrhost::localDateTime(*inside.span.to) + ".\n"),
+            std::string::npos)
+      << pvrhost::renderGrid(outside, width, false);
 }
 
 TEST_F(GuideGrid, TimerMarksFollowTheTimersState) {
@@ -137,7 +153,11 @@ TEST_F(GuideGrid, GroupsChooseTheRows) {
   const struct {
     const char* group;
     std::vector<unsigned int> channels;
-  } cases[] = {{"", {101, 102, 103, 104}}, {"Welt", {102, 103}}, {"News", {101, 104}}};
+  } cases[] = {{"", {101, 102, 103, 104}},
+               {"Welt", {102, 103}},
+               {"News", {101, 104}},
+               {"news", {101, 104}},  // a group is named in any letter case
+               {"WELT", {102, 103}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.group);
     std::vector<unsigned int> shown;
@@ -152,7 +172,7 @@ TEST_F(GuideGrid, GroupsChooseTheRows) {
     ADD_FAILURE() << "a group that is not there was found";
   } catch (const pvrhost::CommandError& error) {
     EXPECT_STREQ(error.what(),
-                 "no channel group 'Sport' in the add-on's line-up (groups: News, Welt)");
+                 "No channel group is called \u201cSport\u201d; the groups are News and Welt.");
   }
 }
 

@@ -50,8 +50,10 @@ TEST_F(PvrhostProgram, EverySubcommandHasItsHelp) {
     EXPECT_EQ(general.out.find('@'), general.out.find("@SECONDS")) << general.out;
     expectFitsTheTerminal(general.out);
   }
-  for (const char* subcommand : {"status", "channels", "guide", "now", "recordings", "timers",
-                                 "record", "cancel", "delete", "demo", "grid", "serve"}) {
+  // "pvrhost help" is "pvrhost --help", and "pvrhost help SUBCOMMAND" the subcommand's.
+  EXPECT_EQ(pvrhost({"help"}).out, pvrhost({"--help"}).out);
+  for (const char* subcommand : {"status", "channels", "guide", "now", "search", "recordings",
+                                 "timers", "record", "cancel", "delete", "demo", "grid", "serve"}) {
     SCOPED_TRACE(subcommand);
     const ProgramRun help = pvrhost({subcommand, "--help"});
     EXPECT_EQ(help.exitCode, 0);
@@ -59,7 +61,13 @@ TEST_F(PvrhostProgram, EverySubcommandHasItsHelp) {
         << help.out;
     EXPECT_EQ(help.err, "");
     expectFitsTheTerminal(help.out);
+    const ProgramRun asked = pvrhost({"help", subcommand});
+    EXPECT_EQ(asked.exitCode, 0);
+    EXPECT_EQ(asked.out, help.out);
   }
+  const ProgramRun unknown = pvrhost({"help", "bogus"});
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_EQ(unknown.err, "pvrhost: unknown subcommand bogus (see pvrhost --help)\n");
   // Every state a timer can show is explained.
   const ProgramRun timers = pvrhost({"timers", "--help"});
   for (const char* state : {"\"new\": ", "\"scheduled\": ", "\"recording\": ", "\"error\": "}) {
@@ -81,7 +89,9 @@ TEST_F(PvrhostProgram, CommandLineMistakesAreNamedInOneLineWithOneHint) {
       {{"status", "--addon"}, "--addon needs a value", "pvrhost --help"},
       {{"status", "--from", "10:00"}, "--from belongs to the guide and grid", "pvrhost --help"},
       {{"grid", "--to", "10:00"}, "--to belongs to the guide", "pvrhost --help"},
-      {{"guide", "1", "--group", "News"}, "--group belongs to the grid", "pvrhost --help"},
+      {{"guide", "1", "--group", "News"},
+       "--group belongs to the search and grid subcommands",
+       "pvrhost --help"},
       {{"grid", "--hours", "0"},
        "--hours takes a number from 1 to 168, not '0'",
        "pvrhost grid --help"},
@@ -118,7 +128,11 @@ TEST_F(PvrhostProgram, CommandLineMistakesAreNamedInOneLineWithOneHint) {
       {{"record", "1", "2025-02-29T10:00"},
        "'2025-02-29T10:00' is no time",
        "pvrhost record --help"},
-      {{"guide", "abc"}, "'abc' is no channel", "pvrhost guide --help"},
+      {{"guide", ""}, "'' is no channel", "pvrhost guide --help"},
+      {{"now", "--at", "soon"}, "'soon' is no time", "pvrhost now --help"},
+      {{"grid", "--from", "@99999999999999999999"},
+       "'@99999999999999999999' is past the times this",
+       "pvrhost grid --help"},
       {{"record", "id:x", "now"}, "'id:x' is no channel", "pvrhost record --help"},
       {{"guide", "99999999999"}, "'99999999999' is no channel", "pvrhost guide --help"},
       {{"--server", "ftp://example.org/", "status"},
@@ -158,7 +172,7 @@ TEST_F(PvrhostProgram, JsonMistakesPrintOneErrorObject) {
     int code;
     std::string message;
   } cases[] = {{{"--json", "bogus"}, 2, "unknown subcommand bogus (see pvrhost --help)"},
-               {{"guide", "abc", "--json"}, 2, "'abc' is no channel"},
+               {{"guide", "id:abc", "--json"}, 2, "'id:abc' is no channel"},
                {{"--json", "--addon", (scratch / "absent.so").string(), "channels"},
                 1,
                 "cannot load " + (scratch / "absent.so").string()}};

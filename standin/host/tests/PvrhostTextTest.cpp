@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "Commands.h"
 #include "Grid.h"
 #include "Json.h"
+#include "PvrTexts.h"
 #include "TerminalText.h"
 #include "TextTable.h"
 #include "TimeText.h"
@@ -57,7 +59,19 @@ TEST_F(CentralEuropeanTime, CommandLineTimesAreReadAsLocalTime) {
                {"2024-03-31T03:30:15", 1711848615},
                {"2024-03-30 18:00", 1711818000},
                {"2024-03-31", 1711839600},
-               {"2024-02-29 12:00", 1709204400}};
+               {"2024-02-29 12:00", 1709204400},
+               // Relative to now; a day ahead keeps the clock time across the switch to summer
+               // time, so it is 23 hours on.
+               {"today 18:00", 1711818000},
+               {"tomorrow", 1711839600},
+               {"tomorrow 20:00", 1711908000},
+               {"yesterday", 1711666800},
+               {"+1d", 1711879200},
+               {"+1d 20:00", 1711908000},
+               {"-1d 12:00", now - 86400},
+               {"+0d", now},
+               {"+2h", now + 7200},
+               {"-30m", now - 1800}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const std::optional<time_t> parsed = parseLocalTime(c.text, now);
@@ -68,7 +82,14 @@ TEST_F(CentralEuropeanTime, CommandLineTimesAreReadAsLocalTime) {
 
 TEST_F(CentralEuropeanTime, TextsThatAreNoTimeAreRefused) {
   for (const char* text : {"",
-                           "tomorrow",
+                           "tomorrow 25:00",
+                           "tomorrow ",
+                           "Tomorrow",
+                           "+d",
+                           "+1x",
+                           "1d",
+                           "+1h 20:00",
+                           "+1d20:00",
                            "25:00",
                            "18:60",
                            "24:01",
@@ -90,6 +111,60 @@ TEST_F(CentralEuropeanTime, TextsThatAreNoTimeAreRefused) {
                            "2024-03-31T"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(parseLocalTime(text, now).has_value());
+  }
+}
+
+TEST_F(CentralEuropeanTime, TimesThatTheHostCannotHoldAreNamedAsSuch) {
+  // Past any time_t, and for a 32-bit host past January 2038: the form is right, the time is
+  // not there to be had.
+  std::vector<std::string> texts = {"@99999999999999999999", "+99999999d"};
+  if (sizeof(time_t) < 8) {
+    texts.insert(texts.end(), {"2038-01-20", "2038-01-19 12:00", "@2147483648", "+9000d"});
+  } else {
+    EXPECT_EQ(parseLocalTime("2038-01-20", now), 2147554800);
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    try {
+      parseLocalTime(text, now);
+      ADD_FAILURE() << "read as a time";
+    } catch (const TimeOutOfRange& error) {
+      EXPECT_EQ(std::string(error.what())
+                    .rfind("'" + text + "' is past the times this " +
+                               std::to_string(sizeof(time_t) * 8) + "-bit pvrhost can hold (up to ",
+                           0),
+                0u)
+          << error.what();
+    }
+  }
+}
+
+TEST(PvrTexts, FailuresAreSaidInTheUsersWords) {
+  EXPECT_EQ(
+      failureWords("record \u201cNews\u201d", "Unable to add records 'http://x/'",
+                   "ERROR: end 03012027_053000 has passed already"),
+      "The server refused to record \u201cNews\u201d: end 03012027_053000 has passed already.");
+  // A reply that is no refusal gives no reason; one that ends a sentence gets no second stop.
+  EXPECT_EQ(failureWords("delete the timer \u201cNews\u201d", "Unable to delete records 'x'", "OK"),
+            "Could not delete the timer \u201cNews\u201d: the add-on reported an error.");
+  EXPECT_EQ(failureWords("record \u201cNews\u201d", "", "ERROR: no such channel."),
+            "The server refused to record \u201cNews\u201d: no such channel.");
+  EXPECT_EQ(failureWords("load the timers", "cannot fetch http://x/records: Couldn't connect", ""),
+            "Could not load the timers: the server did not answer.");
+  EXPECT_EQ(failureWords("load the timers", "cannot fetch http://x/records: HTTP status 500", ""),
+            "Could not load the timers: the server answered with an error.");
+  EXPECT_EQ(failureWords("load the recordings", "Unable parse records XML: expected =", ""),
+            "Could not load the recordings: the server's answer could not be read.");
+  EXPECT_EQ(loggedErrorWords({"Unable parse EPG XML: expected =", "cannot fetch http://x/"}),
+            "The add-on reported that the server's answer could not be read (and 1 more errors).");
+}
+
+TEST(Minutes, LengthsRoundToTheNearestMinuteAHalfUp) {
+  const std::pair<long long, long long> cases[] = {{0, 0},      {29, 0},     {30, 1},
+                                                   {89, 1},     {90, 2},     {9569, 159},
+                                                   {9570, 160}, {9599, 160}, {9600, 160}};
+  for (const auto& [seconds, minutes] : cases) {
+    EXPECT_EQ(minutesOf(seconds), minutes) << seconds;
   }
 }
 
@@ -131,6 +206,8 @@ TEST_F(CentralEuropeanTime, GridWindowStartsAtTheHalfHourThatHoldsNow) {
     const GuideWindow window = gridWindow(std::nullopt, 3, c.now);
     EXPECT_EQ(window.from, c.from);
     EXPECT_EQ(window.to, c.from + 3 * 3600);
+    // The hour marks start at the hour of the same pass.
+    EXPECT_EQ(localStartOf(c.now, 60), c.now - (c.now % 3600));
   }
 }
 

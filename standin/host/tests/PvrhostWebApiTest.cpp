@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -163,7 +165,8 @@ TEST_F(WebApi, BadRequestsGetAJsonErrorAndReachNoCommand) {
   } cases[] = {
       {"unknown channel", "POST", "/api/timers", "{\"channelUid\": 999, \"at\": " + now + "}",
        "application/json", 404, "no channel id:999"},
-      {"unknown group", "GET", "/api/guide?group=Weather", "", "", 404, "no channel group"},
+      {"unknown group", "GET", "/api/guide?group=Weather", "", "", 404,
+       "No channel group is called \u201cWeather\u201d; the groups are News, Sport"},
       {"unknown timer", "DELETE", "/api/timers/zzzz9999", "", "", 404, "no timer with record id"},
       {"unknown timer to cancel", "POST", "/api/timers/zzzz9999/cancel", "{}", "application/json",
        404, "no timer with record id"},
@@ -203,9 +206,6 @@ TEST_F(WebApi, BadRequestsGetAJsonErrorAndReachNoCommand) {
       {"unknown query parameter", "GET", "/api/channels?all=1", "", "", 400, "'all'"},
       {"wrong method", "PUT", "/api/timers", "{}", "application/json", 405, "PUT"},
       {"path outside the API", "GET", "/api/settings", "", "", 404, "no API path"},
-      {"file that is not the page's", "GET", "/etc/passwd", "", "", 404, "no page"},
-      {"climbing out of the page", "GET", "/../../etc/passwd", "", "", 404, "no page"},
-      {"a name like a file of the page", "GET", "/guideXcss", "", "", 404, "no page"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -215,6 +215,20 @@ TEST_F(WebApi, BadRequestsGetAJsonErrorAndReachNoCommand) {
     EXPECT_EQ(result->get_header_value("Content-Type"), "application/json; charset=utf-8");
     expectJsonError(ProgramRun{result->status, result->body, ""}, c.status, "");
     EXPECT_NE(result->body.find(c.error), std::string::npos) << result->body;
+  }
+  EXPECT_EQ(commands(), std::vector<std::string>());
+}
+
+TEST_F(WebApi, PathsOutsideTheApiThatNameNothingAnswerAPage) {
+  // A browser shows the answer: a page, not a JSON document.
+  for (const char* path : {"/etc/passwd", "/../../etc/passwd", "/guideXcss", "/nothing"}) {
+    SCOPED_TRACE(path);
+    const httplib::Result result = send("GET", path);
+    ASSERT_TRUE(result) << httplib::to_string(result.error());
+    EXPECT_EQ(result->status, 404);
+    EXPECT_EQ(result->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(result->body.rfind("<!DOCTYPE html>", 0), 0u) << result->body;
+    EXPECT_NE(result->body.find("<a href=\"/\">"), std::string::npos) << result->body;
   }
   EXPECT_EQ(commands(), std::vector<std::string>());
 }
@@ -378,6 +392,190 @@ TEST_F(WebApi, MovingTheWindowBackAndForthAlwaysShowsTheProgrammes) {
   EXPECT_EQ(programmesOf(*client, window(start + 24 * 3600)), tomorrow);
   // An earlier window than any asked so far.
   EXPECT_FALSE(programmesOf(*client, window(start - 6 * 3600)).empty());
+}
+
+// The requests the stand-in server was sent whose path starts with `path`.
+size_t requestsFor(const StandInServer& server, const std::string& path) {
+  const std::vector<std::string> requests = server.requests();
+  return static_cast<size_t>(
+      std::count_if(requests.begin(), requests.end(),
+                    [&path](const std::string& request) { return request.rfind(path, 0) == 0; }));
+}
+
+// A loopback port that nothing listens on, free when it is answered.
+int unusedPort() {
+  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(socket);
+  return ntohs(address.sin_port);
+}
+
+TEST_F(WebApi, ServeFindsAServerThatStartsAfterIt) {
+  // pvrhost serve starts while nothing answers on the server's port.
+  stopServing();
+  HostedAddonFixture::TearDown();
+  const int serverPort = unusedPort();
+  const std::string url = "http://127.0.0.1:" + std::to_string(serverPort) + "/";
+  const std::string userDir = (scratch.path() / "late-userdata").string();
+  writeSettings(userDir, {{"ServerURL", url}});
+  addon = std::make_unique<pvrhost::HostedAddon>(
+      pvrhost::HostOptions{HostDir(), AddonLibraryPath(), userDir, "", false});
+  ASSERT_EQ(addon->create(), 0);
+  std::atomic<time_t> clock{std::time(nullptr)};
+  web = std::make_unique<pvrhost::WebServer>(*addon, [&clock] { return clock.load(); });
+  port = web->bind("127.0.0.1", 0);
+  serving = std::thread([this] { web->run(); });
+  while (!web->running()) {
+    std::this_thread::yield();
+  }
+  client = std::make_unique<httplib::Client>("127.0.0.1", port);
+  const auto status = [this](const std::string& method) {
+    const httplib::Result answer =
+        method == "GET" ? send("GET", "/api/status") : send("POST", "/api/retry", "{}");
+    EXPECT_TRUE(answer && answer->status == 200) << (answer ? answer->body : "no answer");
+    return answer ? nlohmann::json::parse(answer->body).at("addon") : nlohmann::json();
+  };
+
+  const nlohmann::json down = status("GET");
+  EXPECT_EQ(down.at("ready"), false);
+  EXPECT_EQ(down.at("message"),
+            "The server did not answer when the add-on asked for its channels, so there are none.");
+  EXPECT_EQ(down.at("detail").get<std::string>().rfind(
+                "the playlist request " + url + "xbmc.pvr/playlist failed: cannot fetch ", 0),
+            0u);
+  EXPECT_EQ(down.at("lastAttempt").get<std::string>().size(), 25u);
+  const httplib::Result failed = send("GET", "/api/guide");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->status, 502);
+
+  // The server starts. Within ten seconds of the last try the add-on is not created again...
+  const std::filesystem::path data = scratch.path() / "late-data";
+  StandInServer::copySample(ServerSampleDir(), data);
+  server = std::make_unique<StandInServer>(data, "127.0.0.1", serverPort);
+  server->start();
+  clock += 9;
+  EXPECT_EQ(send("GET", "/api/guide")->status, 502);
+  EXPECT_EQ(server->requests(), std::vector<std::string>());
+  // ...and on the next request after them it is, and the guide is there.
+  clock += 1;
+  const httplib::Result found = send("GET", "/api/guide");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->status, 200) << found->body;
+  EXPECT_FALSE(nlohmann::json::parse(found->body).at("rows").empty());
+  const nlohmann::json up = status("GET");
+  EXPECT_EQ(up.at("ready"), true);
+  EXPECT_FALSE(up.contains("message"));
+
+  // The user need not wait: Try again creates it at once, and a ready add-on is left as it is.
+  server->stop();
+  addon->recreate();
+  EXPECT_EQ(status("GET").at("ready"), false);
+  server.reset();
+  server = std::make_unique<StandInServer>(data, "127.0.0.1", serverPort);
+  server->start();
+  EXPECT_EQ(status("POST").at("ready"), true);
+  EXPECT_EQ(requestsFor(*server, "/xbmc.pvr/playlist"), 1u);
+  EXPECT_EQ(status("POST").at("ready"), true);
+  EXPECT_EQ(requestsFor(*server, "/xbmc.pvr/playlist"), 1u);
+}
+
+TEST_F(WebApi, TheGuideSaysWhereItsProgrammesBeginAndEnd) {
+  const time_t now = std::time(nullptr);
+  // A week from two days back holds all the programmes pvrhost holds: a day back to a week on.
+  const time_t from = now - 26 * 3600;
+  const httplib::Result week = send("GET", "/api/guide?from=" + std::to_string(from) +
+                                               "&to=" + std::to_string(from + 7 * 24 * 3600));
+  ASSERT_TRUE(week && week->status == 200);
+  const nlohmann::json document = nlohmann::json::parse(week->body);
+  std::string first, last;
+  for (const nlohmann::json& row : document["rows"]) {
+    for (const nlohmann::json& programme : row["programmes"]) {
+      const std::string start = programme["start"], end = programme["end"];
+      first = first.empty() || start < first ? start : first;
+      last = last.empty() || end > last ? end : last;
+    }
+  }
+  ASSERT_FALSE(first.empty());
+  // The same span whatever window is asked for: the page bounds its day picker by it.
+  for (const std::string& query : {std::string(""), "?from=" + std::to_string(now + 86400)}) {
+    SCOPED_TRACE(query);
+    const httplib::Result guide = send("GET", "/api/guide" + query);
+    ASSERT_TRUE(guide && guide->status == 200);
+    const nlohmann::json span = nlohmann::json::parse(guide->body).at("span");
+    // ISO times of one offset compare as texts; the stand-in's guide crosses no change of it
+    // but at its change days, when the test compares the earliest and latest the same way.
+    EXPECT_EQ(span.at("from"), first) << guide->body.substr(0, 300);
+    EXPECT_EQ(span.at("to"), last) << guide->body.substr(0, 300);
+    const nlohmann::json tonight = nlohmann::json::parse(guide->body).at("tonight");
+    EXPECT_EQ(tonight.at("from"), pvrhost::isoDateTime(pvrhost::localTimeOfDay(now, 18, 0)));
+    EXPECT_EQ(tonight.at("to"), pvrhost::isoDateTime(pvrhost::localTimeOfDay(now, 24, 0)));
+  }
+  // The search too: a week ahead, in a group or on every channel.
+  const httplib::Result found = send("GET", "/api/search?text=OCEAN&group=news");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->status, 200) << found->body;
+  const nlohmann::json search = nlohmann::json::parse(found->body);
+  EXPECT_EQ(search.at("group"), "News");
+  EXPECT_FALSE(search.at("results").empty());
+  EXPECT_EQ(search.at("results").at(0).at("programme").at("title"), "The Deep Ocean");
+  EXPECT_EQ(send("GET", "/api/search?text=x&group=Weather")->status, 404);
+  EXPECT_EQ(send("GET", "/api/search")->status, 400);
+  // A group is named in any letter case and answered with its own name.
+  const httplib::Result sport = send("GET", "/api/guide?group=sPORT");
+  ASSERT_TRUE(sport);
+  EXPECT_EQ(sport->status, 200) << sport->body;
+  EXPECT_EQ(nlohmann::json::parse(sport->body).at("group"), "Sport");
+}
+
+TEST_F(WebApi, MovingInTimeAndAskingAtOnceShareTheAddonsAnswers) {
+  // The client library sets up what its requests share on its first request, here, before the
+  // threads; the status asks the add-on for nothing.
+  ASSERT_EQ(send("GET", "/api/status")->status, 200);
+  // Requests at once that need the same answer share one request to the server.
+  std::vector<std::thread> askers;
+  std::vector<int> statuses(3);
+  for (int& status : statuses) {
+    askers.emplace_back([this, &status] {
+      httplib::Client own("127.0.0.1", port);
+      const httplib::Result timers = own.Get("/api/timers");
+      status = timers ? timers->status : 0;
+    });
+  }
+  for (std::thread& asker : askers) {
+    asker.join();
+  }
+  EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200}));
+  EXPECT_EQ(requestsFor(*server, "/xbmc.pvr/records"), 1u);
+  // Asked for afresh, on the user's demand, the list comes from the server again.
+  EXPECT_EQ(send("GET", "/api/timers")->status, 200);
+  EXPECT_EQ(requestsFor(*server, "/xbmc.pvr/records"), 1u);
+  EXPECT_EQ(send("GET", "/api/timers?fresh=1")->status, 200);
+  EXPECT_EQ(requestsFor(*server, "/xbmc.pvr/records"), 2u);
+  EXPECT_EQ(send("GET", "/api/recordings?fresh=1")->status, 200);
+  EXPECT_EQ(requestsFor(*server, "/xbmc.pvr/records"), 3u);
+  EXPECT_EQ(send("GET", "/api/timers?fresh=yes")->status, 400);
+  // Moving in time asks the server for nothing more once the guide is held.
+  ASSERT_EQ(send("GET", "/api/guide")->status, 200);
+  server->clearRequests();
+  for (int hours = 1; hours <= 24; hours += 6) {
+    const std::string from = std::to_string(std::time(nullptr) + hours * 3600);
+    ASSERT_EQ(send("GET", "/api/guide?from=" + from)->status, 200);
+  }
+  EXPECT_EQ(server->requests(), std::vector<std::string>());
+  // A change asks again: the new timer shows at once.
+  const std::string tomorrow = std::to_string(std::time(nullptr) + 24 * 3600);
+  ASSERT_EQ(send("POST", "/api/timers", "{\"channelUid\": 101, \"at\": " + tomorrow + "}")->status,
+            201);
+  const httplib::Result after = send("GET", "/api/timers");
+  ASSERT_TRUE(after && after->status == 200);
+  EXPECT_EQ(nlohmann::json::parse(after->body).at("timers").size(),
+            nlohmann::json::parse(send("GET", "/api/guide")->body).at("timers").size());
+  EXPECT_GE(requestsFor(*server, "/xbmc.pvr/records"), 1u);
 }
 
 // A client that sends a request's header one line at a time, a line every half second, for
@@ -545,9 +743,17 @@ TEST_F(WebApi, AnErrorOfTheAddonIsShownInItsWords) {
            "{\"channelUid\": 101, \"at\": " + std::to_string(std::time(nullptr)) + "}");
   ASSERT_TRUE(added);
   EXPECT_EQ(added->status, 502) << added->body;
-  // The first entry to meet the server's failure names it (GetTimers, before AddTimer).
-  EXPECT_NE(added->body.find(" answered " + pvrhost::pvrErrorText(PVR_ERROR_SERVER_ERROR)),
-            std::string::npos)
+  // The user's words lead; the entry that met the server's failure and its answer follow.
+  const nlohmann::json error = nlohmann::json::parse(added->body).at("error");
+  // The programme on now, whichever it is.
+  const std::string message = error.at("message");
+  EXPECT_EQ(message.rfind("Could not record \u201c", 0), 0u) << message;
+  const std::string end = "\u201d: the server answered with an error.";
+  EXPECT_EQ(message.size() > end.size() ? message.substr(message.size() - end.size()) : "", end)
+      << message;
+  EXPECT_EQ(error.at("detail").get<std::string>().rfind("AddTimer answered -", 0), 0u)
+      << added->body;
+  EXPECT_NE(error.at("detail").get<std::string>().find(": HTTP status 500"), std::string::npos)
       << added->body;
 }
 
@@ -585,7 +791,9 @@ TEST_F(WebApi, ARefusedCommandCarriesTheServersReason) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 502) << refused->body;
     const nlohmann::json error = nlohmann::json::parse(refused->body).at("error");
-    EXPECT_EQ(error.at("message").get<std::string>().rfind("AddTimer answered -1", 0), 0u)
+    EXPECT_EQ(error.at("message").get<std::string>().rfind("The server refused to record", 0), 0u)
+        << refused->body;
+    EXPECT_EQ(error.at("detail").get<std::string>().rfind("AddTimer answered -1", 0), 0u)
         << refused->body;
     EXPECT_EQ(error.value("serverReply", "").rfind(c.reply, 0), 0u) << refused->body;
   }

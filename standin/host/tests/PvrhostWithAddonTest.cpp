@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -129,6 +130,20 @@ std::string scheduledTitle(const std::string& text) {
              : text.substr(at + start.size(), on - at - start.size());
 }
 
+TEST_F(PvrhostWithAddon, DemoRecordsAProgrammeThatNoTimerRecordsYet) {
+  const ProgramRun first = pvrhost({"--json", "demo"});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  const nlohmann::ordered_json chosen = jsonDocument(first.out).at("scheduled").at("programme");
+  // Someone has set that programme to record meanwhile.
+  const ProgramRun recorded =
+      pvrhost({"record", "1", chosen.at("start").get<std::string>().substr(0, 19)});
+  ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+  const ProgramRun again = pvrhost({"--json", "demo"});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  const nlohmann::ordered_json other = jsonDocument(again.out).at("scheduled").at("programme");
+  EXPECT_NE(other.at("start"), chosen.at("start")) << other;
+}
+
 TEST_F(PvrhostWithAddon, DemoWalksThroughTheAddonAndRemovesWhatItScheduled) {
   const ProgramRun demo = pvrhost({"demo"});
   ASSERT_EQ(demo.exitCode, 0) << demo.err;
@@ -222,8 +237,27 @@ TEST_F(PvrhostWithAddon, UnreachableServerFailsNamingTheFetch) {
                  {"--user-dir", userDir.string(), "--server", deadUrl, "timers"}, scratch);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err.rfind("pvrhost: GetTimers answered -3 (server error): cannot fetch " + deadUrl +
-                              "xbmc.pvr/records: ",
+  // The user's words first, the entry and the fetch that failed on the line after.
+  EXPECT_EQ(run.err.rfind("pvrhost: Could not load the timers: the server did not answer.\n"
+                          "pvrhost: detail: GetTimers answered -3 (server error): cannot fetch " +
+                              deadUrl + "xbmc.pvr/records: ",
+                          0),
+            0u)
+      << run.err;
+}
+
+TEST_F(PvrhostWithAddon, AnAnswerThatCannotBeReadIsNoConnection) {
+  restartServer(ServerSampleDir(), {"--truncate"});
+  const ProgramRun run = pvrhost({"status"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.out.find("Connection:     none (the add-on says 'connected', but its playlist "
+                         "request failed)\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.err.rfind("pvrhost: The server's answer could not be read when the add-on asked "
+                          "for its channels, so there are none.\npvrhost: detail: the playlist "
+                          "request " +
+                              server->url() + "xbmc.pvr/playlist failed: Unable parse channels XML",
                           0),
             0u)
       << run.err;
@@ -234,7 +268,10 @@ TEST_F(PvrhostWithAddon, AddonThatCannotBindTheHostFailsWithItsStatus) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.out.find("Status:         6 (permanent failure)"), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("PVR_allocate_demux_packet"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("pvrhost: the add-on "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("pvrhost: The add-on "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("pvrhost: detail: ADDON_Create answered 6 (permanent failure)"),
+            std::string::npos)
+      << run.err;
 }
 
 TEST_F(PvrhostWithAddon, StatusAndCommandsSayWhetherTheServerAnswered) {
@@ -243,43 +280,57 @@ TEST_F(PvrhostWithAddon, StatusAndCommandsSayWhetherTheServerAnswered) {
     std::string serverUrl;  // empty: ServerURL stored empty
     std::vector<std::string> arguments;
     int exitCode;
-    std::string out;  // a part of standard output
-    std::string err;  // standard error's one line starts so
+    std::string out;     // a part of standard output
+    std::string err;     // standard error's first line, in the user's words
+    std::string detail;  // the start of its second line, the detail
   } cases[] = {
       {"answered",
        server->url(),
        {"status"},
        0,
-       "Server:         answered the playlist request " + server->url() + "xbmc.pvr/playlist\n",
+       "Connection:     connected\n"
+       "Server:         answered the playlist request " +
+           server->url() + "xbmc.pvr/playlist\n",
+       "",
        ""},
       {"unreachable",
        deadServer,
        {"status"},
        1,
-       "Server:         the server did not answer the playlist request: cannot fetch " +
-           deadServer + "xbmc.pvr/playlist: ",
-       "pvrhost: the server did not answer the playlist request: cannot fetch " + deadServer},
+       "Connection:     none (the add-on says 'connected', but its playlist request failed)\n"
+       "Server:         The server did not answer when the add-on asked for its channels, so "
+       "there are none. (the playlist request " +
+           deadServer + "xbmc.pvr/playlist failed: cannot fetch " + deadServer +
+           "xbmc.pvr/playlist: ",
+       "pvrhost: The server did not answer when the add-on asked for its channels, so there are "
+       "none.\n",
+       "pvrhost: detail: the playlist request " + deadServer +
+           "xbmc.pvr/playlist failed: cannot fetch "},
       {"empty line-up",
        deadServer,
        {"guide", "1"},
        1,
        "",
-       "pvrhost: the line-up is empty because the playlist request failed: cannot fetch " +
-           deadServer + "xbmc.pvr/playlist: "},
+       "pvrhost: The server did not answer when the add-on asked for its channels, so there are "
+       "none.\n",
+       "pvrhost: detail: the line-up is empty because the playlist request " + deadServer +
+           "xbmc.pvr/playlist failed: cannot fetch " + deadServer + "xbmc.pvr/playlist: "},
       {"status without URL",
        "",
        {"status"},
        1,
-       "Server:         the setting ServerURL is empty",
-       "pvrhost: the setting ServerURL is empty, so the add-on asks no server; set it with "
-       "pvrhost --server URL\n"},
+       "Connection:     none (the add-on says 'connected', but no server is set)\n"
+       "Server:         No server is set, so the add-on asks none; set it with pvrhost --server "
+       "URL. (the setting ServerURL is empty)",
+       "pvrhost: No server is set, so the add-on asks none; set it with pvrhost --server URL.\n",
+       "pvrhost: detail: the setting ServerURL is empty\n"},
       {"channels without URL",
        "",
        {"channels"},
        1,
        "",
-       "pvrhost: the setting ServerURL is empty, so the add-on asks no server; set it with "
-       "pvrhost --server URL\n"}};
+       "pvrhost: No server is set, so the add-on asks none; set it with pvrhost --server URL.\n",
+       "pvrhost: detail: the setting ServerURL is empty\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeSettings(userDir.string(), {{"ServerURL", c.serverUrl}});
@@ -287,7 +338,8 @@ TEST_F(PvrhostWithAddon, StatusAndCommandsSayWhetherTheServerAnswered) {
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
     EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
-    EXPECT_LE(occurrences(run.err, "\n"), 1u) << run.err;
+    EXPECT_EQ(run.err.find(c.detail, c.err.size()), c.err.size()) << run.err;
+    EXPECT_LE(occurrences(run.err, "\n"), 2u) << run.err;
     EXPECT_EQ(run.out.find("No channels."), std::string::npos) << run.out;
   }
 }
@@ -342,7 +394,12 @@ TEST_F(PvrhostWithAddon, TheServersReasonStandsBesideTheAddonsAnswer) {
     SCOPED_TRACE(c.name);
     const ProgramRun text = pvrhost(c.arguments);
     EXPECT_EQ(text.exitCode, 1);
-    EXPECT_EQ(text.err.rfind("pvrhost: AddTimer answered -1 (unknown error): Unable to add", 0), 0u)
+    // The user's words lead, with the server's reason; the add-on's log text follows.
+    EXPECT_EQ(text.err.rfind("pvrhost: The server refused to record \u201c", 0), 0u) << text.err;
+    EXPECT_NE(text.err.find("\u201d: " + c.reply.substr(7)), std::string::npos) << text.err;
+    EXPECT_NE(
+        text.err.find("\npvrhost: detail: AddTimer answered -1 (unknown error): Unable to add"),
+        std::string::npos)
         << text.err;
     EXPECT_NE(text.err.find("; the server answered: " + c.reply), std::string::npos) << text.err;
 
@@ -352,6 +409,10 @@ TEST_F(PvrhostWithAddon, TheServersReasonStandsBesideTheAddonsAnswer) {
     EXPECT_EQ(json.exitCode, 1);
     const nlohmann::ordered_json error = jsonDocument(json.out).at("error");
     EXPECT_EQ(error.at("serverReply").get<std::string>().rfind(c.reply, 0), 0u) << json.out;
+    EXPECT_EQ(error.at("message").get<std::string>().rfind("The server refused to record", 0), 0u)
+        << json.out;
+    EXPECT_EQ(error.at("detail").get<std::string>().rfind("AddTimer answered -1", 0), 0u)
+        << json.out;
     EXPECT_EQ(error.at("code"), 1);
   }
   // An accepted command shows the server's word too.
@@ -378,6 +439,115 @@ TEST_F(PvrhostWithAddon, ADateAndATimeMayStandAsTwoWords) {
   ASSERT_EQ(guide.exitCode, 0) << guide.err;
   EXPECT_EQ(jsonDocument(guide.out).at("from"),
             pvrhost::isoDateTime(pvrhost::localTimeOfDay(tomorrow, 0, 0)));
+}
+
+TEST_F(PvrhostWithAddon, TheGuideShowsDescriptionsAndSaysWhereItsProgrammesAre) {
+  const ProgramRun evening = pvrhost({"guide", "1", "--from", "tomorrow 20:00"}, {{"COLUMNS=200"}});
+  ASSERT_EQ(evening.exitCode, 0) << evening.err;
+  const std::vector<std::string> lines = linesWith(evening.out, "");
+  const auto title = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("20:00-21:00  The Deep Ocean") != std::string::npos;
+  });
+  ASSERT_NE(title, lines.end()) << evening.out;
+  ASSERT_NE(title + 1, lines.end());
+  EXPECT_EQ(*(title + 1),
+            "                 A documentary about life in the darkest waters of the "
+            "planet.");
+
+  // A window before the guide's data says where its programmes begin and end.
+  const ProgramRun before = pvrhost({"guide", "1", "--from", "2026-01-01"});
+  ASSERT_EQ(before.exitCode, 0) << before.err;
+  const ProgramRun json = pvrhost({"--json", "guide", "1", "--from", "2026-01-01"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const nlohmann::ordered_json document = jsonDocument(json.out);
+  EXPECT_TRUE(document.at("programmes").empty());
+  const nlohmann::ordered_json span = document.at("span");
+  ASSERT_TRUE(span.at("from").is_string() && span.at("to").is_string()) << json.out;
+  EXPECT_LT(span.at("from").get<std::string>(), span.at("to").get<std::string>());
+  EXPECT_NE(before.out.find("(no programmes in this window: the guide's programmes run from "),
+            std::string::npos)
+      << before.out;
+}
+
+TEST_F(PvrhostWithAddon, RecordingLengthsAreRoundedToTheNearestMinute) {
+  // A recording one second short of 160 minutes, as the guide page shows it: 160 min.
+  const std::filesystem::path sample = scratch / "sample-9599";
+  std::filesystem::copy(ServerSampleDir(), sample, std::filesystem::copy_options::recursive);
+  std::ofstream(sample / "sample-records.xml")
+      << "<sample-records><record title=\"Long Film\" channel_id=\"101\" start=\"-1d 19:00\" "
+         "duration=\"9599\" status=\"Finished\"/></sample-records>\n";
+  restartServer(sample);
+  const ProgramRun text = pvrhost({"recordings"}, {{"COLUMNS=200"}});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_NE(text.out.find("160 min"), std::string::npos) << text.out;
+  const ProgramRun json = pvrhost({"--json", "recordings"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const nlohmann::ordered_json recording = jsonDocument(json.out).at("recordings").at(0);
+  EXPECT_EQ(recording.at("durationSeconds"), 9599);
+  EXPECT_EQ(recording.at("durationMinutes"), 160);
+}
+
+TEST_F(PvrhostWithAddon, AChannelMayBeNamedWhereItsNumberIsTaken) {
+  const struct {
+    const char* name;
+    int exitCode;
+    std::string said;  // the start of the guide's first line, or of the error
+  } cases[] = {
+      {"News One", 0, "1 News One, "},
+      {"news one", 0, "1 News One, "},
+      {"Goal", 0, "6 GoalTV, "},
+      {"Weather", 1, "pvrhost: No channel is called \u201cWeather\u201d (see pvrhost channels)."},
+      {"arena", 1,
+       "pvrhost: \u201carena\u201d names 2 channels, 4 Sport Arena and 5 Arena Extra; give "
+       "the channel's number or its whole name."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun run = pvrhost({"guide", c.name});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ((c.exitCode == 0 ? run.out : run.err).rfind(c.said, 0), 0u) << run.out << run.err;
+  }
+  // record takes a name too.
+  const ProgramRun recorded = pvrhost({"record", "metro 24", "tomorrow 12:00"});
+  EXPECT_EQ(recorded.exitCode, 0) << recorded.err;
+  EXPECT_NE(recorded.out.find(" on 2 Metro 24, "), std::string::npos) << recorded.out;
+}
+
+TEST_F(PvrhostWithAddon, SearchFindsTitlesAndDescriptionsStillToCome) {
+  const ProgramRun text = pvrhost({"search", "DARKEST WATERS"}, {{"COLUMNS=200"}});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_NE(text.out.find("on every channel with \u201cDARKEST WATERS\u201d in the title or "
+                          "description"),
+            std::string::npos)
+      << text.out;
+  const ProgramRun json = pvrhost({"--json", "search", "darkest waters"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const nlohmann::ordered_json results = jsonDocument(json.out).at("results");
+  ASSERT_GE(results.size(), 3u) << json.out;  // The Deep Ocean, every evening of the guide
+  std::string previous;
+  const std::string now = pvrhost::isoDateTime(std::time(nullptr));
+  for (const auto& result : results) {
+    EXPECT_EQ(result.at("programme").at("title"), "The Deep Ocean");
+    EXPECT_EQ(result.at("channel").at("number"), 1);
+    const std::string start = result.at("programme").at("start");
+    EXPECT_LE(previous, start);
+    EXPECT_GT(result.at("programme").at("end").get<std::string>(), now.substr(0, 19));
+    previous = start;
+  }
+  // Within a group, which the answer names as the line-up does.
+  const ProgramRun sport = pvrhost({"--json", "search", "ocean", "--group", "sport"});
+  ASSERT_EQ(sport.exitCode, 0) << sport.err;
+  EXPECT_EQ(jsonDocument(sport.out).at("group"), "Sport");
+  EXPECT_TRUE(jsonDocument(sport.out).at("results").empty());
+}
+
+TEST_F(PvrhostWithAddon, NowShowsAnotherTimeWithAt) {
+  const time_t evening = pvrhost::localTimeOfDay(std::time(nullptr) + 24 * 3600, 20, 15);
+  const ProgramRun at = pvrhost({"--json", "now", "--at", "tomorrow 20:15"});
+  ASSERT_EQ(at.exitCode, 0) << at.err;
+  const nlohmann::ordered_json document = jsonDocument(at.out);
+  EXPECT_EQ(document.at("time"), pvrhost::isoDateTime(evening));
+  EXPECT_EQ(document.at("channels").at(0).at("now").at("title"), "The Deep Ocean");
+  EXPECT_EQ(document.at("channels").at(0).at("next").at("title"), "Panorama Tonight");
 }
 
 TEST_F(PvrhostWithAddon, TimersAreListedInTimeOrderUnderTheirHeadings) {
@@ -486,9 +656,9 @@ TEST_F(PvrhostWithAddon, FailedCommandsPrintOneJsonErrorObject) {
       {{"guide", "99"}, 1, "no channel 99 in the add-on's line-up"},
       {{"delete", "nosuch"}, 1, "no timer with record id nosuch"},
       {{"cancel"}, 2, "cancel takes 1 argument"},
-      {{"--server", deadServer, "channels"}, 1, "the line-up is empty because the playlist"},
-      {{"--server", deadServer, "timers"}, 1, "GetTimers answered -3 (server error)"},
-      {{"--server", deadServer, "recordings"}, 1, "GetRecordings answered -3 (server error)"}};
+      {{"--server", deadServer, "channels"}, 1, "The server did not answer when the add-on asked"},
+      {{"--server", deadServer, "timers"}, 1, "Could not load the timers: the server did not"},
+      {{"--server", deadServer, "recordings"}, 1, "Could not load the recordings: the server"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     std::vector<std::string> arguments = {"--json"};
@@ -662,6 +832,52 @@ TEST_F(PvrhostWithAddon, ControlCharactersOfTheServerAreShownNotSent) {
   EXPECT_EQ(jsonDocument(json.out).at("channels").at(0).at("name"), "News\x1b[2JOne");
 }
 
+// The first programme of the --json guide of channel 1 at `at`, with the stored settings and
+// `timeZone`.
+nlohmann::ordered_json programmeOnOneAt(
+    const std::function<ProgramRun(std::vector<std::string>)>& run, time_t at,
+    const std::string& timeZone) {
+  const ProgramRun guide = run({"--timezone", timeZone, "--json", "guide", "1", "--from",
+                                "@" + std::to_string(at), "--to", "@" + std::to_string(at + 60)});
+  EXPECT_EQ(guide.exitCode, 0) << guide.err;
+  const nlohmann::ordered_json programmes = jsonDocument(guide.out).at("programmes");
+  EXPECT_EQ(programmes.size(), 1u) << guide.out;
+  return programmes.empty() ? nlohmann::ordered_json() : programmes.at(0);
+}
+
+TEST_F(PvrhostWithAddon, TheTimeZoneOfTheGuidePutsAGuideOfAnotherZoneInStepWithTheRecorder) {
+  const auto run = [this](std::vector<std::string> arguments) { return pvrhost(arguments); };
+  // Tomorrow evening: a programme well inside the guide, whatever the hour now.
+  const time_t at = pvrhost::localTimeOfDay(std::time(nullptr) + 24 * 3600, 20, 30);
+  const nlohmann::ordered_json inStep = programmeOnOneAt(run, at, "0");
+  ASSERT_TRUE(inStep.contains("title"));
+
+  // A server whose guide is two hours off; its recorder keeps the real clock.
+  restartServer(ServerSampleDir(), {"--guide-shift", "2"});
+  const nlohmann::ordered_json unshifted = programmeOnOneAt(run, at, "0");
+  EXPECT_NE(unshifted.at("start"), inStep.at("start")) << unshifted;
+  const nlohmann::ordered_json corrected = programmeOnOneAt(run, at, "-2");
+  EXPECT_EQ(corrected.at("title"), inStep.at("title"));
+  EXPECT_EQ(corrected.at("start"), inStep.at("start"));
+  EXPECT_EQ(corrected.at("end"), inStep.at("end"));
+
+  // A recording of it starts when the programme runs by the recorder's clock, and the grid marks
+  // that programme.
+  const ProgramRun recorded =
+      pvrhost({"--timezone", "-2", "--json", "record", "1", "@" + std::to_string(at)});
+  ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+  const nlohmann::ordered_json timer = jsonDocument(recorded.out).at("timer");
+  EXPECT_EQ(timer.at("start"), inStep.at("start"));
+  EXPECT_EQ(timer.at("end"), inStep.at("end"));
+  const ProgramRun grid = pvrhost(
+      {"--timezone", "-2", "--json", "grid", "--from", "@" + std::to_string(at), "--hours", "1"});
+  ASSERT_EQ(grid.exitCode, 0) << grid.err;
+  const nlohmann::ordered_json marked =
+      jsonDocument(grid.out).at("rows").at(0).at("programmes").at(0);
+  EXPECT_EQ(marked.at("title"), inStep.at("title"));
+  EXPECT_EQ(marked.at("timer").at("recordId"), timer.at("recordId"));
+}
+
 TEST_F(PvrhostWithAddon, SlowServersAreAwaitedVisiblyAndWithinTheTimeout) {
   restartServer(ServerSampleDir(), {"--delay-ms", "1500"});
   const std::string waiting = "pvrhost: waiting for " + server->url() + "xbmc.pvr/playlist (1 s)";
@@ -671,16 +887,33 @@ TEST_F(PvrhostWithAddon, SlowServersAreAwaitedVisiblyAndWithinTheTimeout) {
   const ProgramRun inFile = pvrhost({"status"});
   EXPECT_EQ(inFile.exitCode, 0) << inFile.err;
   EXPECT_EQ(inFile.err, "");
+  // The record list, asked for compressed, is awaited under its address, without the option.
+  const ProgramRun awaited = pvrhost({"timers"}, {{}, true});
+  EXPECT_EQ(awaited.exitCode, 0) << awaited.err;
+  EXPECT_NE(awaited.err.find("pvrhost: waiting for " + server->url() + "xbmc.pvr/records (1 s)"),
+            std::string::npos)
+      << awaited.err;
+  EXPECT_EQ(awaited.err.find('|'), std::string::npos) << awaited.err;
 
   const ProgramRun limited = pvrhost({"--timeout", "1", "status"});
   EXPECT_EQ(limited.exitCode, 1);
-  EXPECT_EQ(limited.err.rfind("pvrhost: the server did not answer the playlist request: cannot "
-                              "fetch " +
+  EXPECT_EQ(limited.err.rfind("pvrhost: The server did not answer when the add-on asked for its "
+                              "channels, so there are none.\npvrhost: detail: the playlist "
+                              "request " +
+                                  server->url() + "xbmc.pvr/playlist failed: cannot fetch " +
                                   server->url() + "xbmc.pvr/playlist: ",
                               0),
             0u)
       << limited.err;
   EXPECT_NE(limited.err.find("timed out"), std::string::npos) << limited.err;
+
+  // A command waits one timeout: once the playlist request timed out, the timers are not asked
+  // for, which would wait as long again.
+  const ProgramRun timers = pvrhost({"--timeout", "1", "timers"});
+  EXPECT_EQ(timers.exitCode, 1);
+  EXPECT_NE(timers.err.find("xbmc.pvr/playlist: Operation timed out"), std::string::npos)
+      << timers.err;
+  EXPECT_EQ(timers.err.find("records"), std::string::npos) << timers.err;
 }
 
 TEST_F(PvrhostWithAddon, VersionJsonNamesTheAddonsLevelsOrWhyItDidNotLoad) {
@@ -706,6 +939,60 @@ TEST_F(PvrhostWithAddon, VersionJsonNamesTheAddonsLevelsOrWhyItDidNotLoad) {
   }
 }
 
+TEST_F(PvrhostWithAddon, SettingsAreKeptInTheUsersConfigurationDirectory) {
+  const std::filesystem::path config = scratch / "config";
+  const std::filesystem::path home = scratch / "home";
+  const std::filesystem::path given = scratch / "given";
+  const struct {
+    const char* name;
+    std::vector<std::string> environment;
+    std::vector<std::string> options;
+    std::filesystem::path settings;
+  } cases[] = {{"XDG_CONFIG_HOME",
+                {"XDG_CONFIG_HOME=" + config.string(), "HOME=" + home.string()},
+                {},
+                config / "pvrhost" / "pvr.nimbrel" / "settings.xml"},
+               {"HOME without XDG_CONFIG_HOME",
+                {"XDG_CONFIG_HOME=", "HOME=" + home.string()},
+                {},
+                home / ".config" / "pvrhost" / "pvr.nimbrel" / "settings.xml"},
+               {"a relative XDG_CONFIG_HOME is set aside",
+                {"XDG_CONFIG_HOME=relative", "HOME=" + home.string()},
+                {},
+                home / ".config" / "pvrhost" / "pvr.nimbrel" / "settings.xml"},
+               {"--user-dir wins",
+                {"XDG_CONFIG_HOME=" + config.string()},
+                {"--user-dir", given.string()},
+                given / "settings.xml"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(config);
+    std::filesystem::remove_all(home);
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"--server", server->url(), "status"});
+    const ProgramRun run = runProgram(PvrhostExecutable(), arguments, scratch, {c.environment});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(c.settings));
+    // The next run finds the server there.
+    arguments.erase(arguments.end() - 3, arguments.end() - 1);
+    EXPECT_EQ(runProgram(PvrhostExecutable(), arguments, scratch, {c.environment}).exitCode, 0);
+  }
+}
+
+TEST_F(PvrhostWithAddon, ALogFileThatCannotBeWrittenIsAnError) {
+  const std::string path = (scratch / "no-such-directory" / "pvrhost.log").string();
+  const ProgramRun run = pvrhost({"--log", path, "status"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err.rfind(
+                "pvrhost: Cannot write the log file " + path + ": No such file or directory.\n", 0),
+            0u)
+      << run.err;
+  EXPECT_EQ(run.out, "");
+  const std::string written = (scratch / "pvrhost.log").string();
+  EXPECT_EQ(pvrhost({"--log", written, "status"}).exitCode, 0);
+  EXPECT_NE(readFile(written).find("Creating the PVR Nimbrel add-on"), std::string::npos);
+}
+
 TEST_F(PvrhostWithAddon, MovedBuildTreeFindsItsOwnLibraries) {
   const std::filesystem::path build = BuildDir();
   const std::filesystem::path moved = scratch / "moved-build";
@@ -725,8 +1012,9 @@ TEST_F(PvrhostWithAddon, MovedBuildTreeFindsItsOwnLibraries) {
                        " " + PVRHOST_VERSION + ": PVR API 1.9.0"),
       std::string::npos)
       << version.out;
-  const ProgramRun status =
-      runProgram(movedProgram, {"--server", server->url(), "status"}, scratch);
+  // Without a configuration directory of the user's, the settings stay beside the program.
+  const ProgramRun status = runProgram(movedProgram, {"--server", server->url(), "status"}, scratch,
+                                       {{"XDG_CONFIG_HOME=", "HOME="}});
   EXPECT_EQ(status.exitCode, 0) << status.err;
   EXPECT_TRUE(std::filesystem::exists(moved / "userdata" / "pvr.nimbrel" / "settings.xml"));
 

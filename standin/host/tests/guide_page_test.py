@@ -8,7 +8,12 @@ be loaded) and the programme on now under the now line; fit 800 and 1400 px with
 scrolling; explain the timers' states; record, delete (after asking) and stop in the user's
 words with the add-on's answer a click away and the server's reason for a refusal; move back and
 forth, to tonight and to a day picked, keeping its place in the URL; search; show that it loads;
-and draw what it got when one request fails. Screenshots of the page and of pvrhost grid in a terminal are left in the
+and draw what it got when one request fails. It also checks the page for people: axe-core at
+400, 1000 and 1920 px; more hours on wide pages and a list of now and next on narrow ones; the
+keyboard (one Tab stop into the grid, arrow keys, Enter and Escape); errors that stay; Stop that
+asks; the add-on's recovery with Try again; the guide's span; only the guide asked for on a
+move; the search and the opened programme in the URL; Play links and the command line's
+recording lengths. Screenshots of the page and of pvrhost grid in a terminal are left in the
 artefact directory. Exits 77 (skipped) only when no browser is there to run, or when a 32-bit
 pvrhost cannot hold the week ahead of the clock (2038).
 """
@@ -200,6 +205,24 @@ class DevTools:
             self.call("Fetch.enable", patterns=[{"urlPattern": f"*{part}*"} for part, _ in rules])
         else:
             self.call("Fetch.disable")
+
+    def press_key(self, key, shift=False):
+        """A key as a person presses it, on whatever has the focus."""
+        codes = {"Tab": 9, "Enter": 13, "Escape": 27, "End": 35, "Home": 36, "ArrowLeft": 37,
+                 "ArrowUp": 38, "ArrowRight": 39, "ArrowDown": 40}
+        event = {"key": key, "code": key, "windowsVirtualKeyCode": codes[key],
+                 "modifiers": 8 if shift else 0}
+        self.call("Input.dispatchKeyEvent", type="rawKeyDown", **event)
+        if key == "Enter":
+            self.call("Input.dispatchKeyEvent", type="char", text="\r", **event)
+        self.call("Input.dispatchKeyEvent", type="keyUp", **event)
+
+    def log_requests(self):
+        """From now on the page notes the path of each request it sends in window.sent."""
+        self.evaluate("""(() => { window.sent = []; const send = window.fetch;
+          window.fetch = (resource, options) => {
+            sent.push(`${(options && options.method) || 'GET'} ${String(resource).split('?')[0]}`);
+            return send(resource, options); }; })()""")
 
     def release_held(self):
         for request in self.held:
@@ -426,7 +449,8 @@ def answer_failure(devtools, request):
     devtools.send_only("Fetch.fulfillRequest", requestId=request["requestId"], responseCode=502,
                        responseHeaders=[{"name": "Content-Type", "value": "application/json"}],
                        body=base64.b64encode(json.dumps(
-                           {"schema": 1, "error": {"message": "GetRecordings answered -3 (server error)",
+                           {"schema": 1, "error": {"message": "The server did not hand over its recordings.",
+                                                   "detail": "GetRecordings answered -3 (server error)",
                                                    "code": 502}}).encode()).decode())
 
 
@@ -484,7 +508,8 @@ def terminal_page(text):
 
 # ---- the test -----------------------------------------------------------------------------------
 
-LOADED = "document.body.dataset.loaded === 'true' && document.body.dataset.loading === 'false'"
+LOADED = ("document.body && document.body.dataset.loaded === 'true' && document.body.dataset.loading === 'false'"
+          " && document.body.dataset.lists === 'loaded' && document.body.dataset.groups === 'loaded'")
 
 # Programme boxes on the page, each as {uid, title, start, end}.
 BOXES = """[...document.querySelectorAll('#rows .row')].flatMap(row =>
@@ -519,9 +544,7 @@ def check_layout(devtools, width, what):
     """At `width` pixels: no sideways scrolling, every button there to see and press, the grid of
     a usable width with every longer programme's title whole, and the now label clear of the
     hours."""
-    devtools.call("Emulation.setDeviceMetricsOverride", width=width, height=900, deviceScaleFactor=1,
-                  mobile=False)
-    devtools.wait_for(f"window.innerWidth === {width}", f"the page at {width} px")
+    set_width(devtools, width)
     found = devtools.evaluate(
         """(() => {
           const width = document.documentElement.clientWidth;
@@ -628,13 +651,14 @@ def test_moves(devtools, page_url):
     check(shown_from(devtools) == start and devtools.evaluate(BOXES) == at_first,
           "◀◀ Day after Day ▶▶ does not show the programmes of now")
 
-    # Tonight: 20:00 today by the browser's clock when it is clicked, in one click, and the URL
-    # says so. Midnight can pass during the click: either day's evening is right then.
+    # Tonight: 18:00 today by the browser's clock when it is clicked, as the command line's guide
+    # has it, in one click, and the URL says so. Midnight can pass during the click: either day's
+    # evening is right then.
     before = devtools.evaluate("Date.now() / 1000")
     click_and_wait(devtools, "#tonight", "Tonight")
     after = devtools.evaluate("Date.now() / 1000")
     tonight = shown_from(devtools)
-    evenings = {local_hour_of(before, 20), local_hour_of(after, 20)}
+    evenings = {local_hour_of(before, 18), local_hour_of(after, 18)}
     check(tonight in evenings, f"Tonight shows from {tonight}, not {' or '.join(map(str, sorted(evenings)))}")
     check(devtools.evaluate(BOXES), "Tonight shows no programmes")
     check(f"from={tonight}" in devtools.evaluate("location.search"), "the URL does not keep Tonight")
@@ -663,8 +687,8 @@ def test_moves(devtools, page_url):
           picker.dispatchEvent(new Event('change')); })()""")
     devtools.wait_for(LOADED, "the guide of the day picked")
     picked = shown_from(devtools)
-    check(picked == local_hour_of(tonight, 20, days_later=1),
-          f"the day picker shows {time.ctime(picked)}, not the next day at 20:00")
+    check(picked == local_hour_of(tonight, 18, days_later=1),
+          f"the day picker shows {time.ctime(picked)}, not the next day at 18:00")
     check(devtools.evaluate(BOXES), "the day picked shows no programmes")
 
 
@@ -709,6 +733,7 @@ def test_loading_and_failures(devtools, page_url):
                               " recordings: document.querySelector('#recordings tbody').textContent})")
     devtools.intercept([])
     check(said["error"] and "Could not load the recordings" in said["words"]
+          and "did not hand over its recordings" in said["words"] and "answered" not in said["words"]
           and "GetRecordings answered" in said["details"], f"a failed request says {said}")
     check(drawn["rows"] > 0 and drawn["timers"] > 0 and "could not be loaded" in drawn["recordings"],
           f"a failed request of the recordings leaves {drawn}")
@@ -818,12 +843,11 @@ def test_guide_page(devtools, page_url, server_url, sample_dir, artefacts, while
     check(len(matching) == 1 and matching[0]["status"] == "Wait",
           f"the server's record list has {matching} for {target['title']!r}")
 
-    devtools.call("Emulation.setDeviceMetricsOverride", width=800, height=900, deviceScaleFactor=1, mobile=False)
-    height = devtools.evaluate("document.documentElement.scrollHeight")
-    devtools.screenshot(os.path.join(artefacts, "guide-page-800.png"), 800, height)
-    devtools.call("Emulation.setDeviceMetricsOverride", width=1400, height=900, deviceScaleFactor=1, mobile=False)
-    height = devtools.evaluate("document.documentElement.scrollHeight")
-    devtools.screenshot(os.path.join(artefacts, "guide-page.png"), 1400, height)
+    for width, name in ((400, "guide-page-400.png"), (1000, "guide-page-1000.png"), (1920, "guide-page-1920.png"),
+                        (1400, "guide-page.png")):
+        set_width(devtools, width)
+        height = devtools.evaluate("document.documentElement.scrollHeight")
+        devtools.screenshot(os.path.join(artefacts, name), width, height)
     while_recorded()
 
     # The panel deletes the new timer (DeleteTimer) once the person confirms it; the timers list
@@ -835,8 +859,13 @@ def test_guide_page(devtools, page_url, server_url, sample_dir, artefacts, while
           f"Delete timer said {said}")
     devtools.wait_for(f"!document.querySelector({json.dumps(box)}).dataset.recordId",
                       f"{target['title']!r} without its timer")
-    press(devtools, "#timers tbody tr td.state-recording ~ td button", "Stop", "status", "is stopped",
-          "UpdateTimer")
+    before = say_of(devtools, "timers-result")["words"]
+    devtools.click_element("#timers tbody tr td.state-recording ~ td button", "Stop")
+    devtools.wait_for("document.getElementById('confirm').open", "the question before stopping")
+    devtools.click_element("#confirm-delete", "Stop recording in the question")
+    said = finished(devtools, "timers-result", "Stop", before)
+    check("is stopped" in said["words"] and not said["error"]
+          and "UpdateTimer answered 0 (no error)" in said["details"], f"Stop said {said}")
     statuses = {r["title"]: r["status"] for r in server_records(server_url)}
     check(target["title"] not in statuses, f"the deleted timer is still in the record list: {statuses}")
     check(statuses.get("Parliament Live") == "Finished",
@@ -852,11 +881,506 @@ def test_guide_page(devtools, page_url, server_url, sample_dir, artefacts, while
     check(urllib.request.urlopen(request).status == 201, "the other client's timer was not made")
     devtools.click_element("#record", "Record")
     said = finished(devtools, "result", "the refused Record", "")
-    check(said["error"] and "could not be recorded" in said["words"]
-          and "The server said: “ERROR: the same timer is on the list" in said["words"]
+    check(said["error"] and "could not be recorded" in said["words"] and "answered" not in said["words"]
+          and "the same timer is on the list" in said["words"] + said["details"]
           and "AddTimer answered" in said["details"], f"the refused Record said {said}")
     devtools.intercept([])
     return len(rows), target["title"]
+
+
+# ---- layout, keyboard and accessibility --------------------------------------------------------
+
+AXE_WIDTHS = (400, 1000, 1920)
+
+
+def axe_violations(devtools, axe_source):
+    """axe-core's violations of the page as shown: {id, impact, nodes} each."""
+    if not devtools.evaluate("typeof axe !== 'undefined'"):
+        devtools.evaluate(axe_source)
+    return devtools.evaluate(
+        "axe.run(document, {resultTypes: ['violations']}).then(r => r.violations.map(v =>"
+        " ({id: v.id, impact: v.impact, nodes: v.nodes.map(n => n.target.join(' '))})))")
+
+
+def set_width(devtools, width, height=900):
+    """The page at `width` pixels, once it has drawn the guide its width asks for."""
+    devtools.call("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=1,
+                  mobile=False)
+    devtools.wait_for(f"window.innerWidth === {width} && {LOADED} && view.guide &&"
+                      " (seconds(view.guide.to) - seconds(view.guide.from)) / 3600 === view.hours &&"
+                      f" view.hours === ({width} < narrowWidth ? narrowHours : hoursShown())",
+                      f"the guide at {width} px")
+
+
+def test_accessibility(devtools, page_url, axe_source, artefacts):
+    """At 400, 1000 and 1920 px axe-core finds no violation of serious or critical impact, with the
+    guide and with a programme's panel open; the results are left in axe-results.json."""
+    show_page(devtools, page_url)
+    found = {}
+    for width in AXE_WIDTHS:
+        set_width(devtools, width)
+        found[f"{width} px"] = axe_violations(devtools, axe_source)
+        devtools.evaluate("document.querySelector('#rows .programme, #now-next .now-next-programme').click()")
+        devtools.wait_for("!document.getElementById('details').hidden", "the programme's panel")
+        found[f"{width} px with the panel"] = axe_violations(devtools, axe_source)
+        devtools.press_key("Escape")
+        devtools.wait_for("document.getElementById('details').hidden", "the panel closed by Escape")
+    with open(os.path.join(artefacts, "axe-results.json"), "w") as results:
+        json.dump(found, results, indent=1)
+    grave = {shown: [v for v in violations if v["impact"] in ("serious", "critical")]
+             for shown, violations in found.items()}
+    check(not any(grave.values()), f"axe-core finds violations of serious or critical impact: {grave}")
+
+
+def test_layout(devtools, page_url, sample_dir):
+    """More hours on wider pages; below 600 px a list of now and next and no sideways scrolling;
+    the hours stay in view while the grid scrolls; past programmes dimmed; a colour per category
+    with its legend."""
+    show_page(devtools, page_url)
+    hours = {}
+    for width in (1000, 1400, 1920):
+        set_width(devtools, width)
+        hours[width] = devtools.evaluate("(seconds(view.guide.to) - seconds(view.guide.from)) / 3600")
+    check(hours[1000] >= 3 and hours[1920] >= hours[1000] + 2,
+          f"the grid shows {hours} hours at those widths")
+    check_layout(devtools, 1920, "the guide at its widest")
+
+    channels = [name for _, name in sample_channels(sample_dir)]
+    for width in (360, 400):
+        set_width(devtools, width, 800)
+        narrow = devtools.evaluate(
+            """(() => ({scroll: document.documentElement.scrollWidth, width: document.documentElement.clientWidth,
+              tables: [...document.querySelectorAll('.table-box')].filter(b => b.scrollWidth > b.clientWidth).map(b => b.querySelector('table').id),
+              grid: document.getElementById('guide').offsetParent !== null,
+              items: [...document.querySelectorAll('#now-next li')].filter(li => li.offsetParent !== null).map(li => ({
+                channel: li.querySelector('h3').textContent.replace(/^\\d+\\s*/, ''),
+                labels: [...li.querySelectorAll('.now-next-programme .when')].map(w => w.textContent.split(' ')[0]),
+                titles: [...li.querySelectorAll('.now-next-programme .title')].map(t => t.textContent)}))}))()""")
+        check(narrow["scroll"] <= narrow["width"] and not narrow["tables"],
+              f"at {width} px the page or the tables {narrow['tables']} scroll sideways: {narrow['scroll']} px in {narrow['width']}")
+        check(not narrow["grid"] and [i["channel"] for i in narrow["items"]] == channels,
+              f"at {width} px the page shows no list of now and next for every channel: {narrow}")
+        now = devtools.evaluate("seconds(view.guide.now)")
+        for item, (uid, _) in zip(narrow["items"], sample_channels(sample_dir)):
+            wanted = programme_on_at(sample_dir, uid, now)
+            check(item["labels"][:1] == ["Now"] and item["titles"][0] == wanted and item["labels"][1:] == ["Next"],
+                  f"at {width} px channel {uid} lists {item}, the schedule has {wanted!r} on now")
+
+    # The grid in a low window: its own scrolling keeps the hours at its top and the channels at
+    # its left.
+    set_width(devtools, 1000, 420)
+    kept = devtools.evaluate(
+        """(() => { const grid = document.getElementById('guide'); grid.scrollTop = grid.scrollHeight;
+          const hours = document.getElementById('hours').getBoundingClientRect();
+          const channel = document.querySelector('#rows .row:last-child .channel');
+          return {scrolled: grid.scrollTop > 0, gap: Math.abs(hours.top - grid.getBoundingClientRect().top - grid.clientTop),
+                  channel: getComputedStyle(channel).position, left: channel.getBoundingClientRect().left - grid.getBoundingClientRect().left}; })()""")
+    check(kept["scrolled"] and kept["gap"] < 1 and kept["channel"] == "sticky" and kept["left"] < 2,
+          f"the hours or the channels leave the view while the grid scrolls: {kept}")
+
+    # Two hours back, programmes that have ended are dimmed; each category has its colour, which
+    # the legend names.
+    set_width(devtools, 1400)
+    click_and_wait(devtools, "#moves [data-move='-3600']", "◀ Hour")
+    click_and_wait(devtools, "#moves [data-move='-3600']", "◀ Hour")
+    shown = devtools.evaluate(
+        """(() => { const now = seconds(view.guide.now);
+          const boxes = [...document.querySelectorAll('#rows .programme')].map(b => ({
+            ended: Number(b.dataset.end) <= now, background: getComputedStyle(b).backgroundColor,
+            colour: getComputedStyle(b).boxShadow,
+            category: view.guide.rows.find(r => String(r.channel.uniqueId) === b.closest('.row').dataset.channelUid)
+              .programmes.find(p => seconds(p.start) === Number(b.dataset.start)).genreDescription}));
+          const legend = [...document.querySelectorAll('#legend li')].map(li => ({name: li.textContent,
+            colour: getComputedStyle(li.querySelector('.swatch')).backgroundColor}));
+          return {boxes, legend}; })()""")
+    ended = {b["background"] for b in shown["boxes"] if b["ended"]}
+    running = {b["background"] for b in shown["boxes"] if not b["ended"]}
+    check(ended and not ended & running, f"past programmes are not dimmed: {ended} beside {running}")
+    legend = {entry["name"]: entry["colour"] for entry in shown["legend"]}
+    categories = {b["category"] for b in shown["boxes"] if b["category"]}
+    check(set(legend) == categories and len(legend) == len(shown["legend"]),
+          f"the legend names {list(legend)}, the grid shows {categories}")
+    check(len(set(legend.values())) == len(legend), f"two categories share a colour: {legend}")
+    for box in shown["boxes"]:
+        if box["category"]:
+            check(legend[box["category"]] in box["colour"],
+                  f"a programme of {box['category']!r} is not in its colour: {box}")
+
+
+def focused(devtools):
+    return devtools.evaluate(
+        """(e => e ? {key: e.dataset.key || '', id: e.id, tag: e.tagName, programme: e.classList.contains('programme'),
+          inPanel: Boolean(e.closest('#details')), uid: e.closest('.row')?.dataset.channelUid || '',
+          start: Number(e.dataset.start || 0), text: e.textContent} : null)(document.activeElement)""")
+
+
+def test_keyboard(devtools, page_url):
+    """Every programme is named by channel, time, title and state; one Tab stop into the grid,
+    the arrow keys inside it; Enter opens a programme's panel with the focus in it, Escape
+    closes it and the focus goes back; the timers are a few Tabs away."""
+    show_page(devtools, page_url)
+    set_width(devtools, 1400)
+    names = devtools.evaluate(
+        """[...document.querySelectorAll('#rows .row')].flatMap(row => {
+          const uid = row.dataset.channelUid, channel = view.guide.rows.find(r => String(r.channel.uniqueId) === uid).channel;
+          return [...row.querySelectorAll('.programme')].map(b => ({label: b.getAttribute('aria-label') || '',
+            channel: channel.name, time: clock(Number(b.dataset.start)), title: b.querySelector('.title').textContent,
+            timer: Boolean(b.dataset.recordId), mark: b.querySelector('.mark')?.getAttribute('aria-hidden')}));
+        })""")
+    for name in names:
+        check(all(part in name["label"] for part in (name["channel"], name["time"], name["title"])),
+              f"a programme is not named by its channel, time and title: {name}")
+        check(not name["timer"] or (("set to record" in name["label"] or "being recorded" in name["label"])
+                                    and name["mark"] == "true"),
+              f"a programme with a timer does not say so in words: {name}")
+
+    # Tab from the last group button reaches the grid once, and the next Tab leaves it.
+    devtools.evaluate("document.querySelector('#groups button:last-child').focus()")
+    devtools.press_key("Tab")
+    first = focused(devtools)
+    check(first and first["programme"], f"Tab after the groups reaches {first}, not the grid")
+    devtools.press_key("Tab")
+    after = focused(devtools)
+    check(after and not after["programme"], f"a second Tab stays in the grid: {after}")
+    devtools.press_key("Tab", shift=True)
+    check(focused(devtools)["key"] == first["key"], "Shift+Tab does not go back to the grid's programme")
+
+    # Down the rows to one that shows more than one programme, then along it.
+    rows = devtools.evaluate("[...document.querySelectorAll('#rows .row')].map(r => ({uid: r.dataset.channelUid,"
+                             " boxes: r.querySelectorAll('.programme').length}))")
+    uids = [row["uid"] for row in rows]
+    wide = next((i for i, row in enumerate(rows) if row["boxes"] > 1 and i > uids.index(first["uid"])), None)
+    check(wide is not None, f"no row below {first} shows more than one programme: {rows}")
+    at = first
+    for _ in range(wide - uids.index(first["uid"])):
+        devtools.press_key("ArrowDown")
+        down = focused(devtools)
+        check(down["programme"] and uids.index(down["uid"]) == uids.index(at["uid"]) + 1,
+              f"ArrowDown from {at} goes to {down}")
+        at = down
+    devtools.press_key("Home")
+    home = focused(devtools)
+    check(home["uid"] == at["uid"] and home["start"] <= at["start"], f"Home goes to {home}")
+    devtools.press_key("ArrowRight")
+    right = focused(devtools)
+    check(right["programme"] and right["uid"] == home["uid"] and right["start"] > home["start"],
+          f"ArrowRight from {home} goes to {right}")
+    devtools.press_key("ArrowLeft")
+    check(focused(devtools)["key"] == home["key"], f"ArrowLeft from {right} goes to {focused(devtools)}")
+    check(devtools.evaluate("document.querySelectorAll('#rows .programme[tabindex=\"0\"]').length") == 1,
+          "more than one programme is a Tab stop")
+
+    devtools.press_key("Enter")
+    devtools.wait_for("!document.getElementById('details').hidden", "the panel opened by Enter")
+    inside = focused(devtools)
+    check(inside and inside["inPanel"], f"opening a programme leaves the focus on {inside}")
+    devtools.press_key("Escape")
+    devtools.wait_for("document.getElementById('details').hidden", "the panel closed by Escape")
+    back = focused(devtools)
+    check(back and back["key"] == home["key"], f"after Escape the focus is on {back}, not {home}")
+
+    # From the page's start to the first button of the timers.
+    devtools.evaluate("document.activeElement.blur(); window.scrollTo(0, 0)")
+    for tabs in range(1, 40):
+        devtools.press_key("Tab")
+        if devtools.evaluate("Boolean(document.activeElement.closest('#timers'))"):
+            break
+    check(tabs <= 25, f"the timers are {tabs} Tabs away from the page's start")
+
+
+# ---- what the page says, and when it asks ------------------------------------------------------
+
+def answer_json(status, document):
+    def handle(devtools, request):
+        devtools.send_only("Fetch.fulfillRequest", requestId=request["requestId"], responseCode=status,
+                           responseHeaders=[{"name": "Content-Type", "value": "application/json"}],
+                           body=base64.b64encode(json.dumps(document).encode()).decode())
+    return handle
+
+
+def test_errors_stay(devtools, page_url, server_url):
+    """An error of the Timers table stays through the refreshes that follow until it is dismissed;
+    a refused command leads with the API's words for people, its technical detail behind Details."""
+    show_page(devtools, page_url)
+    row = devtools.wait_for(
+        "(r => r && {id: r.dataset.recordId, title: r.children[3].textContent})"
+        "(document.querySelector('#timers tbody tr:has(td.state-scheduled)'))", "a scheduled timer")
+    # Another client deletes it while the page still lists it.
+    urllib.request.urlopen(urllib.request.Request(f"{page_url}api/timers/{row['id']}", method="DELETE"))
+    devtools.click_element(f"#timers tr[data-record-id='{row['id']}'] button:last-child", "Delete in the table")
+    devtools.wait_for("document.getElementById('confirm').open", "the question before deleting")
+    devtools.click_element("#confirm-delete", "Delete in the question")
+    said = finished(devtools, "timers-result", "the failed Delete", "")
+    check(said["error"] and "could not be deleted" in said["words"], f"the failed Delete said {said}")
+    # The row's button is gone with the refresh: the focus is on what the page said, not lost.
+    holder = devtools.evaluate("document.activeElement.id || document.activeElement.tagName")
+    check(holder == "timers-result", f"after the Delete the focus is on {holder}")
+    # A move, the lists asked for again and the page's refresh of every minute.
+    click_and_wait(devtools, "#moves [data-move='3600']", "Hour ▶")
+    devtools.evaluate("document.body.dataset.lists = ''")
+    devtools.click_element("#lists-refresh", "Refresh the timers and recordings")
+    devtools.wait_for("document.body.dataset.lists === 'loaded'", "the lists asked for again")
+    devtools.evaluate("refresh()")
+    check(say_of(devtools, "timers-result") == said,
+          f"the error of the Timers table is gone after the refreshes: {say_of(devtools, 'timers-result')}")
+    devtools.click_element("#timers-result .dismiss", "Dismiss")
+    check(say_of(devtools, "timers-result")["words"] == "", "Dismiss leaves the error")
+
+    # A refusal in the API's error object: its message first, its detail behind Details.
+    message = "The server refused to record “Early Edition”: the programme has already ended."
+    detail = "AddTimer answered -1 (unknown error): the server answered: ERROR: start is in the past"
+    show_page(devtools, page_url)
+    devtools.intercept([("/api/timers", answer_json(502, {"schema": 1, "error": {
+        "message": message, "detail": detail, "code": 502}}))])
+    devtools.click_element("#rows .programme:not(.past):not([data-record-id])", "a programme")
+    devtools.wait_for("!document.getElementById('record').disabled", "the Record button")
+    devtools.click_element("#record", "Record")
+    said = finished(devtools, "result", "the refused Record", "")
+    devtools.intercept([])
+    summary = devtools.evaluate("document.querySelector('#result details summary')?.textContent")
+    check(said["error"] and message in said["words"] and "answered" not in said["words"]
+          and said["details"] == detail and summary == "Details", f"the refused Record said {said}")
+
+
+def test_stop_asks(devtools, page_url, server_url):
+    """Stop asks first and says that what was recorded is kept; keeping the recording stops
+    nothing."""
+    # A recording of its own: a timer on a programme on now, which the server records at once.
+    now = int(time.time())
+    guide = json.load(urllib.request.urlopen(f"{page_url}api/guide?from={now}&to={now + 60}"))
+    # One that goes on for a while: a programme ending in seconds, at midnight say, would be
+    # finished by the time the test looks at its recording.
+    free = next(row["channel"]["uniqueId"] for row in guide["rows"]
+                if row["programmes"] and not row["programmes"][0]["timer"]
+                and datetime.datetime.fromisoformat(row["programmes"][0]["end"]).timestamp() > now + 600)
+    request = urllib.request.Request(page_url + "api/timers", method="POST",
+                                     data=json.dumps({"channelUid": free, "at": now}).encode(),
+                                     headers={"Content-Type": "application/json"})
+    check(urllib.request.urlopen(request).status == 201, "the timer to stop was not made")
+    show_page(devtools, page_url)
+    stop_button = "#timers tbody tr td.state-recording ~ td button"
+    title = devtools.wait_for(f"document.querySelector({json.dumps(stop_button)})?.closest('tr').children[3].textContent",
+                              "a recording timer")
+    recorded = [r["status"] for r in server_records(server_url) if r["title"] == title]
+    devtools.log_requests()
+    devtools.click_element(stop_button, "Stop")
+    asked = devtools.wait_for("document.getElementById('confirm').open && document.getElementById('confirm-text').textContent",
+                              "the question before stopping")
+    check(title in asked and "kept" in asked, f"the question before stopping is {asked!r}")
+    devtools.click_element("#confirm-keep", "Keep recording")
+    devtools.wait_for("!document.getElementById('confirm').open", "the question closed")
+    time.sleep(0.3)
+    check(not [r for r in devtools.evaluate("sent") if r.endswith("/cancel")], "keeping the recording stopped it")
+    statuses = [r["status"] for r in server_records(server_url) if r["title"] == title]
+    check(statuses == recorded, f"keeping the recording of {title!r} leaves it {statuses}, not {recorded}")
+    return stop_button
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def test_recovery(devtools, options, scratch):
+    """pvrhost serve started while its server is down: the page says when pvrhost last tried to
+    create the add-on and offers Try again; once the server is up, Try again shows the guide."""
+    port = free_port()
+    server = serve = None
+    try:
+        serve, page_url, _ = started_program(
+            [options.pvrhost, "--user-dir", os.path.join(scratch, "recovery-user"), "--server",
+             f"http://127.0.0.1:{port}/", "serve", "--port", "0", "--exit-after", "120"],
+            os.path.join(scratch, "recovery-serve.log"), r"http://127\.0\.0\.1:\d+/")
+        show_page(devtools, page_url)
+        said = devtools.wait_for("document.getElementById('try-again') && document.getElementById('status').textContent",
+                                 "the Try again button")
+        tried = json.load(urllib.request.urlopen(page_url + "api/status"))["addon"]["lastAttempt"]
+        check(re.search(r"last tried at \d\d:\d\d", said) and tried[11:16] in said and ".." not in said,
+              f"the page does not say when pvrhost last tried ({tried}): {said!r}")
+        data = os.path.join(scratch, "recovery-data")
+        shutil.copytree(options.sample, data)
+        server, _, _ = started_program([options.standin, "--data", data, "--port", str(port), "--exit-after", "120"],
+                                       os.path.join(scratch, "recovery-server.log"), r"http://127\.0\.0\.1:\d+/")
+        devtools.log_requests()
+        devtools.evaluate("document.body.dataset.loaded = 'false'")
+        devtools.click_element("#try-again", "Try again")
+        devtools.wait_for(f"{LOADED} && document.querySelectorAll('#rows .programme').length > 0"
+                          " && !document.getElementById('try-again')", "the guide after Try again")
+        sent = devtools.evaluate("sent")
+        check("POST /api/retry" in sent and not say_of(devtools, "status")["error"],
+              f"Try again sent {sent} and leaves {say_of(devtools, 'status')}")
+    finally:
+        stop(serve)
+        stop(server)
+
+
+def span_of(now):
+    """The guide's span the test gives the page: from a day back to a day and three hours ahead."""
+    return {"from": now - day_seconds, "to": now + day_seconds + 3 * 3600}
+
+
+day_seconds = 86400
+
+
+def test_span(devtools, page_url):
+    """The day picker and Day ▶▶ stay within the guide's programmes, the page says where they
+    begin and end, and a time outside them says so."""
+    now = int(time.time())
+    given = span_of(now)
+
+    def with_span(devtools, request):
+        # pvrhost's own answer, with the span the test gives.
+        guide = json.load(urllib.request.urlopen(request["request"]["url"]))
+        guide["span"] = {key: time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(value)) + "+00:00"
+                         for key, value in given.items()}
+        devtools.send_only("Fetch.fulfillRequest", requestId=request["requestId"], responseCode=200,
+                           responseHeaders=[{"name": "Content-Type", "value": "application/json"}],
+                           body=base64.b64encode(json.dumps(guide).encode()).decode())
+
+    devtools.intercept([("/api/guide", with_span)])
+    show_page(devtools, page_url)
+    shown = devtools.evaluate("({min: document.getElementById('day').min, max: document.getElementById('day').max,"
+                              " said: document.getElementById('span').textContent})")
+    check(shown["min"] == time.strftime("%Y-%m-%d", time.localtime(given["from"]))
+          and shown["max"] == time.strftime("%Y-%m-%d", time.localtime(given["to"] - 1)),
+          f"the day picker runs {shown}, the guide {given}")
+    for moment in given.values():
+        check(time.strftime("%H:%M", time.localtime(moment)) in shown["said"],
+              f"the page does not say where the programmes begin and end: {shown['said']!r}")
+    click_and_wait(devtools, "#moves [data-move='86400']", "Day ▶▶")
+    check(devtools.evaluate("document.querySelector(\"#moves [data-move='86400']\").disabled"),
+          "Day ▶▶ goes on past the guide's end")
+    check(not devtools.evaluate("document.querySelector(\"#moves [data-move='-86400']\").disabled"),
+          "◀◀ Day is off within the guide")
+    devtools.evaluate("document.body.dataset.loaded = 'false'")
+    devtools.call("Page.navigate", url=f"{page_url}?from={given['to'] + 2 * day_seconds}")
+    devtools.wait_for(f"document.readyState === 'complete' && {LOADED}", "the guide after the span")
+    said = devtools.evaluate("document.getElementById('span').textContent")
+    check("outside" in said, f"a time after the guide's end says {said!r}")
+    devtools.intercept([])
+
+
+def test_requests(devtools, page_url):
+    """Moving in time asks only for the guide; the timers and recordings are asked for on demand."""
+    show_page(devtools, page_url)
+    devtools.log_requests()
+    for selector in ("[data-move='3600']", "[data-move='3600']", "[data-move='-86400']", "[data-move='0']"):
+        click_and_wait(devtools, f"#moves {selector}", selector)
+    click_and_wait(devtools, "#tonight", "Tonight")
+    sent = devtools.evaluate("sent")
+    check(sent and set(sent) == {"GET /api/guide"}, f"moving in time sent {sent}")
+    devtools.evaluate("window.sent = []")
+    devtools.evaluate("document.body.dataset.lists = ''")
+    devtools.click_element("#lists-refresh", "Refresh the timers and recordings")
+    devtools.wait_for("document.body.dataset.lists === 'loaded'", "the lists asked for")
+    check(sorted(devtools.evaluate("sent")) == ["GET /api/recordings", "GET /api/timers"],
+          f"refreshing the lists sent {devtools.evaluate('sent')}")
+
+
+def test_place_in_url(devtools, page_url):
+    """The search and the opened programme stand in the URL: a reload and Back keep them. Search
+    results name the group searched in, and all of them can be shown."""
+    show_page(devtools, page_url)
+    devtools.evaluate("document.getElementById('search').value = 'kepler'")
+    devtools.click_element("#search-form button", "Search")
+    devtools.wait_for("document.querySelector('#search-results .found') !== null", "the results for kepler")
+    check("q=kepler" in devtools.evaluate("location.search"), "the URL does not keep the search")
+    devtools.call("Page.reload")
+    kept = devtools.wait_for(f"{LOADED} && document.querySelector('#search-results .found') !== null &&"
+                             " {text: document.getElementById('search').value,"
+                             " found: document.querySelector('#search-results .found .title').textContent}",
+                             "the search after a reload")
+    check(kept == {"text": "kepler", "found": "Space Station Kepler"}, f"a reload keeps the search as {kept}")
+    heading = devtools.evaluate("document.getElementById('search-heading').textContent")
+    check("in all channels" in heading, f"the results do not name where they searched: {heading!r}")
+
+    box = devtools.evaluate("(b => ({key: b.dataset.key, title: b.querySelector('.title').textContent}))"
+                            "(document.querySelector('#rows .programme:not(.past)'))")
+    devtools.click_element(f"#rows .programme[data-key='{box['key']}']", "a programme")
+    devtools.wait_for("!document.getElementById('details').hidden", "its panel")
+    check(f"open={box['key']}" in devtools.evaluate("location.search"), "the URL does not keep the opened programme")
+    devtools.evaluate("document.body.dataset.loaded = 'false'")
+    devtools.call("Page.reload")
+    opened = devtools.wait_for(f"{LOADED} && !document.getElementById('details').hidden &&"
+                               " document.getElementById('details-title').textContent", "the panel after a reload")
+    check(opened == box["title"], f"a reload opens {opened!r}, not {box['title']!r}")
+    devtools.evaluate("history.back()")
+    devtools.wait_for("document.getElementById('details').hidden", "the panel closed by Back")
+
+    # A group named in any letter case is the line-up's; an unknown one says so.
+    show_page(devtools, f"{page_url}?group=sport")
+    group = devtools.evaluate("({pressed: document.querySelector('#groups [aria-pressed=true]')?.dataset.group,"
+                              " rows: document.querySelectorAll('#rows .row').length})")
+    check(group == {"pressed": "Sport", "rows": 3}, f"?group=sport shows {group}")
+    show_page(devtools, f"{page_url}?group=Weather")
+    said = say_of(devtools, "status")
+    check(said["error"] and "Weather" in said["words"] and "Sport" in said["words"],
+          f"an unknown group says {said}")
+
+    # In a group, and more results than the first 40.
+    show_page(devtools, f"{page_url}?group=sport")
+    devtools.evaluate("document.getElementById('search').value = 'e'")
+    devtools.click_element("#search-form button", "Search")
+    heading = devtools.wait_for("document.querySelector('#search-results .found') !== null &&"
+                                " document.getElementById('search-heading').textContent", "the results for e")
+    check("in the group Sport" in heading, f"the results in Sport do not say so: {heading!r}")
+    total = int(re.match(r"(\d+)", heading).group(1))
+    check(total > 40, f"searching 'e' in Sport finds only {total}: the test needs more than 40")
+    devtools.click_element("#search-all", "Show all")
+    shown = devtools.evaluate("document.querySelectorAll('#search-results .found').length")
+    check(shown == total, f"Show all shows {shown} of {total}")
+
+
+# A recording whose length is not whole minutes: 159 min 59 s.
+ODD_RECORDING = ("Late Film", 9599)
+
+
+def add_odd_recording(data):
+    """Adds ODD_RECORDING, finished yesterday, to the records a fresh data directory starts with."""
+    path = os.path.join(data, "sample-records.xml")
+    text = open(path).read()
+    title, length = ODD_RECORDING
+    line = f'  <record title="{title}" channel_id="107" start="-1d 22:30" duration="{length}" status="Finished"/>\n'
+    open(path, "w").write(text.replace("</sample-records>", line + "</sample-records>"))
+
+
+def test_lists_and_play(devtools, page_url, server_url, pvrhost, user_dir):
+    """The channels and recordings have Play links to their streams; a recording's length is the
+    command line's; the Recordings table shows no empty Channel column; the TimeZone shift is
+    explained in one sentence."""
+    show_page(devtools, page_url)
+    page_lengths = dict(devtools.evaluate("[...document.querySelectorAll('#recordings tbody tr')].map(r =>"
+                                          " [r.children[2].textContent, r.children[1].textContent])"))
+    listed = subprocess.run([pvrhost, "--user-dir", user_dir, "recordings"], capture_output=True, text=True,
+                            timeout=WAIT_SECONDS, env={**os.environ, "NO_COLOR": "1"})
+    cli_lengths = {}
+    for line in listed.stdout.splitlines():
+        columns = re.split(r"\s{2,}", line.strip())
+        if len(columns) >= 5 and re.fullmatch(r"\d+ min", columns[1]):
+            cli_lengths[columns[-1]] = columns[1]
+    # A recording still going on grows between the two looks: the finished ones are compared.
+    finished_titles = {r["title"] for r in server_records(server_url) if r["status"] == "Finished"}
+    page_lengths = {t: m for t, m in page_lengths.items() if t in finished_titles}
+    cli_lengths = {t: m for t, m in cli_lengths.items() if t in finished_titles}
+    check(ODD_RECORDING[0] in page_lengths and page_lengths == cli_lengths,
+          f"the page's recording lengths {page_lengths} are not the command line's {cli_lengths}")
+    channels = {c["uniqueId"]: c["streamUrl"] for c in
+                json.load(urllib.request.urlopen(page_url + "api/channels"))["channels"]}
+    recordings = json.load(urllib.request.urlopen(page_url + "api/recordings"))["recordings"]
+    links = devtools.evaluate("[...document.querySelectorAll('#rows .row')].map(r => ({uid: Number(r.dataset.channelUid),"
+                              " href: r.querySelector('a.channel-play')?.href, name: r.querySelector('a.channel-play')?.getAttribute('aria-label')}))")
+    for link in links:
+        check(link["href"] == channels[link["uid"]] and link["name"] and link["name"].startswith("Play"),
+              f"channel {link['uid']} plays {link}, its stream is {channels[link['uid']]}")
+    shown = devtools.evaluate("[...document.querySelectorAll('#recordings tbody tr')].map(r => r.querySelector('a')?.href)")
+    check(shown == [r["streamUrl"] for r in recordings], f"the recordings play {shown}")
+    empty = devtools.evaluate("[...document.querySelectorAll('#recordings th, #recordings td')].filter(c => c.offsetParent !== null"
+                              " && c.cellIndex === 3).map(c => c.textContent)")
+    check(all(r["channelName"] for r in recordings) or not empty,
+          f"the Recordings table shows a Channel column the API leaves empty: {empty}")
+    note = devtools.evaluate("[...document.querySelectorAll('p')].find(p => /TimeZone/.test(p.textContent) && p.offsetParent !== null)?.textContent")
+    check(note and "wrong zone" in note and note.count(". ") == 0, f"the page does not say what the TimeZone shift does: {note!r}")
 
 
 def shifted_entries(devtools, request):
@@ -923,6 +1447,7 @@ def main():
     parser.add_argument("--artefacts", required=True, help="where the screenshots go")
     parser.add_argument("--browser", help="Chromium's program (default: PVRHOST_TEST_BROWSER or chromium on PATH)")
     parser.add_argument("--time-bits", type=int, default=64, help="the bits of pvrhost's and the server's time_t")
+    parser.add_argument("--axe", required=True, help="axe-core's axe.min.js (scripts/setup.sh installs it)")
     options = parser.parse_args()
 
     # A 32-bit time_t ends at 2038-01-19 03:14:07 UTC, and the sample's guide reaches a week ahead.
@@ -938,12 +1463,17 @@ def main():
               "scripts/setup.sh installs Debian's chromium")
         return SKIPPED
 
+    if not os.path.isfile(options.axe):
+        print(f"FAILED: no axe-core at {options.axe}: scripts/setup.sh installs it")
+        return 1
+    axe_source = open(options.axe).read()
     os.makedirs(options.artefacts, exist_ok=True)
     scratch = tempfile.mkdtemp(prefix="pvrhost-page-")
     server = serve = chromium = None
     try:
         data = os.path.join(scratch, "data")
         shutil.copytree(options.sample, data)
+        add_odd_recording(data)
         server, server_url, _ = started_program(
             [options.standin, "--data", data, "--port", "0", "--exit-after", "300"],
             os.path.join(scratch, "server.log"), r"http://127\.0\.0\.1:\d+/")
@@ -972,6 +1502,16 @@ def main():
         for step in (recording_and_pictures, lambda: test_moves(devtools, page_url),
                      lambda: test_search(devtools, page_url),
                      lambda: test_loading_and_failures(devtools, page_url),
+                     lambda: test_accessibility(devtools, page_url, axe_source, options.artefacts),
+                     lambda: test_layout(devtools, page_url, options.sample),
+                     lambda: test_keyboard(devtools, page_url),
+                     lambda: test_errors_stay(devtools, page_url, server_url),
+                     lambda: test_stop_asks(devtools, page_url, server_url),
+                     lambda: test_recovery(devtools, options, scratch),
+                     lambda: test_span(devtools, page_url),
+                     lambda: test_requests(devtools, page_url),
+                     lambda: test_place_in_url(devtools, page_url),
+                     lambda: test_lists_and_play(devtools, page_url, server_url, options.pvrhost, user_dir),
                      lambda: test_chosen_programme_outlives_its_entry_number(devtools, page_url)):
             try:
                 step()

@@ -104,6 +104,7 @@ TEST(Commands, TimersInTheRepeatedHourKeepTheirLength) {
     const std::string start = night + c.start;
     ASSERT_EQ("OK", sample.fetch("/records/add?channel_id=101&start=" + start + "&end=" + night +
                                  c.end + "&name=" + percentEncodeAll(c.name)));
+    // The list outlives the record found in it.
     const std::vector<Attributes> records = listRecords(sample);
     const Attributes* record = findRecord(records, "title", c.name);
     ASSERT_NE(nullptr, record);

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "TestSupport.h"
+#include "standin/server/LocalTime.h"
 
 namespace standin::test {
 namespace {
@@ -96,6 +97,36 @@ TEST(Guide, ProgrammesStartAtTheScheduledLocalClockTimes) {
     nextEvening.tm_isdst = -1;
     EXPECT_EQ(std::mktime(&nextEvening), programme.stop);
   }
+}
+
+TEST(Guide, AGuideShiftWritesEveryTimeThatManyHoursOffWhileTheRecorderKeepsTheClock) {
+  ScratchDirectory directory;
+  writeHourlyData(directory.path());
+  StandInServer server(directory.path());
+  server.start();
+  const std::vector<GuideChannel> inStep = readGuide(fetchBody(server.port(), "/xbmc.pvr/epg"));
+  server.setGuideShift(-3);
+  const std::vector<GuideChannel> shifted = readGuide(fetchBody(server.port(), "/xbmc.pvr/epg"));
+  const auto shiftedAsRead = [](std::time_t time) {
+    return readGuideTime(guideDateTime(time - 3 * 3600));
+  };
+  ASSERT_EQ(inStep.size(), shifted.size());
+  for (size_t channel = 0; channel < inStep.size(); ++channel) {
+    const std::vector<GuideProgramme>& programmes = inStep[channel].programmes;
+    ASSERT_EQ(programmes.size(), shifted[channel].programmes.size());
+    for (size_t i = 0; i < programmes.size(); ++i) {
+      SCOPED_TRACE(programmes[i].title);
+      EXPECT_EQ(shifted[channel].programmes[i].title, programmes[i].title);
+      // The guide's texts are local clock times, and a reader takes a repeated hour's first
+      // pass: a time shifted into the second pass reads an hour early, as any such guide does.
+      EXPECT_EQ(shifted[channel].programmes[i].start, shiftedAsRead(programmes[i].start));
+      EXPECT_EQ(shifted[channel].programmes[i].stop, shiftedAsRead(programmes[i].stop));
+    }
+  }
+  // Back in step, the guide is as it was.
+  server.setGuideShift(0);
+  EXPECT_EQ(readGuide(fetchBody(server.port(), "/xbmc.pvr/epg"))[0].programmes.front().start,
+            inStep[0].programmes.front().start);
 }
 
 TEST(Playlist, GroupIsThePositionOfTheCategoryNotItsId) {

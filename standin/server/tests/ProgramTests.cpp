@@ -56,6 +56,39 @@ TEST(Program, FaultOptionsApplyFromTheStartAndExitAfterEndsTheRun) {
   EXPECT_EQ(0, program.wait());
 }
 
+// The switches of how replies travel, as the program's options: what a request that accepts gzip
+// gets back for the guide.
+TEST(Program, CompressionSwitchesApplyToTheGuide) {
+  const struct {
+    std::vector<std::string> options;
+    const char* encoding;  // the guide reply's Content-Encoding
+    bool vary;
+  } cases[] = {{{}, "gzip", true},
+               {{"--no-compression"}, "", false},
+               {{"--bad-gzip"}, "gzip", true},
+               {{"--rate", "1000000"}, "gzip", true},
+               {{"--rate=0", "--no-compression"}, "", false}};
+  for (const auto& c : cases) {
+    ScratchDirectory directory;
+    StandInServer::copySample(StandInServer::bundledSample(), directory.path());
+    std::vector<std::string> arguments = {"--data", directory.path().string(), "--port", "0"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(arguments.back());
+    RunningProgram program(kProgram, arguments);
+    const int port = portOfReadyLine(program.readLine(), directory.path());
+    ASSERT_GT(port, 0);
+    const RawResponse guide = rawGet(port, "/xbmc.pvr/epg", {"Accept-Encoding: gzip"});
+    EXPECT_EQ(200, guide.status);
+    EXPECT_FALSE(guide.connectionClosedEarly);
+    EXPECT_EQ(c.encoding,
+              guide.headers.count("content-encoding") ? guide.headers.at("content-encoding") : "");
+    EXPECT_EQ(c.vary, guide.headers.count("vary") == 1);
+    program.sendSignal(SIGTERM);
+    EXPECT_EQ(0, program.wait());
+  }
+  EXPECT_EQ(2, runStandIn({"--data", "/tmp", "--rate", "fast"}).exitCode);
+}
+
 TEST(Program, JoinedOptionsNeverEndingRunAndRequestLog) {
   ScratchDirectory directory;
   StandInServer::copySample(StandInServer::bundledSample(), directory.path());
@@ -64,11 +97,15 @@ TEST(Program, JoinedOptionsNeverEndingRunAndRequestLog) {
   const int port = portOfReadyLine(program.readLine(), directory.path());
   ASSERT_GT(port, 0);
   const std::string playlist = fetchBody(port, "/xbmc.pvr/playlist");
-  EXPECT_EQ(
-      "quellvar-standin: GET /xbmc.pvr/playlist 200 " + std::to_string(playlist.size()) + " bytes",
-      program.readLine());
+  EXPECT_EQ("quellvar-standin: GET /xbmc.pvr/playlist 200 " + std::to_string(playlist.size()) +
+                " bytes plain",
+            program.readLine());
+  const RawResponse compressed = rawGet(port, "/xbmc.pvr/epg", {"Accept-Encoding: gzip"});
+  EXPECT_EQ("quellvar-standin: GET /xbmc.pvr/epg 200 " + std::to_string(compressed.body.size()) +
+                " bytes gzip",
+            program.readLine());
   EXPECT_EQ(404, rawGet(port, "/no/such%20path?\x01").status);
-  EXPECT_EQ("quellvar-standin: GET /no/such%20path?%01 404 0 bytes", program.readLine());
+  EXPECT_EQ("quellvar-standin: GET /no/such%20path?%01 404 0 bytes plain", program.readLine());
 
   program.sendSignal(SIGTERM);
   EXPECT_EQ(0, program.wait());
@@ -125,6 +162,10 @@ TEST(Program, StartFailuresNameWhatAndWhere) {
        {"--data", data.path().string(), "--port="},
        2,
        "quellvar-standin: --port needs a number from 0 to 65535, not '' (see --help)\n"},
+      {"guide shift past the add-on's TimeZone",
+       {"--data", data.path().string(), "--guide-shift", "13"},
+       2,
+       "quellvar-standin: --guide-shift needs a number from -14 to 12, not '13' (see --help)\n"},
       {"value for a switch",
        {"--data", data.path().string(), "--empty-body=yes"},
        2,
@@ -144,7 +185,8 @@ TEST(Program, HelpNamesEveryOption) {
   EXPECT_EQ(0, run.exitCode);
   for (const char* option :
        {"--data", "--address", "--port", "--delay-ms", "--status", "--empty-body", "--truncate",
-        "--close-mid-body", "--exit-after", "--log-requests", "--version"}) {
+        "--close-mid-body", "--bad-gzip", "--no-compression", "--rate", "--guide-shift",
+        "--exit-after", "--log-requests", "--version"}) {
     EXPECT_NE(std::string::npos, run.out.find(option)) << option;
   }
 }

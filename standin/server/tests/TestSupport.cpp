@@ -28,11 +28,14 @@ int connectLoopback(int port) {
   return connection;
 }
 
-RawResponse rawGet(int port, const std::string& target) {
+RawResponse rawGet(int port, const std::string& target, const std::vector<std::string>& headers) {
   const int connection = connectLoopback(port);
-  const std::string request = "GET " + target +
-                              " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                              "\r\nConnection: close\r\n\r\n";
+  std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                        "\r\nConnection: close\r\n";
+  for (const std::string& header : headers) {
+    request += header + "\r\n";
+  }
+  request += "\r\n";
   if (::send(connection, request.data(), request.size(), MSG_NOSIGNAL) !=
       static_cast<ssize_t>(request.size())) {
     ::close(connection);

@@ -28,8 +28,10 @@ struct RawResponse {
 // A socket connected to 127.0.0.1:port, for the caller to close; throws when it cannot connect.
 int connectLoopback(int port);
 
-// Sends "GET target" with Connection: close to 127.0.0.1:port and reads until the server closes.
-RawResponse rawGet(int port, const std::string& target);
+// Sends "GET target" with Connection: close (and each of `headers`, "Name: value") to
+// 127.0.0.1:port and reads until the server closes.
+RawResponse rawGet(int port, const std::string& target,
+                   const std::vector<std::string>& headers = {});
 
 // Every byte of `text` as %xx, as the add-on encodes a timer's title.
 std::string percentEncodeAll(const std::string& text, bool upperCaseDigits = false);

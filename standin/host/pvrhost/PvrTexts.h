@@ -1,0 +1,67 @@
+#pragma once
+// pvrhost's words for what the add-on answers: the texts of host fields, result codes, add-on
+// statuses and timer states; the user's words for a request that failed; and the guide window
+// the host asks for. Every picture (the subcommands, the grid, the web API) takes them from here.
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "xbmc_pvr_types.h"
+
+namespace pvrhost {
+
+// The text of a fixed-size host text field, up to its terminator or its end.
+template <size_t Size>
+std::string fieldText(const char (&field)[Size]) {
+  size_t length = 0;
+  while (length < Size && field[length] != '\0') {
+    ++length;
+  }
+  return std::string(field, length);
+}
+
+// "0 (no error)", "-3 (server error)", ...
+std::string pvrErrorText(int code);
+// "working", "permanent failure", ...
+const char* addonStatusMeaning(int status);
+// "scheduled", "recording", ...
+const char* timerStateName(int state);
+// What a timer in `state` is, for people: "waits for its start", ...; empty for the states the
+// add-on does not hand over as timers.
+const char* timerStateMeaning(int state);
+// The states a timer the add-on hands over can be in, in the order of their numbers.
+extern const int timerStates[4];
+
+// The window the host asks the add-on's guide for at `now`: from a day back to the guide's
+// horizon, a week ahead. It moves forward by whole hours, so the add-on reloads its guide once an
+// hour as time passes rather than on every request.
+struct GuideRequestWindow {
+  time_t from;
+  time_t to;
+};
+GuideRequestWindow guideWindowAt(time_t now);
+
+// A length of `seconds` in whole minutes, to the nearest one, a half minute up: 9599 s is 160.
+long long minutesOf(long long seconds);
+
+// “TEXT”: a title or name as the user's words quote it.
+std::string quotedTitle(const std::string& text);
+
+// The user's words for a request of the add-on that failed: `action` is what was asked, in the
+// words "could not ACTION" completes ("load the timers", "record “News”"); `firstError` is the
+// first error line logged meanwhile and `reply` what the server answered a timer command, each
+// empty when there was none. "The server refused to record “News”: end 20:00 has passed
+// already.", "Could not load the timers: the server did not answer.", ...
+std::string failureWords(const std::string& action, const std::string& firstError,
+                         const std::string& reply);
+
+// The user's words for error lines the add-on logged while a command that did not fail ran:
+// "The add-on reported that the server's answer could not be read." (after the first of them).
+std::string loggedErrorWords(const std::vector<std::string>& errors);
+
+// The user's words for a playlist request that failed with the log line `error`: "The server
+// did not answer, so there are no channels."
+std::string playlistFailureWords(const std::string& error);
+
+}  // namespace pvrhost

@@ -1,0 +1,167 @@
+// How the documents travel: gzip-compressed when the request accepts gzip, plain otherwise or
+// when the server cannot compress, paced when told, and undecodable when told to be.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+
+#include "TestSupport.h"
+#include "standin/server/ReplyEncoding.h"
+
+namespace standin::test {
+namespace {
+
+// The body of a gzip stream, or nothing when it does not decode to its end.
+std::optional<std::string> gunzip(const std::string& compressed) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 15 + 16) != Z_OK) {
+    return std::nullopt;
+  }
+  std::string body;
+  char buffer[16384];
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+  stream.avail_in = static_cast<uInt>(compressed.size());
+  int result = Z_OK;
+  while (result == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = sizeof buffer;
+    result = inflate(&stream, Z_NO_FLUSH);
+    body.append(buffer, sizeof buffer - stream.avail_out);
+  }
+  inflateEnd(&stream);
+  if (result != Z_STREAM_END || stream.avail_in != 0) {
+    return std::nullopt;
+  }
+  return body;
+}
+
+TEST(Encoding, AcceptEncodingDecidesByTheQualityOfGzipOrElseOfAnyCoding) {
+  const struct {
+    const char* acceptEncoding;
+    bool gzip;
+  } cases[] = {{"gzip", true},           {"GZip", true},
+               {"x-gzip", true},         {"deflate, gzip;q=0.5", true},
+               {"gzip ; Q=0.001", true}, {"gzip;q=0", false},
+               {"gzip;q=0.0, *", false}, {"*", true},
+               {"*;q=0", false},         {"identity", false},
+               {"br, deflate", false},   {"", false},
+               {"gzipx", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.acceptEncoding);
+    EXPECT_EQ(c.gzip, acceptsGzip(c.acceptEncoding));
+  }
+}
+
+// The three documents, each asked for with and without gzip, from a server with compression on
+// and off: the body decodes to the plain document, and the headers say what was done.
+TEST(Encoding, DocumentsAreCompressedOnlyForRequestsThatAcceptGzip) {
+  SampleServer sample;
+  for (const char* path : {"/xbmc.pvr/playlist", "/xbmc.pvr/epg", "/xbmc.pvr/records"}) {
+    for (bool compression : {true, false}) {
+      SCOPED_TRACE(std::string(path) + (compression ? " compressing" : " not compressing"));
+      sample.server().setCompression(compression);
+      const RawResponse plain = rawGet(sample.server().port(), path);
+      const RawResponse asked =
+          rawGet(sample.server().port(), path, {"Accept-Encoding: deflate, gzip"});
+      ASSERT_EQ(200, plain.status);
+      ASSERT_EQ(200, asked.status);
+      EXPECT_EQ(0u, plain.headers.count("content-encoding"));
+      EXPECT_EQ(compression ? "Accept-Encoding" : "",
+                plain.headers.count("vary") ? plain.headers.at("vary") : "");
+      EXPECT_EQ(plain.headers.count("vary"), asked.headers.count("vary"));
+      if (compression) {
+        ASSERT_EQ("gzip", asked.headers.at("content-encoding"));
+        EXPECT_EQ(std::to_string(asked.body.size()), asked.headers.at("content-length"));
+        EXPECT_LT(asked.body.size(), plain.body.size());
+        EXPECT_EQ(plain.body, gunzip(asked.body).value_or("does not decode"));
+      } else {
+        EXPECT_EQ(0u, asked.headers.count("content-encoding"));
+        EXPECT_EQ(plain.body, asked.body);
+      }
+    }
+  }
+  // A stream is never compressed.
+  const RawResponse command =
+      rawGet(sample.server().port(), "/channels/play?id=101", {"Accept-Encoding: gzip"});
+  EXPECT_EQ(0u, command.headers.count("content-encoding"));
+}
+
+TEST(Encoding, TheUndecodableFaultClaimsGzipAndFailsItsCheck) {
+  SampleServer sample;
+  const std::string plain = sample.fetch("/xbmc.pvr/epg");
+  for (bool compression : {true, false}) {
+    SCOPED_TRACE(compression ? "compressing" : "not compressing");
+    sample.server().setCompression(compression);
+    sample.server().setUndecodableGzip(true);
+    const RawResponse faulty =
+        rawGet(sample.server().port(), "/xbmc.pvr/epg", {"Accept-Encoding: gzip"});
+    EXPECT_EQ("gzip", faulty.headers.at("content-encoding"));
+    EXPECT_EQ(std::nullopt, gunzip(faulty.body));
+    // All but the trailer's check is the sound stream.
+    const std::string sound = gzipCompress(plain);
+    ASSERT_EQ(sound.size(), faulty.body.size());
+    EXPECT_EQ(sound.substr(0, sound.size() - 8), faulty.body.substr(0, sound.size() - 8));
+    // A request that does not accept gzip gets the plain document.
+    EXPECT_EQ(plain, rawGet(sample.server().port(), "/xbmc.pvr/epg").body);
+    sample.server().clearFaults();
+    EXPECT_EQ(
+        plain,
+        gunzip(rawGet(sample.server().port(), "/xbmc.pvr/epg", {"Accept-Encoding: gzip"}).body)
+            .value_or(compression ? "does not decode" : plain));
+  }
+}
+
+// Pacing changes when the bytes arrive, never which: every reply, documents compressed or not,
+// commands and streams, arrives whole. (How fast is the benchmark's figure.)
+TEST(Encoding, PacedRepliesArriveWhole) {
+  SampleServer sample;
+  const std::string guide = sample.fetch("/xbmc.pvr/epg");
+  const std::string stream = sample.fetch("/channels/play?id=101");
+  sample.server().setRate(4 * 1024 * 1024);
+  EXPECT_EQ(guide, sample.fetch("/xbmc.pvr/epg"));
+  EXPECT_EQ(stream, sample.fetch("/channels/play?id=101"));
+  const RawResponse compressed =
+      rawGet(sample.server().port(), "/xbmc.pvr/epg", {"Accept-Encoding: gzip"});
+  EXPECT_EQ("gzip", compressed.headers.at("content-encoding"));
+  EXPECT_FALSE(compressed.connectionClosedEarly);
+  // The length is announced, so that a client knows where the body ends on a kept connection.
+  EXPECT_EQ(std::to_string(compressed.body.size()), compressed.headers.at("content-length"));
+  EXPECT_EQ(guide, gunzip(compressed.body).value_or("does not decode"));
+}
+
+// A guide document given to the server is served in place of the written one, compressed like it,
+// until an empty one is given.
+TEST(Encoding, AServedGuideReplacesTheWrittenOneUntilCleared) {
+  SampleServer sample;
+  const std::string written = sample.fetch("/xbmc.pvr/epg");
+  const std::string week = "<programms><channel id=\"w\" name=\"Week\"/></programms>\n";
+  sample.server().serveGuide(week);
+  EXPECT_EQ(week, sample.fetch("/xbmc.pvr/epg"));
+  EXPECT_EQ(week,
+            gunzip(rawGet(sample.server().port(), "/xbmc.pvr/epg", {"Accept-Encoding: gzip"}).body)
+                .value_or("does not decode"));
+  sample.server().serveGuide("");
+  EXPECT_EQ(written, sample.fetch("/xbmc.pvr/epg"));
+}
+
+// The cut mid-body works on the bytes as sent: a compressed reply is cut in its compressed bytes,
+// paced or not.
+TEST(Encoding, ACompressedReplyIsCutInItsCompressedBytes) {
+  SampleServer sample;
+  const std::string sound = gzipCompress(sample.fetch("/xbmc.pvr/epg"));
+  for (int rate : {0, 4 * 1024 * 1024}) {
+    SCOPED_TRACE(rate);
+    sample.server().setRate(rate);
+    sample.server().setCloseMidBody(true);
+    const RawResponse cut =
+        rawGet(sample.server().port(), "/xbmc.pvr/epg", {"Accept-Encoding: gzip"});
+    EXPECT_EQ("gzip", cut.headers.at("content-encoding"));
+    EXPECT_EQ(std::to_string(sound.size()), cut.headers.at("content-length"));
+    EXPECT_TRUE(cut.connectionClosedEarly);
+    EXPECT_EQ(sound.substr(0, sound.size() / 2), cut.body);
+  }
+}
+
+}  // namespace
+}  // namespace standin::test
