@@ -412,7 +412,15 @@ struct WebServer::Routes {
     }
   }
 
+  // The routes, by what they serve: the page, the add-on's readiness, what it lists, the timers.
   void addRoutes() {
+    addPageRoutes();
+    addAddonRoutes();
+    addListRoutes();
+    addTimerRoutes();
+  }
+
+  void addPageRoutes() {
     const Handler page = [](const httplib::Request& request, httplib::Response& response) {
       // The page keeps its position in its query, which is the page's and not the server's.
       const WebAsset* asset = findWebAsset(request.path == "/" ? "/index.html" : request.path);
@@ -431,6 +439,9 @@ struct WebServer::Routes {
       }
       route(path, {{"GET", page}});
     }
+  }
+
+  void addAddonRoutes() {
     route("/api/status",
           {{"GET", [this](const httplib::Request& request, httplib::Response& response) {
               allowParameters(request, {});
@@ -441,6 +452,9 @@ struct WebServer::Routes {
               postBody(request, {}, {});
               answerJson(response, 200, addonStatus(true));
             }}});
+  }
+
+  void addListRoutes() {
     route("/api/channels",
           {{"GET", [this](const httplib::Request& request, httplib::Response& response) {
               allowParameters(request, {});
@@ -449,27 +463,13 @@ struct WebServer::Routes {
             }}});
     route("/api/search",
           {{"GET", [this](const httplib::Request& request, httplib::Response& response) {
-              allowParameters(request, {"text", "group"});
-              const std::string text = parameter(request, "text").value_or("");
-              if (text.empty()) {
-                throw RequestError{400, "the query parameter 'text' names what to search for"};
-              }
-              const std::string group = parameter(request, "group").value_or("");
-              answerJson(
-                  response, 200, withAddon([&] {
-                    const LineUp lineUp = loadLineUp(addon);
-                    const std::vector<PVR_CHANNEL> channels = channelsOfKnownGroup(lineUp, group);
-                    return searchSection(addon, channels, text, groupNamed(lineUp, group), clock())
-                        .json;
-                  }));
+              search(request, response);
             }}});
     route("/api/recordings",
           {{"GET", [this](const httplib::Request& request, httplib::Response& response) {
               const bool fresh = freshAsked(request);
               answerJson(response, 200, withAddon([&] {
-                           if (fresh) {
-                             addon.forgetRecordsAndTimers();
-                           }
+                           forgetRecordsWhenFresh(fresh);
                            return recordingsSection(addon).json;
                          }));
             }}});
@@ -477,14 +477,15 @@ struct WebServer::Routes {
           {{"GET", [this](const httplib::Request& request, httplib::Response& response) {
               guide(request, response);
             }}});
+  }
+
+  void addTimerRoutes() {
     route("/api/timers",
           {{"GET",
             [this](const httplib::Request& request, httplib::Response& response) {
               const bool fresh = freshAsked(request);
               answerJson(response, 200, withAddon([&] {
-                           if (fresh) {
-                             addon.forgetRecordsAndTimers();
-                           }
+                           forgetRecordsWhenFresh(fresh);
                            const LineUp lineUp = loadLineUp(addon);
                            return timersSection(addon.timers(), lineUp, "timers", "Timers").json;
                          }));
@@ -505,6 +506,29 @@ struct WebServer::Routes {
               allowParameters(request, {});
               answerJson(response, 200, changeTimer(recordId, false));
             }}});
+  }
+
+  // With ?fresh=1 the timers and recordings are asked of the server again, not taken as kept.
+  // Called with the add-on's lock held.
+  void forgetRecordsWhenFresh(bool fresh) {
+    if (fresh) {
+      addon.forgetRecordsAndTimers();
+    }
+  }
+
+  void search(const httplib::Request& request, httplib::Response& response) {
+    allowParameters(request, {"text", "group"});
+    const std::string text = parameter(request, "text").value_or("");
+    if (text.empty()) {
+      throw RequestError{400, "the query parameter 'text' names what to search for"};
+    }
+    const std::string group = parameter(request, "group").value_or("");
+    answerJson(
+        response, 200, withAddon([&] {
+          const LineUp lineUp = loadLineUp(addon);
+          const std::vector<PVR_CHANNEL> channels = channelsOfKnownGroup(lineUp, group);
+          return searchSection(addon, channels, text, groupNamed(lineUp, group), clock()).json;
+        }));
   }
 
   void guide(const httplib::Request& request, httplib::Response& response) {
