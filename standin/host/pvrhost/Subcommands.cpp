@@ -115,7 +115,7 @@ CHANNEL is a channel number, id:N for a unique id, or the channel's name ("News 
        {},
        {},
        "the recordings",
-       R"(Shows the recordings (GetRecordings) by start time: start, length, recording id, channel ("-" when the add-on names none) and title.
+       R"(Shows the recordings (GetRecordings) by start time: start, length (to the nearest minute), recording id, channel (when the add-on names the channel of any; "-" for one it does not) and title.
 )",
        [](const CommandLine&, time_t) -> Action {
          return [](HostedAddon& addon, int, Report& report) { runRecordings(addon, report); };

@@ -66,17 +66,31 @@ std::string replyText(const std::string& reply) {
 // ---- recordings and timers --------------------------------------------------------------------
 
 std::string recordingsText(const std::vector<PVR_RECORDING>& recordings) {
-  TextTable table({textColumn, numberColumn, textColumn, nameColumn, textColumn});
   if (recordings.empty()) {
     return "  No recordings.\n";
   }
-  table.add({"Start", "Length", "Recording id", channelHeading, "Title"});
+  // The channel's column only when the add-on names a recording's channel.
+  const bool channels = std::any_of(
+      recordings.begin(), recordings.end(),
+      [](const PVR_RECORDING& recording) { return !fieldText(recording.strChannelName).empty(); });
+  std::vector<TextTable::Column> columns = {textColumn, numberColumn, textColumn, textColumn};
+  std::vector<std::string> heading = {"Start", "Length", "Recording id", "Title"};
+  if (channels) {
+    columns.insert(columns.begin() + 3, nameColumn);
+    heading.insert(heading.begin() + 3, channelHeading);
+  }
+  TextTable table(columns);
+  table.add(heading);
   for (const PVR_RECORDING& recording : recordings) {
     const std::string channel = fieldText(recording.strChannelName);
-    table.add({localDateTime(recording.recordingTime),
-               std::to_string(minutesOf(recording.iDuration)) + " min",
-               fieldText(recording.strRecordingId), channel.empty() ? "-" : channel,
-               fieldText(recording.strTitle)});
+    std::vector<std::string> cells = {localDateTime(recording.recordingTime),
+                                      std::to_string(minutesOf(recording.iDuration)) + " min",
+                                      fieldText(recording.strRecordingId),
+                                      fieldText(recording.strTitle)};
+    if (channels) {
+      cells.insert(cells.begin() + 3, channel.empty() ? "-" : channel);
+    }
+    table.add(cells);
   }
   return table.render(tableWidth());
 }

@@ -480,6 +480,9 @@ TEST_F(PvrhostWithAddon, RecordingLengthsAreRoundedToTheNearestMinute) {
   const ProgramRun text = pvrhost({"recordings"}, {{"COLUMNS=200"}});
   ASSERT_EQ(text.exitCode, 0) << text.err;
   EXPECT_NE(text.out.find("160 min"), std::string::npos) << text.out;
+  // The add-on names no recording's channel, so the table has no column of them.
+  EXPECT_EQ(text.out.rfind("  Start              Length  Recording id  Title\n", 0), 0u)
+      << text.out;
   const ProgramRun json = pvrhost({"--json", "recordings"});
   ASSERT_EQ(json.exitCode, 0) << json.err;
   const nlohmann::ordered_json recording = jsonDocument(json.out).at("recordings").at(0);

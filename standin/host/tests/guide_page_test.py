@@ -1357,7 +1357,7 @@ def test_lists_and_play(devtools, page_url, server_url, pvrhost, user_dir):
     cli_lengths = {}
     for line in listed.stdout.splitlines():
         columns = re.split(r"\s{2,}", line.strip())
-        if len(columns) >= 5 and re.fullmatch(r"\d+ min", columns[1]):
+        if len(columns) >= 4 and re.fullmatch(r"\d+ min", columns[1]):
             cli_lengths[columns[-1]] = columns[1]
     # A recording still going on grows between the two looks: the finished ones are compared.
     finished_titles = {r["title"] for r in server_records(server_url) if r["status"] == "Finished"}
