@@ -13,7 +13,7 @@
 namespace standin {
 
 // What the options after the first "|" of a URL ask of the transfer. The options are
-// `name=value` pairs joined by "&", both URL-decoded ("%XX"; a "+" stays a "+"), names compared
+// `name=value` pairs joined by "&", both URL-decoded ("%XX", and "+" a space), names compared
 // without regard to letter case:
 // - Encoding: the encodings to ask for and decode as the reply arrives (empty: none);
 // - User-Agent, Referer, Cookie: sent as those request headers;

@@ -227,7 +227,7 @@ std::vector<standin::EpgTag> programmesIn(std::vector<standin::EpgTag> tags, tim
 
 // The programme on `channel` at `at`.
 standin::EpgTag programmeAt(HostedAddon& addon, const PVR_CHANNEL& channel, time_t at) {
-  for (const standin::EpgTag& tag : addon.guide(channel, at, at + 1)) {
+  for (const standin::EpgTag& tag : addon.heldGuide(channel)) {
     if (tag.startTime <= at && at < tag.endTime) {
       return tag;
     }
@@ -237,7 +237,7 @@ standin::EpgTag programmeAt(HostedAddon& addon, const PVR_CHANNEL& channel, time
 
 NowAndNext nowAndNextOn(HostedAddon& addon, const PVR_CHANNEL& channel, time_t now) {
   const time_t until = now + lookAheadSeconds;
-  return nowAndNextOf(programmesIn(addon.guide(channel, now, until), now, until), now);
+  return nowAndNextOf(programmesIn(addon.heldGuide(channel), now, until), now);
 }
 
 ChannelGuide gatherGuide(HostedAddon& addon, const PVR_CHANNEL& channel, GuideWindow window) {

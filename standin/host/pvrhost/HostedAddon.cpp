@@ -108,8 +108,7 @@ int HostedAddon::recreate() {
 }
 
 bool HostedAddon::ready() const {
-  return createStatus_ == ADDON_STATUS_OK && playlist_.made && playlist_.answered &&
-         playlist_.error.empty();
+  return serverProblem().empty();
 }
 
 int HostedAddon::create() {
@@ -300,17 +299,6 @@ const std::vector<standin::EpgTag>& HostedAddon::heldGuide(const PVR_CHANNEL& ch
              tags.end());
   held = {true, asked, std::move(tags)};
   return held.tags;
-}
-
-std::vector<standin::EpgTag> HostedAddon::guide(const PVR_CHANNEL& channel, time_t from,
-                                                time_t to) {
-  std::vector<standin::EpgTag> tags;
-  for (const standin::EpgTag& tag : heldGuide(channel)) {
-    if (tag.endTime > from && tag.startTime < to) {
-      tags.push_back(tag);
-    }
-  }
-  return tags;
 }
 
 void HostedAddon::forgetChangedLists(const std::vector<standin::Trigger>& asked) {

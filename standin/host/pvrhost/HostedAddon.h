@@ -102,14 +102,12 @@ class HostedAddon {
   // The requests; each throws CommandError when the entry answers an error code.
   std::vector<PVR_CHANNEL> channels(bool radio);
   std::vector<ChannelGroup> channelGroups(bool radio);  // with their members
-  // The programmes of `channel` that overlap [from, to). The add-on is asked as the media center
-  // asks it, for the one window guideWindowAt() gives, whatever window the caller wants: the
-  // add-on reloads its guide only for a window that starts or ends later than the one it holds,
-  // so a host that asked for each caller's window would get nothing for an earlier one.
-  std::vector<standin::EpgTag> guide(const PVR_CHANNEL& channel, time_t from, time_t to);
   // Every programme of `channel` that the add-on handed over for the window guideWindowAt()
   // gives now. It is asked once per window: another call in the same hour answers what it
-  // handed over, unless the add-on asked for the guide to be loaded afresh.
+  // handed over, unless the add-on asked for the guide to be loaded afresh. Callers take the part
+  // they show from it (programmesIn): the add-on reloads its guide only for a window that starts
+  // or ends later than the one it holds, so a host that asked for each caller's window would get
+  // nothing for an earlier one.
   const std::vector<standin::EpgTag>& heldGuide(const PVR_CHANNEL& channel);
   // The recordings and timers. Each list is asked for again when a timer command was made, when
   // the add-on asked for it to be loaded afresh, or after a minute; until then the list of the

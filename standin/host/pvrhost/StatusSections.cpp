@@ -10,6 +10,7 @@
 #include "LineUp.h"
 #include "RecordJson.h"
 #include "TerminalText.h"
+#include "TextTable.h"
 
 namespace pvrhost {
 
@@ -129,11 +130,8 @@ StatusRecord gatherStatus(HostedAddon& addon, int createStatus) {
 // Texts joined by `separator`, or `none` when there are none.
 std::string joinedOr(const std::vector<std::string>& texts, const char* separator,
                      const char* none) {
-  std::string joined;
-  for (const std::string& text : texts) {
-    joined += (joined.empty() ? "" : separator) + text;
-  }
-  return joined.empty() ? none : joined;
+  const std::string text = joined(texts, separator);
+  return text.empty() ? none : text;
 }
 
 std::string statusText(const StatusRecord& status) {

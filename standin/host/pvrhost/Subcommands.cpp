@@ -17,9 +17,7 @@ namespace {
 time_t windowEnd(time_t from, long long seconds, const std::string& subcommand) {
   const long long end = static_cast<long long>(from) + seconds;
   if (!fitsTime(end)) {
-    throw UsageError("the window ends past the times this " + std::to_string(sizeof(time_t) * 8) +
-                         "-bit pvrhost can hold (up to " + latestTimeText() + ")",
-                     subcommand);
+    throw UsageError("the window ends " + pastTheLatestTime(), subcommand);
   }
   return static_cast<time_t>(end);
 }

@@ -33,10 +33,6 @@ std::string fittedToWidth(const std::string& text, size_t width);
 // Answers `text` padded with spaces on the right to at least `width` columns; never cuts.
 std::string padded(std::string_view text, size_t width);
 
-// Answers `text` cut to `width` columns with "…" where something was cut off (once, and not
-// after a space); `text` itself when it fits.
-std::string fittedToWidth(const std::string& text, size_t width);
-
 // Answers `text` padded with spaces on the left to at least `width` columns.
 std::string rightAligned(std::string_view text, size_t width);
 

@@ -83,6 +83,14 @@ std::string listed(const std::vector<std::string>& items) {
   return text;
 }
 
+std::string joined(const std::vector<std::string>& items, const std::string& separator) {
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i) {
+    text += (i == 0 ? "" : separator) + items[i];
+  }
+  return text;
+}
+
 size_t tableWidth() {
   return terminalColumns(std::numeric_limits<size_t>::max());
 }

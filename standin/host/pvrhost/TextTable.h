@@ -43,6 +43,8 @@ class TextTable {
 
 // Texts joined as a sentence lists them: "a", "a and b", "a, b and c".
 std::string listed(const std::vector<std::string>& items);
+// Texts joined by `separator`: "a; b; c".
+std::string joined(const std::vector<std::string>& items, const std::string& separator);
 
 // The width pvrhost's tables fit: the terminal's (COLUMNS first) when there is one, else no
 // limit, so that piped output keeps whole lines.

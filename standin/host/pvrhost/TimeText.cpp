@@ -8,17 +8,17 @@
 namespace pvrhost {
 
 TimeOutOfRange::TimeOutOfRange(const std::string& text)
-    : std::range_error("'" + text + "' is past the times this " +
-                       std::to_string(sizeof(time_t) * 8) + "-bit pvrhost can hold (up to " +
-                       latestTimeText() + ")") {}
+    : std::range_error("'" + text + "' is " + pastTheLatestTime()) {}
 
 bool fitsTime(long long seconds) {
   return seconds >= static_cast<long long>(std::numeric_limits<time_t>::min()) &&
          seconds <= static_cast<long long>(std::numeric_limits<time_t>::max());
 }
 
-std::string latestTimeText() {
-  return sizeof(time_t) < 8 ? "2038-01-19 03:14:07 UTC" : "the year 9999";
+std::string pastTheLatestTime() {
+  return "past the times this " + std::to_string(sizeof(time_t) * 8) +
+         "-bit pvrhost can hold (up to " +
+         (sizeof(time_t) < 8 ? "2038-01-19 03:14:07 UTC" : "the year 9999") + ")";
 }
 
 namespace {

@@ -16,8 +16,9 @@ struct TimeOutOfRange : std::range_error {
 };
 // Whether time_t holds `seconds` since the epoch.
 bool fitsTime(long long seconds);
-// "2038-01-19 03:14:07 UTC" on a 32-bit host.
-std::string latestTimeText();
+// "past the times this 32-bit pvrhost can hold (up to 2038-01-19 03:14:07 UTC)", or its 64-bit
+// words: how a message says that a time is beyond time_t.
+std::string pastTheLatestTime();
 
 // Parses "now", "HH:MM" (today; "24:00" is the midnight that ends today), "YYYY-MM-DD" (the
 // midnight that starts that day), "YYYY-MM-DD HH:MM", "YYYY-MM-DDTHH:MM" (seconds may follow as

@@ -73,23 +73,25 @@ std::string recordingsText(const std::vector<PVR_RECORDING>& recordings) {
   const bool channels = std::any_of(
       recordings.begin(), recordings.end(),
       [](const PVR_RECORDING& recording) { return !fieldText(recording.strChannelName).empty(); });
-  std::vector<TextTable::Column> columns = {textColumn, numberColumn, textColumn, textColumn};
-  std::vector<std::string> heading = {"Start", "Length", "Recording id", "Title"};
+  std::vector<TextTable::Column> columns = {textColumn, numberColumn, textColumn};
+  std::vector<std::string> heading = {"Start", "Length", "Recording id"};
   if (channels) {
-    columns.insert(columns.begin() + 3, nameColumn);
-    heading.insert(heading.begin() + 3, channelHeading);
+    columns.push_back(nameColumn);
+    heading.push_back(channelHeading);
   }
+  columns.push_back(textColumn);
+  heading.push_back("Title");
   TextTable table(columns);
   table.add(heading);
   for (const PVR_RECORDING& recording : recordings) {
-    const std::string channel = fieldText(recording.strChannelName);
     std::vector<std::string> cells = {localDateTime(recording.recordingTime),
                                       std::to_string(minutesOf(recording.iDuration)) + " min",
-                                      fieldText(recording.strRecordingId),
-                                      fieldText(recording.strTitle)};
+                                      fieldText(recording.strRecordingId)};
     if (channels) {
-      cells.insert(cells.begin() + 3, channel.empty() ? "-" : channel);
+      const std::string channel = fieldText(recording.strChannelName);
+      cells.push_back(channel.empty() ? "-" : channel);
     }
+    cells.push_back(fieldText(recording.strTitle));
     table.add(cells);
   }
   return table.render(tableWidth());

@@ -2,11 +2,11 @@
 // The add-on's user directory as the command line prepares it: made when it is missing, and
 // holding the settings --server and --timezone store.
 
+#include <string>
+
 #include "CommandLine.h"
 
 namespace pvrhost {
-
-#include <string>
 
 // The user directory pvrhost keeps its settings in without --user-dir: under the user's own
 // configuration directory, `configHome` ($XDG_CONFIG_HOME) when it is an absolute path, else

@@ -596,15 +596,14 @@ struct WebServer::Routes {
   Json withAddon(const Ask& ask) {
     std::lock_guard<std::mutex> lock(addonMutex);
     recreateWhenNotReady(false);
-    const auto report = [this] { reportErrors(); };
     try {
       addon.requireCreated();
       addon.requireServer();
       Json json = ask();
-      report();
+      reportErrors();
       return json;
     } catch (...) {
-      report();
+      reportErrors();
       throw;
     }
   }
@@ -622,7 +621,7 @@ struct WebServer::Routes {
             404, "no channel id:" + std::to_string(channelUid) + " in the add-on's line-up"};
       }
       const std::vector<standin::EpgTag> found =
-          programmesIn(addon.guide(*channel, at, at + 1), at, at + 1);
+          programmesIn(addon.heldGuide(*channel), at, at + 1);
       if (found.empty()) {
         throw RequestError{
             404, "no programme on " + channelLabel(*channel) + " at " + localDateTime(at)};

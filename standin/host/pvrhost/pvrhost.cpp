@@ -16,6 +16,7 @@
 #include "StatusSections.h"
 #include "Subcommands.h"
 #include "TerminalText.h"
+#include "TextTable.h"
 #include "UserDirectory.h"
 
 namespace {
@@ -33,16 +34,16 @@ constexpr int misused = 2;
 // and, with --json, one error object on standard output. Answers `code`, the exit status.
 int fail(const std::vector<std::string>& messages, int code, bool json,
          const std::string& serverReply = "", const std::string& detail = "") {
-  std::string joined;
   for (const std::string& message : messages) {
     std::cerr << "pvrhost: " << pvrhost::visibleText(message) << "\n";
-    joined += (joined.empty() ? "" : "; ") + message;
   }
   if (!detail.empty()) {
     std::cerr << "pvrhost: detail: " << pvrhost::visibleText(detail) << "\n";
   }
   if (json) {
-    std::cout << pvrhost::errorJson(joined, code, serverReply, detail).dump() << std::flush;
+    std::cout
+        << pvrhost::errorJson(pvrhost::joined(messages, "; "), code, serverReply, detail).dump()
+        << std::flush;
   }
   return code;
 }
@@ -85,11 +86,8 @@ int run(CommandLine& line, const Subcommand& subcommand) {
   action(addon, createStatus, report);
   const std::vector<std::string> errors = addon.takeNewErrors();
   if (!errors.empty()) {
-    std::string detail;
-    for (const std::string& error : errors) {
-      detail += (detail.empty() ? "" : "; ") + error;
-    }
-    return fail({pvrhost::loggedErrorWords(errors)}, failed, line.json, "", detail);
+    return fail({pvrhost::loggedErrorWords(errors)}, failed, line.json, "",
+                pvrhost::joined(errors, "; "));
   }
   report.finish();
   return succeeded;

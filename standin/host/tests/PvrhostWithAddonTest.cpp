@@ -1053,8 +1053,8 @@ TEST_F(HostedGuide, WindowsBackAndForthAllShowTheirProgrammes) {
     SCOPED_TRACE(window.name);
     std::vector<std::string>& shown = titles[std::to_string(window.from)];
     std::vector<std::string> found;
-    for (const standin::EpgTag& tag : pvrhost::programmesIn(
-             addon->guide(channel, window.from, window.to), window.from, window.to)) {
+    for (const standin::EpgTag& tag :
+         pvrhost::programmesIn(addon->heldGuide(channel), window.from, window.to)) {
       EXPECT_LT(tag.startTime, window.to);
       EXPECT_GT(tag.endTime, window.from);
       found.push_back(tag.title);
