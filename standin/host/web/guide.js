@@ -63,9 +63,15 @@ function element(tag, properties = {}, ...children) {
   return made;
 }
 
+// Whether `url` is a web address (http or https): only those become links and images, so that
+// the server's data cannot put another kind of address on the page.
+function isWebUrl(url) {
+  return /^https?:\/\//.test(url || '');
+}
+
 // A link that plays `url`, a stream of the server; only web addresses become links.
 function playLink(url, label, className = 'play') {
-  if (!/^https?:\/\//.test(url || '')) {
+  if (!isWebUrl(url)) {
     return null;
   }
   return element('a', { className, href: url, textContent: '▶ Play', title: label, ariaLabel: label });
@@ -81,16 +87,12 @@ class ApiError extends Error {
   }
 }
 
-// The error object of the API: {"error": {"message", "detail", "code"}}. An older pvrhost gave
-// the server's reply as "serverReply" and its own text as the message.
+// The error object of the API: {"error": {"message", "detail", "code"}}; the detail is absent
+// where there is nothing more to say.
 function apiError(json, status, method, path) {
   const error = (json && json.error) || {};
   const message = error.message || `pvrhost answered HTTP status ${status} to ${method} ${path}`;
-  if ('detail' in error) {
-    return new ApiError(message, error.detail, status);
-  }
-  const reply = error.serverReply || (json && json.serverReply);
-  return new ApiError(reply ? `The server said: “${reply.trim()}”` : message, reply ? message : '', status);
+  return new ApiError(message, error.detail, status);
 }
 
 // Answers the JSON of a request, or throws an ApiError carrying the API's error text.
@@ -280,7 +282,7 @@ function logo(channel) {
     ariaHidden: 'true',
   });
   const path = channel.iconPath || '';
-  if (!/^https?:\/\//.test(path)) {
+  if (!isWebUrl(path)) {
     return initials;
   }
   const image = element('img', { className: 'logo', alt: '', src: path });
@@ -665,7 +667,7 @@ function drawDetails() {
   text('details-description', programme.plot || programme.plotOutline);
   const icon = document.getElementById('details-icon');
   const iconPath = programme.iconPath || '';
-  icon.hidden = !/^https?:\/\//.test(iconPath);
+  icon.hidden = !isWebUrl(iconPath);
   if (icon.hidden) {
     icon.removeAttribute('src');
   } else {
@@ -681,7 +683,7 @@ function drawDetails() {
   document.getElementById('cancel').hidden = !recording;
   document.getElementById('delete').hidden = !timer;
   const play = document.getElementById('details-play');
-  const stream = /^https?:\/\//.test(channel.streamUrl || '') ? channel.streamUrl : '';
+  const stream = isWebUrl(channel.streamUrl) ? channel.streamUrl : '';
   play.hidden = !stream;
   play.href = stream || '#';
   play.textContent = `▶ Play ${channel.name}`;
@@ -836,15 +838,6 @@ function drawTimerStates(timers) {
     element('dd', { textContent: meaning })]));
 }
 
-// A recording's length as the command line shows it: pvrhost's own minutes where the API gives
-// them, else the nearest whole minute, a half minute up.
-function recordingMinutes(recording) {
-  if (Number.isFinite(recording.durationMinutes)) {
-    return recording.durationMinutes;
-  }
-  return Math.round(recording.durationSeconds / 60);
-}
-
 // The recordings; their Channel column stands only when a recording names its channel.
 function drawRecordings(recordings) {
   const body = document.querySelector('#recordings tbody');
@@ -856,7 +849,8 @@ function drawRecordings(recordings) {
     const play = playLink(recording.streamUrl, `Play the recording ${quoted(recording.title)}`);
     body.append(element('tr', {},
       element('td', { className: 'when', textContent: `${dayName(start)} ${clock(start)}` }),
-      element('td', { className: 'when', textContent: `${recordingMinutes(recording)} min` }),
+      // pvrhost's own minutes, so that the page and the command line show the same length.
+      element('td', { className: 'when', textContent: `${recording.durationMinutes} min` }),
       element('td', { className: 'title', textContent: recording.title }),
       element('td', { className: 'recording-channel', textContent: recording.channelName || '' }),
       element('td', {}, ...(play ? [play] : []))));
@@ -943,13 +937,13 @@ async function search(text) {
 
 // ---- the add-on's state ---------------------------------------------------------------------
 
-// Asks whether pvrhost has its add-on; an older pvrhost without /api/status answers nothing.
+// Asks whether pvrhost has its add-on; a failed request is an add-on that is not ready.
 async function loadAddonState(path = '/api/status', body = undefined) {
   try {
     const state = await api(body === undefined ? 'GET' : 'POST', path, body);
     view.addon = state.addon || null;
   } catch (failure) {
-    view.addon = failure.status === 404 || failure.status === 405 ? null : { ready: false, message: failure.message, detail: failure.detail };
+    view.addon = { ready: false, message: failure.message, detail: failure.detail };
   }
 }
 
