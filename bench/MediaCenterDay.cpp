@@ -26,15 +26,18 @@ double ThreadCpuSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// A store bound to `server` as the add-on binds it: its constructor loads the playlist.
+// A store bound to `server` as the add-on binds it: its constructor loads the playlist. The
+// playlist's reply is awaited, so that it is not counted after a later reset of the counts.
 class ServedStore {
  public:
   explicit ServedStore(WeekServer& server) {
+    server.resetCounts();
     g_ServerURL = server.baseUrl();
     store_ = std::make_unique<PVRIptvData>();
     g_ServerURL.clear();
     if (store_->GetChannelsAmount() != server.channels())
       throw std::runtime_error("the store could not load the playlist of " + server.baseUrl());
+    server.awaitReplies(1);
   }
   PVRIptvData& operator*() { return *store_; }
   PVRIptvData* operator->() { return store_.get(); }
@@ -42,18 +45,6 @@ class ServedStore {
  private:
   std::unique_ptr<PVRIptvData> store_;
 };
-
-// The fetches of the document `path` (below the server URL) among the host's, the option after
-// the address set aside.
-int FetchesOf(const standin::HostServices& host, const std::string& path) {
-  int count = 0;
-  for (const std::string& url : host.fetches()) {
-    const std::string address = url.substr(0, url.find('|'));
-    count += address.size() >= path.size() &&
-             address.compare(address.size() - path.size(), path.size(), path) == 0;
-  }
-  return count;
-}
 
 // The host's side of the day: what it knows of each channel, and its requests.
 class MediaCenter {
@@ -152,6 +143,20 @@ class MediaCenter {
 
 }  // namespace
 
+std::string AddressOf(const std::string& url) {
+  return url.substr(0, url.find('|'));
+}
+
+int FetchesOf(const standin::HostServices& host, const std::string& path) {
+  int count = 0;
+  for (const std::string& url : host.fetches()) {
+    const std::string address = AddressOf(url);
+    count += address.size() >= path.size() &&
+             address.compare(address.size() - path.size(), path.size(), path) == 0;
+  }
+  return count;
+}
+
 DayFigures PlayDay(WeekServer& server, standin::HostServices& host, time_t dayStart) {
   ServedStore store(server);
   host.clear();
@@ -159,18 +164,19 @@ DayFigures PlayDay(WeekServer& server, standin::HostServices& host, time_t daySt
   MediaCenter center(*store, host, server.channels());
   DayFigures figures;
   figures.guideLoadsPerHour.assign(24, 0);
-  const double cpuBefore = ThreadCpuSeconds();
   int loadsBefore = 0;
   for (time_t at = 0; at < kDay; at += kCheckSeconds) {
+    // The CPU time is the host's requests' alone, not the counting of what they fetched.
+    const double cpuBefore = ThreadCpuSeconds();
     const bool asked = at == 0 ? (center.StartUp(dayStart), true) : center.Check(dayStart + at);
+    figures.cpuSeconds += ThreadCpuSeconds() - cpuBefore;
     figures.checks++;
     figures.checksAsking += asked;
     const int loads = FetchesOf(host, "xbmc.pvr/epg");
     figures.guideLoadsPerHour[static_cast<size_t>(at / 3600)] += loads - loadsBefore;
     loadsBefore = loads;
   }
-  figures.cpuSeconds = ThreadCpuSeconds() - cpuBefore;
-  figures.guideLoads = FetchesOf(host, "xbmc.pvr/epg");
+  figures.guideLoads = loadsBefore;
   figures.recordListLoads = FetchesOf(host, "xbmc.pvr/records");
   figures.triggers = center.triggers();
   server.awaitReplies(static_cast<int>(host.fetches().size()));

@@ -12,12 +12,19 @@
 // The add-on's guide path reads no clock, so the day takes as long as its fetches and loads.
 
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "HostDriver.h"
 #include "WeekServer.h"
 
 namespace bench {
+
+// A URL's address, without the protocol options after its first "|".
+std::string AddressOf(const std::string& url);
+// The fetches of the document `path` (below the server URL) among the host's since its last
+// clear(), their options set aside.
+int FetchesOf(const standin::HostServices& host, const std::string& path);
 
 struct DayFigures {
   int checks = 0;

@@ -26,9 +26,8 @@ class WeekServer {
   std::string baseUrl() const { return server_.baseUrl(); }
   int channels() const { return channels_; }  // the line-up's, those without guide included
 
-  // Body bytes the server has sent, and replies it has logged, since the last reset.
+  // Body bytes the server has sent since the last reset.
   double bytesSent() const;
-  int replies() const { return replies_.load(); }
   void resetCounts();
   // Waits (a few seconds at most) until the server has logged `count` replies since the reset:
   // a reply is logged once it is written, which may be after its client has read it.

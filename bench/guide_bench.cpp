@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "GuideDocuments.h"
+#include "HostRecords.h"
 #include "MediaCenterDay.h"
 #include "Measure.h"
 #include "PVRIptvData.h"
@@ -58,21 +59,11 @@ const char* const kMemoryServerUrl = "http://quellvar.bench:8089/";
 
 using Host = standin::HostServices;
 
-// A URL's address, without the protocol options after its first "|".
-std::string AddressOf(const std::string& url) {
-  return url.substr(0, url.find('|'));
-}
+using bench::AddressOf;
 
 // Whether the add-on opened a guide URL since the host's last clear().
 bool GuideFetchOpened(const Host& host) {
-  const std::string guidePath = "xbmc.pvr/epg";
-  for (const std::string& url : host.fetches()) {
-    const std::string address = AddressOf(url);
-    if (address.size() >= guidePath.size() &&
-        address.compare(address.size() - guidePath.size(), guidePath.size(), guidePath) == 0)
-      return true;
-  }
-  return false;
+  return bench::FetchesOf(host, "xbmc.pvr/epg") > 0;
 }
 
 // ---- The store, served from memory -----------------------------------------------------------
@@ -151,11 +142,9 @@ class GuideFromMemoryStore : public PVRIptvData {
 
 // The host's channel records for every playlist channel.
 std::vector<PVR_CHANNEL> HostChannels(int count) {
-  std::vector<PVR_CHANNEL> channels(static_cast<size_t>(count));
-  for (int i = 0; i < count; i++) {
-    memset(&channels[i], 0, sizeof(PVR_CHANNEL));
-    channels[i].iUniqueId = static_cast<unsigned int>(bench::kFirstChannelId + i);
-  }
+  std::vector<PVR_CHANNEL> channels;
+  for (int i = 0; i < count; i++)
+    channels.push_back(testing_support::HostChannel(bench::kFirstChannelId + i));
   return channels;
 }
 
@@ -842,10 +831,11 @@ std::string HoursText(const std::vector<int>& perHour, size_t hours) {
 
 void PrintDays(const std::vector<Day>& days) {
   printf(
-      "\na day in the media center (288 guide checks, 5 minutes apart; windows from now - 24 h "
+      "\na day in the media center (%d guide checks, 5 minutes apart; windows from now - 24 h "
       "to now + 3 days):\n\n"
       "| line-up | replies | guide loads | loads in hours 1-4 | record-list loads | triggers | "
-      "bytes on the wire | CPU time |\n|---|---|---:|---|---:|---:|---:|---:|\n");
+      "bytes on the wire | CPU time |\n|---|---|---:|---|---:|---:|---:|---:|\n",
+      days.empty() ? 0 : days.front().compressed.checks);
   for (const Day& day : days) {
     for (const auto* figures : {&day.compressed, &day.plain}) {
       printf("| %s | %s | %d | %s | %d | %d | %s | %.2f s |\n", day.lineUp,

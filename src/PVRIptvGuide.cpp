@@ -15,7 +15,6 @@
 #include "PVRIptvStoreText.h"
 #include "host/HostBindings.h"
 
-using ADDON::LOG_ERROR;
 using ADDON::LOG_NOTICE;
 using P8PLATFORM::CLockObject;
 

@@ -4,7 +4,6 @@
 
 #include "PVRIptvData.h"
 
-#include <cstring>
 #include <ctime>
 
 #include "PVRIptvStoreText.h"

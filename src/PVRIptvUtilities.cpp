@@ -6,7 +6,6 @@
 
 #include <zlib.h>
 
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

@@ -79,6 +79,19 @@ int ScriptedStore::GetFileContents(CStdString& url, std::string& content) {
   return static_cast<int>(content.size());
 }
 
+namespace {
+
+// Hands `iLength` bytes to `sink` in pieces of `readSize` bytes (at least 1), as the host's reads
+// of that size would.
+void AppendInPieces(PVRIptvData::ContentSink& sink, const char* pData, size_t iLength,
+                    size_t readSize) {
+  const size_t piece = readSize > 0 ? readSize : 1;
+  for (size_t at = 0; at < iLength; at += piece)
+    sink.Append(pData + at, std::min(piece, iLength - at));
+}
+
+}  // namespace
+
 int ScriptedStore::StreamFileContents(CStdString& url, ContentSink& sink) {
   if (fault)
     fault("StreamFileContents");
@@ -87,22 +100,19 @@ int ScriptedStore::StreamFileContents(CStdString& url, ContentSink& sink) {
     return hostFetch ? HostFetchInPieces(url, sink) : 0;
   // A copy: a test may replace the reply while the pieces are handed over.
   const std::string body = *reply;
-  const size_t piece = readSize > 0 ? readSize : 1;
   sink.Announced(static_cast<int64_t>(body.size()));
-  for (size_t at = 0; at < body.size(); at += piece)
-    sink.Append(body.data() + at, std::min(piece, body.size() - at));
+  AppendInPieces(sink, body.data(), body.size(), readSize);
   return failAtEnd ? 0 : static_cast<int>(body.size());
 }
 
 int ScriptedStore::HostFetchInPieces(CStdString& url, ContentSink& sink) {
   struct Pieces : ContentSink {
     ContentSink& sink;
-    size_t piece;
-    Pieces(ContentSink& target, size_t size) : sink(target), piece(size > 0 ? size : 1) {}
+    size_t readSize;
+    Pieces(ContentSink& target, size_t size) : sink(target), readSize(size) {}
     void Announced(int64_t iLength) override { sink.Announced(iLength); }
     void Append(const char* pData, size_t iLength) override {
-      for (size_t at = 0; at < iLength; at += piece)
-        sink.Append(pData + at, std::min(piece, iLength - at));
+      AppendInPieces(sink, pData, iLength, readSize);
     }
   } pieces(sink, readSize);
   return PVRIptvData::StreamFileContents(url, pieces);
