@@ -128,15 +128,19 @@ struct StandInServer::Impl {
 
   // Runs `produce` (under the data lock) and answers its text, with the fault switches applied.
   // With an error status set, `produce` is not run at all.
-  void answer(httplib::Response& response, const char* contentType,
+  void answer(const httplib::Request& request, httplib::Response& response, const char* contentType,
               const std::function<std::string()>& produce);
   // The same for a text that `produce` shares: it is copied into the reply outside the lock.
-  void answerShared(httplib::Response& response, const char* contentType,
+  void answerShared(const httplib::Request& request, httplib::Response& response,
+                    const char* contentType,
                     const std::function<std::shared_ptr<const std::string>()>& produce);
+  // Whether the fault switches apply to `request`: to every one, or to the faulted path's alone.
+  bool faulted(const httplib::Request& request) const;
   void waitForDelay();
   // Compression, pacing and the cut mid-body, applied to every reply once its handler has run.
   void shapeReply(const httplib::Request& request, httplib::Response& response);
-  void deliver(httplib::Response& response, std::string body, const char* contentType) const;
+  void deliver(httplib::Response& response, std::string body, const char* contentType,
+               bool faults) const;
   void serveStream(httplib::Response& response, const std::optional<std::string>& marker,
                    const std::string& what) const;
 
@@ -176,6 +180,8 @@ struct StandInServer::Impl {
   std::atomic<bool> compression{true};
   std::atomic<int> rateBytesPerSecond{0};
   GzipCache gzipCache;
+  mutable std::mutex faultPathMutex;
+  std::string faultPath;  // empty: the faults apply to every document and command
 
   // Lets stop() cut a response delay short.
   std::mutex stopMutex;
@@ -245,17 +251,26 @@ void StandInServer::Impl::waitForDelay() {
   stopSignal.wait_for(lock, delay, [this] { return stopping; });
 }
 
-void StandInServer::Impl::answer(httplib::Response& response, const char* contentType,
+bool StandInServer::Impl::faulted(const httplib::Request& request) const {
+  std::lock_guard<std::mutex> lock(faultPathMutex);
+  return faultPath.empty() || request.path == faultPath;
+}
+
+void StandInServer::Impl::answer(const httplib::Request& request, httplib::Response& response,
+                                 const char* contentType,
                                  const std::function<std::string()>& produce) {
-  answerShared(response, contentType,
+  answerShared(request, response, contentType,
                [&produce] { return std::make_shared<const std::string>(produce()); });
 }
 
 void StandInServer::Impl::answerShared(
-    httplib::Response& response, const char* contentType,
+    const httplib::Request& request, httplib::Response& response, const char* contentType,
     const std::function<std::shared_ptr<const std::string>()>& produce) {
-  waitForDelay();
-  if (const int status = errorStatus.load(); status != 0) {
+  const bool faults = faulted(request);
+  if (faults) {
+    waitForDelay();
+  }
+  if (const int status = errorStatus.load(); faults && status != 0) {
     response.status = status;
     response.set_content(errorPage(status), "text/html");
     return;
@@ -265,27 +280,28 @@ void StandInServer::Impl::answerShared(
     std::lock_guard<std::mutex> lock(dataMutex);
     body = produce();
   }
-  deliver(response, *body, contentType);
+  deliver(response, *body, contentType, faults);
 }
 
 void StandInServer::Impl::deliver(httplib::Response& response, std::string body,
-                                  const char* contentType) const {
+                                  const char* contentType, bool faults) const {
   // A connection closed mid-body is cut as the bytes go out (shapeReply), compressed or not.
-  if (emptyBody) {
+  if (faults && emptyBody) {
     body.clear();
-  } else if (truncatedBody && !closeMidBody) {
+  } else if (faults && truncatedBody && !closeMidBody) {
     body.resize(body.size() / 2);
   }
   response.set_content(body, contentType);
 }
 
 void StandInServer::Impl::shapeReply(const httplib::Request& request, httplib::Response& response) {
-  encodeDocumentReply(request, response, compression, undecodableGzip, gzipCache);
+  const bool faults = faulted(request);
+  encodeDocumentReply(request, response, compression, faults && undecodableGzip, gzipCache);
   const bool stream = request.path == "/channels/play" || request.path == "/records/play";
   BodyWriting writing;
   writing.bytesPerSecond = rateBytesPerSecond;
   // Only a delivered document or command reply is cut: never a stream, an error page or a 404.
-  writing.cutMidBody = closeMidBody && response.status == 200 && !stream;
+  writing.cutMidBody = faults && closeMidBody && response.status == 200 && !stream;
   writeBody(response, writing, [this] {
     std::lock_guard<std::mutex> lock(stopMutex);
     return stopping;
@@ -346,18 +362,20 @@ void StandInServer::Impl::answerFailures() {
 }
 
 void StandInServer::Impl::routeDocuments() {
-  http.Get("/xbmc.pvr/playlist", [this](const httplib::Request&, httplib::Response& response) {
-    answer(response, kDocumentType, [this] {
-      return playlistFailure.empty() ? playlist : playlistFailureDocument(playlistFailure);
-    });
-  });
-  http.Get("/xbmc.pvr/epg", [this](const httplib::Request&, httplib::Response& response) {
-    answerShared(response, kDocumentType, [this] { return currentGuide(std::time(nullptr)); });
+  http.Get("/xbmc.pvr/playlist",
+           [this](const httplib::Request& request, httplib::Response& response) {
+             answer(request, response, kDocumentType, [this] {
+               return playlistFailure.empty() ? playlist : playlistFailureDocument(playlistFailure);
+             });
+           });
+  http.Get("/xbmc.pvr/epg", [this](const httplib::Request& request, httplib::Response& response) {
+    answerShared(request, response, kDocumentType,
+                 [this] { return currentGuide(std::time(nullptr)); });
   });
   http.Get("/xbmc.pvr/records",
            [this](const httplib::Request& request, httplib::Response& response) {
              const std::string base = baseUrlOf(request);
-             answer(response, kDocumentType,
+             answer(request, response, kDocumentType,
                     [this, &base] { return recordList->document(base, std::time(nullptr)); });
            });
 }
@@ -365,16 +383,18 @@ void StandInServer::Impl::routeDocuments() {
 void StandInServer::Impl::routeCommands() {
   http.Get("/records/add", [this](const httplib::Request& request, httplib::Response& response) {
     const CommandArguments arguments = queryArguments(request.target);
-    answer(response, kReplyType,
+    answer(request, response, kReplyType,
            [&] { return recordList->add(arguments, lineUp, std::time(nullptr)); });
   });
   http.Get("/records/del", [this](const httplib::Request& request, httplib::Response& response) {
     const CommandArguments arguments = queryArguments(request.target);
-    answer(response, kReplyType, [&] { return recordList->remove(arguments, std::time(nullptr)); });
+    answer(request, response, kReplyType,
+           [&] { return recordList->remove(arguments, std::time(nullptr)); });
   });
   http.Get("/records/stop", [this](const httplib::Request& request, httplib::Response& response) {
     const CommandArguments arguments = queryArguments(request.target);
-    answer(response, kReplyType, [&] { return recordList->stop(arguments, std::time(nullptr)); });
+    answer(request, response, kReplyType,
+           [&] { return recordList->stop(arguments, std::time(nullptr)); });
   });
 }
 
@@ -482,6 +502,11 @@ void StandInServer::setUndecodableGzip(bool on) {
   impl->undecodableGzip = on;
 }
 
+void StandInServer::setFaultPath(const std::string& path) {
+  std::lock_guard<std::mutex> lock(impl->faultPathMutex);
+  impl->faultPath = path;
+}
+
 void StandInServer::setCompression(bool on) {
   impl->compression = on;
 }
@@ -516,6 +541,7 @@ void StandInServer::clearFaults() {
   setCloseMidBody(false);
   setUndecodableGzip(false);
   setPlaylistFailure("");
+  setFaultPath("");
 }
 
 std::vector<std::string> StandInServer::requests() const {

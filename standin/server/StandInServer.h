@@ -76,6 +76,9 @@ class StandInServer {
   // Claims gzip for a document whose request accepts it, and sends bytes that do not decode: the
   // gzip stream of the body with its check value inverted (see ReplyEncoding.h).
   void setUndecodableGzip(bool on);
+  // Applies the switches above to the requests for `path` alone ("/xbmc.pvr/records"), so that one
+  // document or command fails while the others are answered; empty: to every one.
+  void setFaultPath(const std::string& path);
   // The playlist reports a failure of the server itself (its login to the streaming service,
   // say): success 0 and `error` as its error text, no line-up. An empty text turns it off.
   void setPlaylistFailure(const std::string& error);

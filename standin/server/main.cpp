@@ -37,6 +37,8 @@ const char* const kUsage =
     "  --close-mid-body    promise the whole body, send half, close the connection\n"
     "  --bad-gzip          claim gzip for a document whose request accepts it, send bytes\n"
     "                      that do not decode (the gzip stream with its check inverted)\n"
+    "  --fault-path PATH   apply the switches above to requests for PATH alone, e.g.\n"
+    "                      /xbmc.pvr/records (the other documents and commands are answered)\n"
     "  --no-compression    answer the documents plain even when a request accepts gzip\n"
     "  --rate BYTES        write every reply at most BYTES bytes per second (0: no limit)\n"
     "  --guide-shift HOURS publish the guide HOURS hours off (-14 to 12) while the recorder\n"
@@ -62,6 +64,7 @@ struct Options {
   bool truncate = false;
   bool closeMidBody = false;
   bool badGzip = false;
+  std::string faultPath;
   bool compression = true;
   int rateBytesPerSecond = 0;
   std::optional<long long> exitAfterSeconds;
@@ -129,6 +132,12 @@ Request parseOptions(const std::vector<std::string>& arguments, Options& options
       options.closeMidBody = true;
     } else if (option == "--bad-gzip") {
       options.badGzip = true;
+    } else if (option == "--fault-path") {
+      options.faultPath = value();
+      if (options.faultPath.rfind('/', 0) != 0) {
+        throw UsageError{"--fault-path takes a path that starts with '/', not '" +
+                         options.faultPath + "'"};
+      }
     } else if (option == "--no-compression") {
       options.compression = false;
     } else if (option == "--rate") {
@@ -185,6 +194,7 @@ int main(int argc, char** argv) {
     server.setTruncatedBody(options.truncate);
     server.setCloseMidBody(options.closeMidBody);
     server.setUndecodableGzip(options.badGzip);
+    server.setFaultPath(options.faultPath);
     server.setCompression(options.compression);
     server.setRate(options.rateBytesPerSecond);
     server.setGuideShift(options.guideShiftHours);

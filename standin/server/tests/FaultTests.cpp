@@ -101,6 +101,24 @@ TEST(Faults, ClosedMidBodyPromisesTheWholeBodyAndSendsHalf) {
   }
 }
 
+TEST(Faults, AFaultPathFailsThatPathAloneUntilTheFaultsAreCleared) {
+  SampleServer sample;
+  sample.server().setErrorStatus(500);
+  sample.server().setFaultPath("/xbmc.pvr/records");
+  for (const char* document : kDocuments) {
+    SCOPED_TRACE(document);
+    const bool faulted = std::string(document) == "/xbmc.pvr/records";
+    EXPECT_EQ(faulted ? 500 : 200, rawGet(sample.server().port(), document).status);
+  }
+  // A command beside the faulted document is carried out.
+  EXPECT_EQ(200, rawGet(sample.server().port(), addCommand("Beside the fault")).status);
+  sample.server().clearFaults();
+  sample.server().setErrorStatus(500);
+  EXPECT_EQ(500, rawGet(sample.server().port(), "/xbmc.pvr/playlist").status);
+  sample.server().clearFaults();
+  EXPECT_TRUE(isListed(sample, "Beside the fault"));
+}
+
 TEST(Faults, DelayOutlastsAShorterClientTimeout) {
   SampleServer sample;
   sample.server().setResponseDelay(std::chrono::milliseconds(1500));
