@@ -194,13 +194,19 @@ GuideWindow gridWindow(std::optional<time_t> from, int hours, time_t now) {
 
 GuideGrid loadGuideGrid(HostedAddon& addon, const LineUp& lineUp, GuideWindow window,
                         const std::string& group, time_t now) {
-  GuideGrid grid{window, now, groupNamed(lineUp, group), {}, {}, {}};
+  GuideGrid grid{window, now, groupNamed(lineUp, group), {}, {}, {}, "", ""};
   for (const PVR_CHANNEL& channel : channelsOfGroup(lineUp, group)) {
     const std::vector<standin::EpgTag>& held = addon.heldGuide(channel);
     grid.span = widened(grid.span, held);
     grid.rows.push_back({channel, programmesIn(held, window.from, window.to)});
   }
-  grid.timers = addon.timers();
+  try {
+    grid.timers = addon.timers();
+  } catch (const CommandError& error) {
+    // The guide does not depend on the timers: it is drawn without their marks.
+    grid.timersProblem = error.what();
+    grid.timersProblemDetail = error.detail;
+  }
   return grid;
 }
 
@@ -287,7 +293,12 @@ Json guideGridJson(const GuideGrid& grid, const LineUp& lineUp) {
       .set("nowLocal", localDateTime(grid.now))
       .set("group", grid.group.empty() ? Json() : Json(grid.group))
       .set("rows", rows)
-      .set("timers", timers);
+      .set("timers", timers)
+      .set("timersError", grid.timersProblem.empty()
+                              ? Json()
+                              : Json::object()
+                                    .set("message", grid.timersProblem)
+                                    .set("detail", grid.timersProblemDetail));
 }
 
 std::string renderGrid(const GuideGrid& grid, size_t width, bool colour) {
@@ -351,6 +362,9 @@ std::string renderGrid(const GuideGrid& grid, size_t width, bool colour) {
     out << "No programmes in this window: " << guideSpanText(grid.span) << ".\n";
   }
   out << scheduledMark << " scheduled  " << recordingMark << " recording  " << nowMark << " now\n";
+  if (!grid.timersProblem.empty()) {
+    out << "The timer marks may be missing. " << visibleText(grid.timersProblem) << "\n";
+  }
   return out.str();
 }
 
@@ -363,7 +377,8 @@ namespace {
 Section gridSection(const GuideGrid& grid, const LineUp& lineUp, const std::string& key,
                     const std::string& heading) {
   const bool colour = colourWanted(isatty(STDOUT_FILENO) != 0, std::getenv("NO_COLOR"));
-  return {key, heading, renderGrid(grid, terminalColumns(), colour), guideGridJson(grid, lineUp)};
+  return {key, heading, renderGrid(grid, terminalColumns(), colour), guideGridJson(grid, lineUp),
+          !grid.timersProblem.empty()};
 }
 
 }  // namespace

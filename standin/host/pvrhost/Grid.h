@@ -27,6 +27,10 @@ struct GuideGrid {
   std::vector<GuideRow> rows;
   std::vector<PVR_TIMER> timers;  // every timer of the add-on
   GuideSpan span;                 // where the programmes pvrhost holds for the rows begin and end
+  // Why the timers could not be loaded, in the user's words and in technical terms: the guide is
+  // drawn without them, and its timer marks may be missing. Empty when they were loaded.
+  std::string timersProblem;
+  std::string timersProblemDetail;
 };
 
 // The longest window a grid or the guide page asks the add-on for.
@@ -45,7 +49,8 @@ std::vector<PVR_CHANNEL> channelsOfGroup(const LineUp& lineUp, const std::string
 GuideWindow gridWindow(std::optional<time_t> from, int hours, time_t now);
 
 // Asks the add-on for the guide of every channel of `group` within `window` and for its timers.
-// Throws CommandError when an entry fails or no group has that name.
+// Timers that cannot be loaded leave the grid without marks, saying why (timersProblem); throws
+// CommandError when another entry fails or no group has that name.
 GuideGrid loadGuideGrid(HostedAddon& addon, const LineUp& lineUp, GuideWindow window,
                         const std::string& group, time_t now);
 
@@ -60,14 +65,16 @@ std::vector<const PVR_TIMER*> timersOfProgrammes(const std::vector<PVR_TIMER>& t
                                                  const std::vector<standin::EpgTag>& programmes);
 
 // The grid as JSON: the window, the time, each row's channel and programmes (each with the timer
-// that records it, or null) and the timers, in the forms --json uses everywhere.
+// that records it, or null), the timers, in the forms --json uses everywhere, and "timersError"
+// ({"message", "detail"}, or null when the timers were loaded).
 Json guideGridJson(const GuideGrid& grid, const LineUp& lineUp);
 
 // The grid as text exactly `width` columns wide (wider when `width` leaves too little room for
 // the time): a heading, the hour marks with "▼" at the current time, a row per channel with each
 // programme as a box starting with "|" ("<" when it began before the window) and its title cut to
 // fit, "○" before a scheduled and "●" before a recorded title, and a legend. With `colour`, ANSI
-// colours show the current programmes, the timers and the current time's column.
+// colours show the current programmes, the timers and the current time's column. Timers that
+// could not be loaded are named under the legend: their marks may be missing.
 std::string renderGrid(const GuideGrid& grid, size_t width, bool colour);
 
 // Whether pvrhost colours its text: only on a terminal, and never when NO_COLOR holds a value.

@@ -35,7 +35,7 @@ The host's and the add-on's default directories lie next to the directory of the
 
 CHANNEL is a channel number as "pvrhost channels" shows it, id:N for the channel whose unique id is N, or a channel's name in any letter case (a part of a name does when it is part of one name only). TIME is local time: @TIME_FORMS@. Times are shown in local time; in JSON they are ISO 8601 with their UTC offset. Tables fit the terminal's width (COLUMNS when it is set).
 
-Exit status: 0 on success; 1 when the add-on cannot be loaded or started, the server does not answer, an entry answers an error, or the host or the add-on logs an error (each error is shown on standard error); 2 when the command line is wrong. A failure is said in words on one line and, when there is more to it, the add-on's own text follows on a line that starts with "detail:". With --json a failure also prints {"schema": 1, "error": {"message": ..., "detail": ..., "code": ...}}, the code being the exit status.
+Exit status: 0 on success; 1 when the add-on cannot be loaded or started, the server does not answer, an entry answers an error, or the host or the add-on logs an error (each error is shown on standard error), and when a picture is shown without a part that failed (grid draws the guide when the timers cannot be loaded and says that their marks may be missing); 2 when the command line is wrong. A failure is said in words on one line and, when there is more to it, the add-on's own text follows on a line that starts with "detail:". With --json a failure also prints {"schema": 1, "error": {"message": ..., "detail": ..., "code": ...}}, the code being the exit status.
 )";
 
 // "States: "new": the server has taken it ...; "scheduled": ..."

@@ -231,7 +231,14 @@ HostedAddon::Collected HostedAddon::call(const char* entry, const std::string& a
   if (isCommand) {
     serverReply_ = collected.replies.empty() ? "" : collected.replies.back();
   }
-  check(entry, action, result, logsBefore, isCommand ? serverReply_ : "");
+  try {
+    check(entry, action, result, logsBefore, isCommand ? serverReply_ : "");
+  } catch (const CommandError&) {
+    for (size_t i = logsBefore; i < logs_.size(); ++i) {
+      toldLogs_.insert(i);
+    }
+    throw;
+  }
   return collected;
 }
 
@@ -365,11 +372,11 @@ void HostedAddon::updateTimer(const PVR_TIMER& timer) {
       [&] { return pvr().UpdateTimer(timer); }, true);
 }
 
-std::vector<std::string> HostedAddon::takeNewErrors() {
+std::vector<std::string> HostedAddon::takeNewErrors(bool told) {
   collect();
   std::vector<std::string> errors;
   for (size_t i = reportedLogs_; i < logs_.size(); ++i) {
-    if (logs_[i].level == 3) {
+    if (logs_[i].level == 3 && (told || toldLogs_.count(i) == 0)) {
       errors.push_back(logs_[i].text);
     }
   }
@@ -385,6 +392,7 @@ void HostedAddon::forgetAnswers() {
   triggers_.clear();
   requests_.clear();
   reportedLogs_ = 0;
+  toldLogs_.clear();
 }
 
 }  // namespace pvrhost

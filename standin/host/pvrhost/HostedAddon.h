@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -127,8 +128,9 @@ class HostedAddon {
   // Empty when that fetch failed or no command was made.
   const std::string& serverReply() const { return serverReply_; }
 
-  // Error lines the host and the add-on logged since the last call, in order.
-  std::vector<std::string> takeNewErrors();
+  // Error lines the host and the add-on logged since the last call, in order. Without `told`,
+  // those of a request that failed are left out: its CommandError tells them already.
+  std::vector<std::string> takeNewErrors(bool told = false);
   // Forgets the log lines, notifications, fetches, triggers and request handles kept so far, so
   // that a host that keeps running (pvrhost serve) does not keep them all; call takeNewErrors()
   // first.
@@ -202,6 +204,7 @@ class HostedAddon {
   std::vector<std::string> fetches_;
   std::vector<standin::Trigger> triggers_;
   size_t reportedLogs_ = 0;
+  std::set<size_t> toldLogs_;  // the log lines a CommandError of a failed request carries
   std::string serverReply_;
   Kept<PVR_RECORDING> recordings_;
   Kept<PVR_TIMER> timers_;

@@ -18,6 +18,7 @@ Json errorJson(const std::string& message, int code, const std::string& serverRe
 }
 
 void Report::add(Section section) {
+  incomplete_ = incomplete_ || section.incomplete;
   if (json_) {
     if (headings_) {
       document_.set(section.key, std::move(section.json));

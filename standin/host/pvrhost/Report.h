@@ -15,6 +15,8 @@ struct Section {
   std::string heading;
   std::string text;
   Json json;
+  // The section shows what it could and says what is missing: the command still fails.
+  bool incomplete = false;
 };
 
 // The version of the JSON documents' layout, which every top-level object carries as "schema".
@@ -36,11 +38,14 @@ class Report {
   void add(Section section);
   // Prints the gathered JSON document, "schema" first; nothing for text.
   void finish();
+  // Whether a section said that it is incomplete.
+  bool incomplete() const { return incomplete_; }
 
  private:
   const bool json_;
   const bool headings_;
   bool first_ = true;
+  bool incomplete_ = false;
   Json document_ = Json::object();
   std::optional<Json> single_;
 };

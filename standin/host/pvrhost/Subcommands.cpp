@@ -211,7 +211,7 @@ The page shows a grid of channels and time that moves by hours and days, to toni
   GET    /api/status                 whether the add-on is ready, and why not
   POST   /api/retry                  {}: create the add-on again now when it is not ready
   GET    /api/channels               the line-up by group
-  GET    /api/guide?from=&to=&group= the grid's data; times in seconds since the epoch
+  GET    /api/guide?from=&to=&group=[&fresh=1]  the grid's data, times in seconds since the epoch (fresh: its timers asked of the server at once)
   GET    /api/search?text=&group=    programmes still to come that hold the text
   GET    /api/timers[?fresh=1]       the timers (fresh: asked of the server at once)
   GET    /api/recordings[?fresh=1]   the recordings

@@ -205,9 +205,10 @@ GuideWindow guideWindowOf(const httplib::Request& request, time_t now) {
 }
 
 // Whether a list is asked for with ?fresh=1, afresh from the server rather than as it is kept;
-// the only parameter the lists take.
-bool freshAsked(const httplib::Request& request) {
-  allowParameters(request, {"fresh"});
+// the request may have the parameters `others` besides.
+bool freshAsked(const httplib::Request& request, std::set<std::string> others = {}) {
+  others.insert("fresh");
+  allowParameters(request, others);
   const std::optional<std::string> fresh = parameter(request, "fresh");
   if (fresh && *fresh != "1") {
     throw RequestError{400, "'fresh' takes 1, not " + shownText(*fresh)};
@@ -532,11 +533,12 @@ struct WebServer::Routes {
   }
 
   void guide(const httplib::Request& request, httplib::Response& response) {
-    allowParameters(request, {"from", "to", "group"});
+    const bool fresh = freshAsked(request, {"from", "to", "group"});
     const time_t now = clock();
     const GuideWindow window = guideWindowOf(request, now);
     const std::string group = parameter(request, "group").value_or("");
     answerJson(response, 200, withAddon([&] {
+                 forgetRecordsWhenFresh(fresh);
                  const LineUp lineUp = loadLineUp(addon);
                  channelsOfKnownGroup(lineUp, group);
                  return guideGridJson(loadGuideGrid(addon, lineUp, window, group, now), lineUp);
@@ -573,7 +575,7 @@ struct WebServer::Routes {
   // The add-on's error lines reach standard error as pvrhost shows them; what it answered is
   // forgotten.
   void reportErrors() {
-    for (const std::string& error : addon.takeNewErrors()) {
+    for (const std::string& error : addon.takeNewErrors(true)) {
       std::cerr << "pvrhost: " << error << "\n";
     }
     addon.forgetAnswers();

@@ -90,7 +90,7 @@ int run(CommandLine& line, const Subcommand& subcommand) {
                 pvrhost::joined(errors, "; "));
   }
   report.finish();
-  return succeeded;
+  return report.incomplete() ? failed : succeeded;
 }
 
 }  // namespace

@@ -578,6 +578,31 @@ TEST_F(WebApi, MovingInTimeAndAskingAtOnceShareTheAddonsAnswers) {
   EXPECT_GE(requestsFor(*server, "/xbmc.pvr/records"), 1u);
 }
 
+TEST_F(WebApi, AFailedRecordListLeavesTheGuideAnsweredWithoutItsTimerMarks) {
+  server->setErrorStatus(500);
+  server->setFaultPath("/xbmc.pvr/records");
+  const httplib::Result guide = send("GET", "/api/guide");
+  ASSERT_TRUE(guide);
+  EXPECT_EQ(guide->status, 200) << guide->body;
+  const nlohmann::json grid = nlohmann::json::parse(guide->body);
+  ASSERT_FALSE(grid.at("rows").empty()) << guide->body;
+  EXPECT_FALSE(grid.at("rows").front().at("programmes").empty()) << guide->body;
+  EXPECT_EQ(grid.at("timersError")
+                .at("message")
+                .get<std::string>()
+                .rfind("Could not load the timers: ", 0),
+            0u)
+      << guide->body;
+  // The timers asked for alone still fail, as they do.
+  const httplib::Result timers = send("GET", "/api/timers");
+  ASSERT_TRUE(timers);
+  EXPECT_EQ(timers->status, 502) << timers->body;
+  server->clearFaults();
+  const httplib::Result whole = send("GET", "/api/guide?fresh=1");
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(nlohmann::json::parse(whole->body).at("timersError").is_null()) << whole->body;
+}
+
 // A client that sends a request's header one line at a time, a line every half second, for
 // `lines` lines, and then goes away without finishing it.
 void sendSlowly(int port, int lines) {

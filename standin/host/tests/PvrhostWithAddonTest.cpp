@@ -344,6 +344,38 @@ TEST_F(PvrhostWithAddon, StatusAndCommandsSayWhetherTheServerAnswered) {
   }
 }
 
+TEST_F(PvrhostWithAddon, AFailedRecordListLeavesTheGridDrawnWithoutItsTimerMarks) {
+  restartServer(ServerSampleDir(), {"--status", "500", "--fault-path", "/xbmc.pvr/records"});
+  const ProgramRun text = pvrhost({"grid"}, {{"COLUMNS=100"}});
+  // The guide is drawn, and the grid says the marks may be missing; the exit status tells a
+  // script that something failed.
+  EXPECT_EQ(text.exitCode, 1) << text.err;
+  EXPECT_EQ(linesWith(text.out, " News One ").size(), 1u) << text.out;
+  EXPECT_NE(text.out.find("The timer marks may be missing. Could not load the timers: the server "
+                          "answered with an error"),
+            std::string::npos)
+      << text.out;
+  EXPECT_EQ(text.err, "");
+
+  const ProgramRun json = pvrhost({"--json", "grid"});
+  EXPECT_EQ(json.exitCode, 1) << json.err;
+  const nlohmann::ordered_json grid = jsonDocument(json.out);
+  EXPECT_FALSE(grid.contains("error")) << json.out;
+  ASSERT_FALSE(grid.at("rows").empty()) << json.out;
+  EXPECT_FALSE(grid.at("rows").front().at("programmes").empty()) << json.out;
+  const nlohmann::ordered_json& problem = grid.at("timersError");
+  EXPECT_EQ(problem.at("message").get<std::string>().rfind("Could not load the timers: ", 0), 0u)
+      << json.out;
+  EXPECT_NE(problem.at("detail").get<std::string>().find("xbmc.pvr/records"), std::string::npos)
+      << json.out;
+
+  // With the list answered again, the grid is whole and says nothing of the timers.
+  restartServer(ServerSampleDir());
+  const ProgramRun whole = pvrhost({"--json", "grid"});
+  EXPECT_EQ(whole.exitCode, 0) << whole.err;
+  EXPECT_TRUE(jsonDocument(whole.out).at("timersError").is_null()) << whole.out;
+}
+
 // The record ids of the timers `pvrhost --json timers` lists, in its order.
 std::vector<std::string> listedRecordIds(const ProgramRun& run) {
   std::vector<std::string> ids;
