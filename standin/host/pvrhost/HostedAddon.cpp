@@ -131,6 +131,13 @@ int HostedAddon::create() {
     }
   }
   playlist_.answered = playlist_.made;
+  try {
+    for (const auto& [name, value] : standin::readSettings(options_.userDir)) {
+      playlist_.serverStored = playlist_.serverStored || (name == "ServerURL" && !value.empty());
+    }
+  } catch (const standin::HostError&) {
+    // The host has read the same file and logged why it could not.
+  }
   for (size_t i = logsBefore; i < logs_.size(); ++i) {
     if (logs_[i].level != 3) {
       continue;
@@ -153,6 +160,11 @@ std::string HostedAddon::serverProblem() const {
     return "No server is set, so the add-on asks none; set it with pvrhost --server URL.";
   }
   if (!playlist_.answered || !playlist_.error.empty()) {
+    if (!playlist_.serverStored) {
+      const std::string base = playlist_.url.substr(0, playlist_.url.rfind("xbmc.pvr/"));
+      return "No server is set; set it with pvrhost --server URL (the add-on tried its default, " +
+             base + ").";
+    }
     return playlistFailureWords(playlist_.error);
   }
   return "";
@@ -178,7 +190,10 @@ bool HostedAddon::serverTimedOut() const {
 }
 
 void HostedAddon::requireServer() const {
-  if ((createStatus_ == ADDON_STATUS_OK && !playlist_.made) || serverTimedOut()) {
+  const bool failed = !playlist_.answered || !playlist_.error.empty();
+  if ((createStatus_ == ADDON_STATUS_OK &&
+       (!playlist_.made || (failed && !playlist_.serverStored))) ||
+      serverTimedOut()) {
     throw CommandError(serverProblem(), "", serverProblemDetail());
   }
 }

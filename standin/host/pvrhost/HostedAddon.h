@@ -46,6 +46,9 @@ struct PlaylistRequest {
   bool answered = false;  // the host fetched it from the server
   std::string url;
   std::string error;  // the first error logged during the creation, if any
+  // The user directory stores a ServerURL: without one the add-on asks the default of its
+  // settings description, which nobody chose.
+  bool serverStored = false;
 };
 
 struct ChannelGroup {
@@ -83,9 +86,9 @@ class HostedAddon {
   // Whether the playlist request of the creation waited its whole timeout for the server, so
   // that every further request would wait as long.
   bool serverTimedOut() const;
-  // Throws CommandError when the add-on was asked for no server at all (an empty ServerURL), or
-  // when the server did not answer the playlist request within the timeout: a command waits at
-  // most one timeout.
+  // Throws CommandError when the add-on was asked for no server at all (an empty ServerURL), when
+  // no server is stored and the add-on's default did not answer, or when the server did not
+  // answer the playlist request within the timeout: a command waits at most one timeout.
   void requireServer() const;
 
   const PVRClient& pvr() const { return addon_->pvr(); }

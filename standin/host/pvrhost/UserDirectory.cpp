@@ -23,14 +23,15 @@ Settings settingsToKeep(const std::string& userDir) {
   }
 }
 
-void setSetting(Settings& settings, const std::string& name, const std::string& value) {
+// Sets the setting `name` to `value`; answers the value it had, empty when it had none.
+std::string setSetting(Settings& settings, const std::string& name, const std::string& value) {
   for (auto& setting : settings) {
     if (setting.first == name) {
-      setting.second = value;
-      return;
+      return std::exchange(setting.second, value);
     }
   }
   settings.emplace_back(name, value);
+  return "";
 }
 
 std::string withFinalSlash(std::string url) {
@@ -92,13 +93,18 @@ void prepareLogFile(const CommandLine& line) {
   std::fclose(file);
 }
 
-void storeSettings(const CommandLine& line) {
+std::string storeSettings(const CommandLine& line) {
   if (!line.server && !line.timeZone) {
-    return;
+    return "";
   }
   Settings settings = settingsToKeep(line.host.userDir);
+  std::string replaced;
   if (line.server) {
-    setSetting(settings, "ServerURL", withFinalSlash(*line.server));
+    const std::string server = withFinalSlash(*line.server);
+    replaced = setSetting(settings, "ServerURL", server);
+    if (replaced == server) {
+      replaced.clear();
+    }
   }
   if (line.timeZone) {
     setSetting(settings, "TimeZone", *line.timeZone);
@@ -108,6 +114,7 @@ void storeSettings(const CommandLine& line) {
   } catch (const standin::HostError& error) {
     throw CommandError(error.what());
   }
+  return replaced;
 }
 
 }  // namespace pvrhost

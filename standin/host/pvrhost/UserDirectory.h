@@ -22,7 +22,8 @@ void prepareUserDirectory(const CommandLine& line);
 void prepareLogFile(const CommandLine& line);
 
 // Stores --server (with a final "/") and --timezone in the user directory's settings.xml,
-// keeping the other settings; a malformed file is replaced. Throws CommandError.
-void storeSettings(const CommandLine& line);
+// keeping the other settings; a malformed file is replaced. Answers the server URL that --server
+// replaced, when one was stored and it differs; empty otherwise. Throws CommandError.
+std::string storeSettings(const CommandLine& line);
 
 }  // namespace pvrhost

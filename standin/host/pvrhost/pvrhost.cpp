@@ -65,19 +65,9 @@ void warnWithoutSettingsDescription(const pvrhost::HostedAddon& addon) {
   }
 }
 
-int run(CommandLine& line, const Subcommand& subcommand) {
-  const time_t now = std::time(nullptr);
-  // Arguments are checked before anything is loaded, as any other mistake of the command line.
-  // Without --timeout, 0: the host keeps its own.
-  line.host.timeoutSeconds =
-      pvrhost::numberOption(line.timeout, "--timeout", 1, 86400, 0, "", "whole seconds");
-  const pvrhost::Action action = subcommand.prepare(line, now);
-  pvrhost::prepareUserDirectory(line);
-  pvrhost::prepareLogFile(line);
-  pvrhost::storeSettings(line);
-  pvrhost::HostedAddon addon(line.host);
-  warnWithoutSettingsDescription(addon);
-  const int createStatus = addon.create();
+// Runs the subcommand on the created add-on; answers the exit status.
+int runCreated(const CommandLine& line, const Subcommand& subcommand, const pvrhost::Action& action,
+               pvrhost::HostedAddon& addon, int createStatus) {
   pvrhost::Report report(line.json, subcommand.sections);
   if (subcommand.needsServer) {
     addon.requireCreated();
@@ -91,6 +81,44 @@ int run(CommandLine& line, const Subcommand& subcommand) {
   }
   report.finish();
   return report.incomplete() ? failed : succeeded;
+}
+
+int run(CommandLine& line, const Subcommand& subcommand) {
+  const time_t now = std::time(nullptr);
+  // Arguments are checked before anything is loaded, as any other mistake of the command line.
+  // Without --timeout, 0: the host keeps its own.
+  line.host.timeoutSeconds =
+      pvrhost::numberOption(line.timeout, "--timeout", 1, 86400, 0, "", "whole seconds");
+  const pvrhost::Action action = subcommand.prepare(line, now);
+  pvrhost::prepareUserDirectory(line);
+  pvrhost::prepareLogFile(line);
+  const std::string replacedServer = pvrhost::storeSettings(line);
+  pvrhost::HostedAddon addon(line.host);
+  warnWithoutSettingsDescription(addon);
+  const int createStatus = addon.create();
+  // A server given with --server stays stored, so that one not started yet can be set; when it
+  // failed, the user hears so after the command's own words.
+  const std::string storedNote =
+      line.server && !addon.ready() && addon.playlistRequest().made
+          ? "pvrhost: " +
+                pvrhost::visibleText(addon.playlistRequest().url.substr(
+                    0, addon.playlistRequest().url.rfind("xbmc.pvr/"))) +
+                " is stored as the server now, though it failed" +
+                (replacedServer.empty()
+                     ? "."
+                     : "; it replaced " + pvrhost::visibleText(replacedServer) +
+                           " (pvrhost --server " + pvrhost::visibleText(replacedServer) +
+                           " sets that again).") +
+                "\n"
+          : "";
+  int code = failed;
+  try {
+    code = runCreated(line, subcommand, action, addon, createStatus);
+  } catch (const CommandError& error) {
+    code = fail({error.what()}, failed, line.json, error.serverReply, error.detail);
+  }
+  std::cerr << storedNote;
+  return code;
 }
 
 }  // namespace

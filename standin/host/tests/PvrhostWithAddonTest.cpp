@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <httplib.h>
+
 #include "Commands.h"
 #include "HostDriver.h"
 #include "HostedAddonFixture.h"
@@ -226,6 +228,68 @@ TEST_F(PvrhostWithAddon, SettingsGivenOnTheCommandLineAreStoredAndKept) {
   const std::vector<std::pair<std::string, std::string>> expected = {{"ServerURL", server->url()},
                                                                      {"TimeZone", "-3.5"}};
   EXPECT_EQ(readSettings(userDir.string()), expected);
+}
+
+// Whether something accepts connections on 127.0.0.1:`port`.
+bool somethingListensOn(int port) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(std::chrono::seconds(1));
+  return static_cast<bool>(client.Head("/"));
+}
+
+TEST_F(PvrhostWithAddon, WithNoServerStoredTheFirstRunSaysHowToSetOne) {
+  if (somethingListensOn(8089)) {
+    GTEST_SKIP() << "a server answers on the add-on's default port 8089";
+  }
+  for (const char* subcommand : {"status", "channels", "grid"}) {
+    SCOPED_TRACE(subcommand);
+    const ProgramRun run = pvrhostAsStored({subcommand});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const std::string said = "No server is set; set it with pvrhost --server URL";
+    EXPECT_EQ(run.err.rfind("pvrhost: " + said, 0), 0u) << run.err;
+    EXPECT_EQ(occurrences(run.err, "pvrhost: "), 2u) << run.err;  // the words and their detail
+    if (std::string(subcommand) == "status") {
+      EXPECT_NE(run.out.find("Server:         " + said), std::string::npos) << run.out;
+    } else {
+      EXPECT_EQ(run.out, "");
+    }
+  }
+}
+
+TEST_F(PvrhostWithAddon, AServerThatDoesNotAnswerIsStoredOnlyWithPlainWords) {
+  ASSERT_EQ(pvrhost({"status"}).exitCode, 0);
+  const std::string good = server->url();
+  const struct {
+    const char* name;
+    std::string stored;  // what the user directory holds first; empty: nothing
+    std::string said;    // the line on standard error about the setting
+  } cases[] = {
+      {"replacing a stored server", good,
+       "pvrhost: " + deadServer + " is stored as the server now, though it failed; it replaced " +
+           good + " (pvrhost --server " + good + " sets that again).\n"},
+      {"the first server", "",
+       "pvrhost: " + deadServer + " is stored as the server now, though it failed.\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeSettings(userDir.string(),
+                  c.stored.empty()
+                      ? std::vector<std::pair<std::string, std::string>>{}
+                      : std::vector<std::pair<std::string, std::string>>{{"ServerURL", c.stored}});
+    const ProgramRun run =
+        runProgram(PvrhostExecutable(),
+                   {"--user-dir", userDir.string(), "--server", deadServer, "timers"}, scratch);
+    EXPECT_EQ(run.exitCode, 1);
+    // After the command's own words, which come first.
+    EXPECT_EQ(run.err.rfind("pvrhost: Could not load the timers", 0), 0u) << run.err;
+    ASSERT_GE(run.err.size(), c.said.size()) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - c.said.size()), c.said) << run.err;
+    const std::vector<std::pair<std::string, std::string>> stored = {{"ServerURL", deadServer}};
+    EXPECT_EQ(readSettings(userDir.string()), stored);
+  }
+  // A server that answers is stored without a word.
+  const ProgramRun answered = pvrhost({"timers"});
+  EXPECT_EQ(answered.exitCode, 0) << answered.err;
+  EXPECT_EQ(answered.err, "");
 }
 
 TEST_F(PvrhostWithAddon, UnreachableServerFailsNamingTheFetch) {
