@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "standin/common/StopSignals.h"
+#include "standin/common/WholeNumber.h"
 #include "standin/server/GuideShift.h"
 #include "standin/server/StandInServer.h"
 
@@ -80,14 +81,12 @@ struct UsageError {
 
 long long numberOption(const std::string& option, const std::string& value, long long minimum,
                        long long maximum) {
-  char* end = nullptr;
-  errno = 0;
-  long long number = std::strtoll(value.c_str(), &end, 10);
-  if (value.empty() || *end != '\0' || errno != 0 || number < minimum || number > maximum) {
+  const std::optional<long long> number = standin::parseWholeNumber(value, standin::Sign::allowed);
+  if (!number || *number < minimum || *number > maximum) {
     throw UsageError{option + " needs a number from " + std::to_string(minimum) + " to " +
                      std::to_string(maximum) + ", not '" + value + "'"};
   }
-  return number;
+  return *number;
 }
 
 // Reads the command line into `options`; answers what it asks for. Throws UsageError.

@@ -1,7 +1,5 @@
 #include "CommandLine.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +9,8 @@
 #include "LineUp.h"
 #include "TimeText.h"
 #include "UserDirectory.h"
+#include "standin/common/AsciiText.h"
+#include "standin/common/WholeNumber.h"
 
 namespace pvrhost {
 
@@ -82,8 +82,7 @@ std::string optionValue(const Option& option, const std::string& name, int argc,
 bool isWebUrl(const std::string& url) {
   for (const char* scheme : {"http://", "https://"}) {
     const size_t length = std::strlen(scheme);
-    if (url.size() > length && strncasecmp(url.c_str(), scheme, length) == 0 &&
-        url[length] != '/') {
+    if (url.size() > length && standin::startsWithNoCase(url, scheme) && url[length] != '/') {
       return true;
     }
   }
@@ -170,14 +169,13 @@ int numberOption(const std::optional<std::string>& value, const char* name, int 
   if (!value) {
     return fallback;
   }
-  unsigned int number = 0;
-  if (!parseUnsigned(*value, number) || number < static_cast<unsigned int>(lowest) ||
-      number > static_cast<unsigned int>(highest)) {
+  const std::optional<long long> number = standin::parseWholeNumber(*value);
+  if (!number || *number < lowest || *number > highest) {
     throw UsageError(std::string(name) + " takes " + kind + " from " + std::to_string(lowest) +
                          " to " + std::to_string(highest) + ", not '" + *value + "'",
                      subcommand);
   }
-  return static_cast<int>(number);
+  return static_cast<int>(*number);
 }
 
 }  // namespace pvrhost

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "RecordJson.h"
-#include "SettingsFile.h"
+#include "standin/common/AsciiText.h"
 #include "TextTable.h"
 #include "TerminalText.h"
 #include "TimeText.h"

@@ -1,11 +1,11 @@
 #include "LineUp.h"
 
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
 
 #include "TerminalText.h"
 #include "TextTable.h"
+#include "standin/common/AsciiText.h"
+#include "standin/common/WholeNumber.h"
 
 namespace pvrhost {
 
@@ -61,24 +61,21 @@ const PVR_CHANNEL* channelByUid(const LineUp& lineUp, unsigned int uid) {
   return found != lineUp.positionOfUid.end() ? &lineUp.channels[found->second] : nullptr;
 }
 
-bool parseUnsigned(const std::string& text, unsigned int& value) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-    return false;
+// A decimal number without sign that fits an unsigned int.
+std::optional<unsigned int> unsignedNumber(const std::string& text) {
+  const std::optional<long long> number = standin::parseWholeNumber(text);
+  if (!number || *number > UINT_MAX) {
+    return std::nullopt;
   }
-  errno = 0;
-  const unsigned long long parsed = std::strtoull(text.c_str(), nullptr, 10);
-  if (errno == ERANGE || parsed > UINT_MAX) {
-    return false;
-  }
-  value = static_cast<unsigned int>(parsed);
-  return true;
+  return static_cast<unsigned int>(*number);
 }
 
 std::optional<ChannelName> parseChannelName(const std::string& text) {
   ChannelName name;
   const bool byUid = text.rfind("id:", 0) == 0;
   const std::string digits = byUid ? text.substr(3) : text;
-  if (parseUnsigned(digits, name.value)) {
+  if (const std::optional<unsigned int> number = unsignedNumber(digits)) {
+    name.value = *number;
     name.kind = byUid ? ChannelName::Kind::Uid : ChannelName::Kind::Number;
     return name;
   }
@@ -98,9 +95,9 @@ namespace {
 std::vector<const PVR_CHANNEL*> channelsNamed(const LineUp& lineUp, const std::string& name) {
   std::vector<const PVR_CHANNEL*> same;
   std::vector<const PVR_CHANNEL*> holding;
-  const std::string wanted = lowerCase(name);
+  const std::string wanted = standin::lowerCase(name);
   for (const PVR_CHANNEL& channel : lineUp.channels) {
-    const std::string own = lowerCase(fieldText(channel.strChannelName));
+    const std::string own = standin::lowerCase(fieldText(channel.strChannelName));
     if (own == wanted) {
       same.push_back(&channel);
     } else if (own.find(wanted) != std::string::npos) {

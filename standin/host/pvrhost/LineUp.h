@@ -43,9 +43,6 @@ LineUp loadLineUp(HostedAddon& addon, bool needsChannels = true);
 // pointer lives as long as `lineUp`.
 const PVR_CHANNEL* channelByUid(const LineUp& lineUp, unsigned int uid);
 
-// Reads a decimal number without sign that fits an unsigned int; answers false on anything else.
-bool parseUnsigned(const std::string& text, unsigned int& value);
-
 // CHANNEL as the command line writes it: a channel number, id:N for a unique id, or the
 // channel's name (any other text).
 struct ChannelName {

@@ -8,6 +8,7 @@
 #include "TextTable.h"
 #include "TimeText.h"
 #include "WebServer.h"
+#include "standin/common/LocalTime.h"
 
 namespace pvrhost {
 
@@ -16,7 +17,7 @@ namespace {
 // `from` and `seconds` later, or a UsageError of `subcommand` when time_t cannot hold the end.
 time_t windowEnd(time_t from, long long seconds, const std::string& subcommand) {
   const long long end = static_cast<long long>(from) + seconds;
-  if (!fitsTime(end)) {
+  if (!standin::fitsTime(end)) {
     throw UsageError("the window ends " + pastTheLatestTime(), subcommand);
   }
   return static_cast<time_t>(end);

@@ -27,6 +27,8 @@
 #include "TimerSections.h"
 #include "WebAssets.h"
 #include "XmlEscape.h"
+#include "standin/common/AsciiText.h"
+#include "standin/common/WholeNumber.h"
 
 namespace pvrhost {
 
@@ -56,12 +58,11 @@ std::string shownText(const std::string& text) {
 
 // A whole number from 0 to `highest` written in decimal digits, or a RequestError naming `what`.
 long long wholeNumber(const std::string& text, long long highest, const std::string& what) {
-  if (text.empty() || text.size() > 19 ||
-      text.find_first_not_of("0123456789") != std::string::npos ||
-      std::stoull(text) > static_cast<unsigned long long>(highest)) {
+  const std::optional<long long> number = standin::parseWholeNumber(text);
+  if (!number || *number > highest) {
     notWhole(what, highest, text);
   }
-  return std::stoll(text);
+  return *number;
 }
 
 time_t timeValue(const std::string& text, const std::string& what) {
@@ -256,7 +257,7 @@ std::string hostName(const std::string& host) {
       (port[0] != ':' || port.find_first_not_of("0123456789", 1) != std::string::npos)) {
     return "";
   }
-  return lowerCase(name);
+  return standin::lowerCase(name);
 }
 
 std::string urlOf(const std::string& address, int port) {

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "TestSupport.h"
-#include "standin/server/LocalTime.h"
+#include "standin/common/LocalTime.h"
 
 namespace standin::test {
 namespace {
