@@ -148,6 +148,7 @@ struct CommandOutcome {
   PVR_TIMER timer;
   std::vector<std::string> refreshes;
   std::string reply;
+  bool alreadyGone = false;  // a delete found the timer gone from the server
 };
 
 struct Scheduled {
@@ -208,12 +209,30 @@ CommandOutcome changeTimer(HostedAddon& addon, const PVR_TIMER& timer, bool canc
     changed.state = PVR_TIMER_STATE_CANCELLED;
     addon.updateTimer(changed);
   } else {
-    addon.deleteTimer(changed, force);
+    try {
+      addon.deleteTimer(changed, force);
+    } catch (const CommandError&) {
+      // The list the timer came from may be older than the server's: a timer deleted elsewhere
+      // meanwhile is gone as asked. The command forgot the kept lists, so they come afresh.
+      const std::string recordId = fieldText(timer.strDirectory);
+      const std::vector<PVR_TIMER> now = addon.timers();
+      if (std::any_of(now.begin(), now.end(), [&](const PVR_TIMER& listed) {
+            return fieldText(listed.strDirectory) == recordId;
+          })) {
+        throw;
+      }
+      return {changed, refreshesSince(addon, triggersBefore), addon.serverReply(), true};
+    }
   }
-  return {changed, refreshesSince(addon, triggersBefore), addon.serverReply()};
+  return {changed, refreshesSince(addon, triggersBefore), addon.serverReply(), false};
 }
 
 std::string changeText(const CommandOutcome& change, bool cancel) {
+  if (change.alreadyGone) {
+    return "Already gone: the server no longer has " +
+           quotedTitle(visibleText(fieldText(change.timer.strTitle))) + " (record id " +
+           visibleText(fieldText(change.timer.strDirectory)) + ").\n" + replyText(change.reply);
+  }
   return std::string(cancel ? "Cancelled" : "Deleted") + " " +
          visibleText(fieldText(change.timer.strTitle)) + " (record id " +
          visibleText(fieldText(change.timer.strDirectory)) + "; " + changeEntry(cancel) +
@@ -225,7 +244,8 @@ Json changeJson(const CommandOutcome& change, bool cancel, const LineUp& lineUp)
   return Json::object()
       .set("timer", timerJson(change.timer, lineUp))
       .set("entry", changeEntry(cancel))
-      .set("result", PVR_ERROR_NO_ERROR)
+      .set("result", change.alreadyGone ? Json() : Json(PVR_ERROR_NO_ERROR))
+      .set("alreadyGone", change.alreadyGone)
       .set("serverReply", change.reply)
       .set("refreshes", Json::arrayOf(change.refreshes));
 }

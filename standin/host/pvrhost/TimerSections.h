@@ -35,7 +35,9 @@ Section scheduleSection(HostedAddon& addon, const LineUp& lineUp, const PVR_CHAN
 const PVR_TIMER& timerWithRecordId(const std::vector<PVR_TIMER>& timers,
                                    const std::string& recordId);
 // Cancels `timer` through UpdateTimer (`cancel`) or deletes it through DeleteTimer (with `force`
-// when asked); the section, keyed "cancelled" or "deleted", tells what the add-on answered.
+// when asked); the section, keyed "cancelled" or "deleted", tells what the add-on answered. A
+// delete that fails is checked against the timers asked afresh: a timer the server no longer has
+// was already gone, which is what the user wanted ("alreadyGone" in JSON).
 Section timerChangeSection(HostedAddon& addon, const LineUp& lineUp, const PVR_TIMER& timer,
                            const std::string& heading, bool cancel, bool force);
 

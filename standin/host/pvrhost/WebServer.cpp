@@ -637,12 +637,19 @@ struct WebServer::Routes {
   Json changeTimer(const std::string& recordId, bool cancel) {
     return withAddon([&] {
       const LineUp lineUp = loadLineUp(addon);
-      const std::vector<PVR_TIMER> timers = addon.timers();
+      std::vector<PVR_TIMER> timers = addon.timers();
       const PVR_TIMER* timer = nullptr;
       try {
         timer = &timerWithRecordId(timers, recordId);
-      } catch (const CommandError& error) {
-        throw RequestError{404, error.what()};
+      } catch (const CommandError&) {
+        // A timer made elsewhere since the list was kept is on the server's list.
+        addon.forgetRecordsAndTimers();
+        timers = addon.timers();
+        try {
+          timer = &timerWithRecordId(timers, recordId);
+        } catch (const CommandError& error) {
+          throw RequestError{404, error.what()};
+        }
       }
       return withMessage(timerChangeSection(addon, lineUp, *timer,
                                             cancel ? "Cancelling a recording" : "Deleting a timer",

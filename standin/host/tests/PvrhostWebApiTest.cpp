@@ -28,6 +28,16 @@
 namespace standin::test {
 namespace {
 
+// The word after `marker` in `text` ("record id abc" gives abc), or empty.
+std::string wordAfter(const std::string& text, const std::string& marker) {
+  const size_t at = text.find(marker);
+  if (at == std::string::npos) {
+    return "";
+  }
+  const size_t start = at + marker.size();
+  return text.substr(start, text.find_first_of(" \n\"", start) - start);
+}
+
 class WebApi : public HostedAddonFixture {
  protected:
   void SetUp() override {
@@ -601,6 +611,47 @@ TEST_F(WebApi, AFailedRecordListLeavesTheGuideAnsweredWithoutItsTimerMarks) {
   const httplib::Result whole = send("GET", "/api/guide?fresh=1");
   ASSERT_TRUE(whole);
   EXPECT_TRUE(nlohmann::json::parse(whole->body).at("timersError").is_null()) << whole->body;
+}
+
+TEST_F(WebApi, TimersChangedElsewhereAreFoundOnTheServersList) {
+  const time_t noon = pvrhost::localTimeOfDay(std::time(nullptr) + 24 * 3600, 12, 0);
+  ASSERT_EQ(send("GET", "/api/timers")->status, 200);  // the list is kept from here on
+  // Another client records a programme meanwhile.
+  const ProgramRun elsewhere =
+      runProgram(PvrhostExecutable(),
+                 {"--user-dir", (scratch.path() / "other-user").string(), "--server",
+                  server->baseUrl(), "record", "id:102", pvrhost::localDateTime(noon)},
+                 scratch.path());
+  ASSERT_EQ(elsewhere.exitCode, 0) << elsewhere.err;
+  const std::string title = "Metro Live";
+  const std::string recordId = wordAfter(elsewhere.out, ": record id ");
+  ASSERT_FALSE(recordId.empty()) << elsewhere.out;
+  // Deleted elsewhere too, while this list still holds it from a request between.
+  ASSERT_EQ(recordIdOf(send("GET", "/api/timers?fresh=1")->body, title), recordId);
+  httplib::Client other("127.0.0.1", server->port());
+  ASSERT_TRUE(other.Get("/records/del?id=" + recordId));
+  server->clearRequests();
+  const httplib::Result deleted = send("DELETE", "/api/timers/" + recordId);
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(deleted->status, 200) << deleted->body;
+  const nlohmann::json answer = nlohmann::json::parse(deleted->body);
+  EXPECT_EQ(answer.at("alreadyGone"), true) << deleted->body;
+  EXPECT_EQ(answer.at("message").get<std::string>().rfind("Already gone", 0), 0u) << deleted->body;
+  // The list was asked afresh, and no longer shows the timer.
+  EXPECT_GE(requestsFor(*server, "/xbmc.pvr/records"), 1u);
+  EXPECT_EQ(recordIdOf(send("GET", "/api/timers")->body, title), "");
+
+  // A timer made elsewhere after the list was kept is deleted from the server's list.
+  const ProgramRun again = runProgram(PvrhostExecutable(),
+                                      {"--user-dir", (scratch.path() / "other-user").string(),
+                                       "record", "id:102", pvrhost::localDateTime(noon)},
+                                      scratch.path());
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  const std::string newId = wordAfter(again.out, ": record id ");
+  const httplib::Result removed = send("DELETE", "/api/timers/" + newId);
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->status, 200) << removed->body;
+  EXPECT_EQ(nlohmann::json::parse(removed->body).at("alreadyGone"), false) << removed->body;
 }
 
 // A client that sends a request's header one line at a time, a line every half second, for
