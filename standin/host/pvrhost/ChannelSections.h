@@ -16,6 +16,9 @@ namespace pvrhost {
 inline const TextTable::Column numberColumn{TextTable::Align::Right, false};
 inline const TextTable::Column nameColumn{TextTable::Align::Left, true};
 inline const TextTable::Column textColumn{TextTable::Align::Left, false};
+// The columns a programme's title keeps at the end of a row before the columns beside it give
+// way further: enough to tell most titles apart.
+constexpr size_t titleColumns = 24;
 // The headings of those columns; "#" keeps the number column as narrow as its numbers.
 inline const char* const numberHeading = "#";
 inline const char* const channelHeading = "Channel";

@@ -45,13 +45,30 @@ std::string TextTable::render(size_t width) const {
   for (const size_t columnWidth : widths) {
     rowWidth += columnWidth;
   }
-  const size_t floor = std::max(narrowest, width / 3);
-  for (size_t i = 0; i < last && rowWidth > width; ++i) {
-    if (columns_[i].shrinks && widths[i] > floor) {
-      const size_t given = std::min(rowWidth - width, widths[i] - floor);
-      widths[i] -= given;
-      rowWidth -= given;
+  const auto shrinkTo = [&](size_t floor, size_t wanted) {
+    for (size_t i = 0; i < last && rowWidth > wanted; ++i) {
+      if (columns_[i].shrinks && widths[i] > floor) {
+        const size_t given = std::min(rowWidth - wanted, widths[i] - floor);
+        widths[i] -= given;
+        rowWidth -= given;
+      }
     }
+  };
+  shrinkTo(std::max(narrowest, width / 3), width);
+  // The last column's own width, once the others have given way to `width`.
+  const size_t kept = std::min(widths[last], columns_[last].keeps);
+  const auto lastKeeps = [&] {
+    return rowWidth <= width || rowWidth - widths[last] + kept <= width;
+  };
+  std::vector<bool> shown(columns_.size(), true);
+  for (size_t i = 0; i < last && !lastKeeps(); ++i) {
+    if (columns_[i].drops) {
+      shown[i] = false;
+      rowWidth -= widths[i] + gapWidth;
+    }
+  }
+  if (!lastKeeps()) {
+    shrinkTo(narrowest, width + (widths[last] - kept));
   }
 
   std::string text;
@@ -62,6 +79,9 @@ std::string TextTable::render(size_t width) const {
     } else {
       line = indent;
       for (size_t i = 0; i < last; ++i) {
+        if (!shown[i]) {
+          continue;
+        }
         const std::string cell = fittedToWidth(row.cells[i], widths[i]);
         line += (columns_[i].align == Align::Right ? rightAligned(cell, widths[i])
                                                    : padded(cell, widths[i])) +

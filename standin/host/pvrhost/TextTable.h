@@ -17,6 +17,12 @@ class TextTable {
     // A column that gives up width, cutting its cells with "…", when a row is wider than the
     // terminal. The last column is never padded; what passes the terminal's edge is cut off.
     bool shrinks = false;
+    // A column left out when the last column would keep fewer than its `keeps` columns: one whose
+    // cells another column says too (a channel's number beside its name).
+    bool drops = false;
+    // For the last column: the columns it keeps before the others give up more than their share;
+    // those that drop go first, then those that shrink give up width down to a few columns.
+    size_t keeps = 0;
   };
 
   explicit TextTable(std::vector<Column> columns);
@@ -29,7 +35,8 @@ class TextTable {
   bool empty() const { return rows_.empty(); }
 
   // The rows, each indented by two spaces, separated by two spaces and ended by a newline, and
-  // no row wider than `width` columns (no limit by default).
+  // no row wider than `width` columns (no limit by default): the least useful columns give way
+  // first, so that the last one keeps what it `keeps`.
   std::string render(size_t width = std::numeric_limits<size_t>::max()) const;
 
  private:

@@ -109,7 +109,12 @@ std::string timersText(const std::vector<PVR_TIMER>& timers, const LineUp& lineU
   if (timers.empty()) {
     return "  No timers.\n";
   }
-  TextTable table({textColumn, textColumn, textColumn, numberColumn, nameColumn, textColumn});
+  // The number says what the channel's name says too, so it gives way first to the title.
+  TextTable::Column number = numberColumn;
+  number.drops = true;
+  TextTable::Column title = textColumn;
+  title.keeps = titleColumns;
+  TextTable table({textColumn, textColumn, textColumn, number, nameColumn, title});
   table.add({"Record id", "State", "Time", numberHeading, channelHeading, "Title"});
   for (const PVR_TIMER& timer : timers) {
     const std::vector<std::string> channel = channelCells(lineUp, timer.iClientChannelUid);

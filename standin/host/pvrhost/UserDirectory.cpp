@@ -93,17 +93,17 @@ void prepareLogFile(const CommandLine& line) {
   std::fclose(file);
 }
 
-std::string storeSettings(const CommandLine& line) {
+std::optional<std::string> storeSettings(const CommandLine& line) {
   if (!line.server && !line.timeZone) {
-    return "";
+    return std::nullopt;
   }
   Settings settings = settingsToKeep(line.host.userDir);
-  std::string replaced;
+  std::optional<std::string> replaced;
   if (line.server) {
     const std::string server = withFinalSlash(*line.server);
     replaced = setSetting(settings, "ServerURL", server);
     if (replaced == server) {
-      replaced.clear();
+      replaced.reset();
     }
   }
   if (line.timeZone) {

@@ -2,6 +2,7 @@
 // The add-on's user directory as the command line prepares it: made when it is missing, and
 // holding the settings --server and --timezone store.
 
+#include <optional>
 #include <string>
 
 #include "CommandLine.h"
@@ -22,8 +23,8 @@ void prepareUserDirectory(const CommandLine& line);
 void prepareLogFile(const CommandLine& line);
 
 // Stores --server (with a final "/") and --timezone in the user directory's settings.xml,
-// keeping the other settings; a malformed file is replaced. Answers the server URL that --server
-// replaced, when one was stored and it differs; empty otherwise. Throws CommandError.
-std::string storeSettings(const CommandLine& line);
+// keeping the other settings; a malformed file is replaced. When --server changed the stored
+// server, answers the one it replaced (empty when none was stored). Throws CommandError.
+std::optional<std::string> storeSettings(const CommandLine& line);
 
 }  // namespace pvrhost

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,22 +93,22 @@ int run(CommandLine& line, const Subcommand& subcommand) {
   const pvrhost::Action action = subcommand.prepare(line, now);
   pvrhost::prepareUserDirectory(line);
   pvrhost::prepareLogFile(line);
-  const std::string replacedServer = pvrhost::storeSettings(line);
+  const std::optional<std::string> replacedServer = pvrhost::storeSettings(line);
   pvrhost::HostedAddon addon(line.host);
   warnWithoutSettingsDescription(addon);
   const int createStatus = addon.create();
   // A server given with --server stays stored, so that one not started yet can be set; when it
   // failed, the user hears so after the command's own words.
   const std::string storedNote =
-      line.server && !addon.ready() && addon.playlistRequest().made
+      replacedServer && !addon.ready() && addon.playlistRequest().made
           ? "pvrhost: " +
                 pvrhost::visibleText(addon.playlistRequest().url.substr(
                     0, addon.playlistRequest().url.rfind("xbmc.pvr/"))) +
                 " is stored as the server now, though it failed" +
-                (replacedServer.empty()
+                (replacedServer->empty()
                      ? "."
-                     : "; it replaced " + pvrhost::visibleText(replacedServer) +
-                           " (pvrhost --server " + pvrhost::visibleText(replacedServer) +
+                     : "; it replaced " + pvrhost::visibleText(*replacedServer) +
+                           " (pvrhost --server " + pvrhost::visibleText(*replacedServer) +
                            " sets that again).") +
                 "\n"
           : "";

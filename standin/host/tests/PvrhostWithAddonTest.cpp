@@ -682,6 +682,44 @@ TEST_F(PvrhostWithAddon, TimersAreListedInTimeOrderUnderTheirHeadings) {
                 std::string("  error: ") + pvrhost::timerStateMeaning(PVR_TIMER_STATE_ERROR)}));
 }
 
+TEST_F(PvrhostWithAddon, NarrowTerminalsCutTheLeastUsefulTimerColumnsFirst) {
+  const ProgramRun json = pvrhost({"--json", "timers"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  std::vector<std::string> titles;
+  const nlohmann::ordered_json listed = jsonDocument(json.out);
+  for (const auto& timer : listed.at("timers")) {
+    titles.push_back(timer.at("title").get<std::string>());
+  }
+  ASSERT_FALSE(titles.empty());
+  const struct {
+    const char* columns;
+    bool numbers;  // the channel number's column is shown
+  } cases[] = {{"200", true}, {"80", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    const ProgramRun text = pvrhost({"timers"}, {{std::string("COLUMNS=") + c.columns}});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    const std::string heading = text.out.substr(0, text.out.find('\n'));
+    EXPECT_EQ(heading.find(" # ") != std::string::npos, c.numbers) << text.out;
+    // Every title, up to the columns a title keeps, stands whole at the end of its line, and the
+    // times stay whole.
+    for (const std::string& title : titles) {
+      const std::vector<std::string> lines = linesWith(text.out, "  " + title);
+      const bool whole = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.size() >= title.size() &&
+               line.compare(line.size() - title.size(), title.size(), title) == 0;
+      });
+      EXPECT_TRUE(whole || title.size() > 24) << title << "\n" << text.out;
+    }
+    for (const std::string& line : linesWith(text.out, "scheduled  ")) {
+      EXPECT_TRUE(
+          std::regex_search(line, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d-\\d\\d:\\d\\d")))
+          << line;
+      EXPECT_LE(pvrhost::displayWidth(line), static_cast<size_t>(std::stoi(c.columns))) << line;
+    }
+  }
+}
+
 TEST_F(PvrhostWithAddon, CancelStopsOnlyARunningRecording) {
   const ProgramRun timers = pvrhost({"timers"});
   ASSERT_EQ(timers.exitCode, 0) << timers.err;
