@@ -68,7 +68,8 @@ TEST(OptionRows, MistakesNameTheOptionAsGiven) {
 }
 
 TEST(OptionRows, HelpListsEachRowWithItsMeaningInOneColumn) {
-  const OptionRow wrapped{"--guide-shift", "HOURS", "publish the guide off\nwhile the recorder runs"};
+  const OptionRow wrapped{"--guide-shift", "HOURS",
+                          "publish the guide off\nwhile the recorder runs"};
   const std::vector<const OptionRow*> listed = {&rows[0], &rows[2], &wrapped};
   EXPECT_EQ(optionsHelp(listed, 12, 2),
             "  --data DIR           data directory\n"
