@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "HostDriver.h"
+#include "HostOptions.h"
 #include "PvrTexts.h"
 
 namespace pvrhost {
@@ -29,15 +30,6 @@ struct CommandError : std::runtime_error {
   // The technical account: the entry and its result code, the add-on's log line and the server's
   // reply; empty when the message says it all.
   std::string detail;
-};
-
-struct HostOptions {
-  std::string hostDir;
-  std::string addonPath;
-  std::string userDir;
-  std::string logPath;     // empty: no log file
-  bool verbose = false;    // the add-on's log lines on standard error as they come
-  int timeoutSeconds = 0;  // the total timeout of the host's fetches; 0: the host's own
 };
 
 // What became of the playlist request that the add-on makes when it is created.

@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "HostDriver.h"
+#include "HostedAddon.h"
+
 namespace pvrhost {
 
 namespace {
@@ -60,7 +63,7 @@ void prepareUserDirectory(const CommandLine& line) {
   if (std::filesystem::is_directory(userDir, error)) {
     return;
   }
-  if (!line.userDir) {
+  if (!line.given("--user-dir")) {
     // The default directory is made with its parents, as ~/.config may not be there yet.
     if (!std::filesystem::create_directories(userDir, error) && error) {
       throw CommandError("Cannot create the user directory " + userDir.string() + ": " +
@@ -94,20 +97,22 @@ void prepareLogFile(const CommandLine& line) {
 }
 
 std::optional<std::string> storeSettings(const CommandLine& line) {
-  if (!line.server && !line.timeZone) {
+  const std::optional<std::string> server = line.value("--server");
+  const std::optional<std::string> timeZone = line.value("--timezone");
+  if (!server && !timeZone) {
     return std::nullopt;
   }
   Settings settings = settingsToKeep(line.host.userDir);
   std::optional<std::string> replaced;
-  if (line.server) {
-    const std::string server = withFinalSlash(*line.server);
-    replaced = setSetting(settings, "ServerURL", server);
-    if (replaced == server) {
+  if (server) {
+    const std::string url = withFinalSlash(*server);
+    replaced = setSetting(settings, "ServerURL", url);
+    if (replaced == url) {
       replaced.reset();
     }
   }
-  if (line.timeZone) {
-    setSetting(settings, "TimeZone", *line.timeZone);
+  if (timeZone) {
+    setSetting(settings, "TimeZone", *timeZone);
   }
   try {
     standin::writeSettings(line.host.userDir, settings);
