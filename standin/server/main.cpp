@@ -35,15 +35,18 @@ const char* const kUsage =
     "  --empty-body        answer documents and commands with an empty body\n"
     "  --truncate          send only the first half of every document or reply\n"
     "  --close-mid-body    promise the whole body, send half, close the connection\n"
+    "  --stall-mid-body N  send half the body, send nothing for N seconds, then the rest\n"
     "  --bad-gzip          claim gzip for a document whose request accepts it, send bytes\n"
     "                      that do not decode (the gzip stream with its check inverted)\n"
+    "  --refuse-ranges     answer a request that asks for a range with 416\n"
     "  --no-compression    answer the documents plain even when a request accepts gzip\n"
     "  --rate BYTES        write every reply at most BYTES bytes per second (0: no limit)\n"
     "  --guide-shift HOURS publish the guide HOURS hours off (-14 to 12) while the recorder\n"
     "                      keeps the real clock; the add-on's TimeZone of -HOURS corrects it\n"
     "  --exit-after SECS   stop after SECS seconds (0: never, the default)\n"
     "  --log-requests      print a line per request: METHOD TARGET STATUS N bytes ENCODING\n"
-    "                      (N bytes of the body as sent, ENCODING gzip or plain)\n"
+    "                      (N bytes of the body as sent, ENCODING gzip or plain), then\n"
+    "                      range RANGE when the request asked for a range\n"
     "  --version           show the version\n"
     "  --help, -h          show this text\n"
     "Options that take a value accept --option VALUE and --option=VALUE.\n"
@@ -61,7 +64,9 @@ struct Options {
   bool emptyBody = false;
   bool truncate = false;
   bool closeMidBody = false;
+  long long stallSeconds = 0;
   bool badGzip = false;
+  bool refuseRanges = false;
   bool compression = true;
   int rateBytesPerSecond = 0;
   std::optional<long long> exitAfterSeconds;
@@ -127,8 +132,12 @@ Request parseOptions(const std::vector<std::string>& arguments, Options& options
       options.truncate = true;
     } else if (option == "--close-mid-body") {
       options.closeMidBody = true;
+    } else if (option == "--stall-mid-body") {
+      options.stallSeconds = numberOption(option, value(), 0, 3600);
     } else if (option == "--bad-gzip") {
       options.badGzip = true;
+    } else if (option == "--refuse-ranges") {
+      options.refuseRanges = true;
     } else if (option == "--no-compression") {
       options.compression = false;
     } else if (option == "--rate") {
@@ -184,7 +193,9 @@ int main(int argc, char** argv) {
     server.setEmptyBody(options.emptyBody);
     server.setTruncatedBody(options.truncate);
     server.setCloseMidBody(options.closeMidBody);
+    server.setStallMidBody(std::chrono::seconds(options.stallSeconds));
     server.setUndecodableGzip(options.badGzip);
+    server.setRangeRefusal(options.refuseRanges);
     server.setCompression(options.compression);
     server.setRate(options.rateBytesPerSecond);
     server.setGuideShift(options.guideShiftHours);

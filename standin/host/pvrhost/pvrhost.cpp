@@ -84,10 +84,15 @@ int run(CommandLine& line, const Subcommand& subcommand) {
     addon.requireServer();
   }
   action(addon, createStatus, report);
-  const std::vector<std::string> errors = addon.takeNewErrors();
-  if (!errors.empty()) {
-    return fail({pvrhost::loggedErrorWords(errors)}, failed, line.json, "",
-                pvrhost::joined(errors, "; "));
+  const pvrhost::NewErrors errors = addon.takeNewErrors();
+  if (!errors.lines.empty()) {
+    std::vector<std::string> detail;
+    for (const standin::TransferRecord& transfer : errors.failedTransfers) {
+      detail.push_back(pvrhost::transferFailureText(transfer));
+    }
+    detail.insert(detail.end(), errors.lines.begin(), errors.lines.end());
+    return fail({pvrhost::loggedErrorWords(errors.lines, errors.failedTransfers)}, failed,
+                line.json, "", pvrhost::joined(detail, "; "));
   }
   report.finish();
   return succeeded;
