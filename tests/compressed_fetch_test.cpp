@@ -18,7 +18,7 @@ using testing_support::TimeZone;
 
 namespace {
 
-const char* const kOption = "|Encoding=gzip";
+const char* const kOption = "|Encoding=gzip&seekable=0";
 
 const char* const kLineUp = R"(<result><categories><category id="1" name="News"/></categories>
 <channels><channel id="7" epg_id="n1" name="News One" group="1"/></channels></result>)";
@@ -100,7 +100,7 @@ std::string LoadsFrom(SampleServer& server, const std::string& playlist,
   host.clear();
   outcome += store->LoadRecordings() ? "records loaded\n" : "records failed\n";
   for (const auto& line : host.logs())
-    outcome += std::to_string(line.level) + " " + line.text + "\n";
+    outcome += std::to_string(static_cast<int>(line.level)) + " " + line.text + "\n";
   for (const PVRIptvRecording& record : store->m_vecRecords)
     outcome += record.strRecordingId + " " + record.strTitle + " " +
                std::to_string(record.iRecordingTime) + "\n";

@@ -165,9 +165,9 @@ std::vector<std::string> HostServices::fetches() const {
   return fetches_;
 }
 
-std::vector<std::string> HostServices::replies() const {
+std::vector<TransferRecord> HostServices::transfers() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return replies_;
+  return transfers_;
 }
 
 std::vector<Transfer<PVR_CHANNEL>> HostServices::channels() const {
@@ -208,7 +208,8 @@ std::vector<Trigger> HostServices::triggers() const {
 bool HostServices::logged(const std::string& text, int level) const {
   std::lock_guard<std::mutex> lock(mutex_);
   for (const LogLine& line : logs_) {
-    if ((level < 0 || line.level == level) && line.text.find(text) != std::string::npos) {
+    if ((level < 0 || static_cast<int>(line.level) == level) &&
+        line.text.find(text) != std::string::npos) {
       return true;
     }
   }
@@ -220,7 +221,7 @@ void HostServices::clear() {
   logs_.clear();
   notifications_.clear();
   fetches_.clear();
-  replies_.clear();
+  transfers_.clear();
   channels_.clear();
   channelGroups_.clear();
   groupMembers_.clear();
@@ -239,13 +240,16 @@ int HostServices::guideTagCount() const {
   return guideTagCount_.load();
 }
 
-void HostServices::onAddonEvent(void* context, int event, int value, const char* text) {
+void HostServices::onAddonEvent(void* context, int event, int value, const char* text,
+                                const standin_transfer* transfer) {
   auto* self = static_cast<HostServices*>(context);
   const std::string copied = textOrEmpty(text);
   std::lock_guard<std::mutex> lock(self->mutex_);
   switch (event) {
     case STANDIN_ADDON_LOG:
-      self->logs_.push_back({value, copied});
+    case STANDIN_ADDON_HOST_LOG:
+      self->logs_.push_back(
+          {static_cast<LogLevel>(value), copied, event == STANDIN_ADDON_HOST_LOG});
       break;
     case STANDIN_ADDON_NOTIFICATION:
       self->notifications_.push_back({value, copied});
@@ -253,8 +257,13 @@ void HostServices::onAddonEvent(void* context, int event, int value, const char*
     case STANDIN_ADDON_FETCH:
       self->fetches_.push_back(copied);
       break;
-    case STANDIN_ADDON_REPLY:
-      self->replies_.push_back(copied);
+    case STANDIN_ADDON_TRANSFER:
+      if (transfer != nullptr) {
+        self->transfers_.push_back(
+            {textOrEmpty(transfer->url), static_cast<TransferOutcome>(transfer->outcome),
+             transfer->status, transfer->bytes, transfer->ranged, transfer->retried,
+             textOrEmpty(transfer->error), textOrEmpty(transfer->reply)});
+      }
       break;
     default:
       break;

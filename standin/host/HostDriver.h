@@ -15,12 +15,29 @@
 #include "xbmc_pvr_types.h"
 #include "../common/LoadedLibrary.h"
 #include "standin_host.h"
+#include "TransferOutcome.h"
 
 namespace standin {
 
+// The levels of the host's log, with the numbers the add-on passes.
+enum class LogLevel { Debug = 0, Info = 1, Notice = 2, Error = 3 };
+
 struct LogLine {
-  int level;  // 0 debug, 1 info, 2 notice, 3 error
+  LogLevel level;
   std::string text;
+  bool fromHost = false;  // a line of the host's own, not one the add-on logged
+};
+
+// One http(s) open of the add-on, once it failed or its file was closed.
+struct TransferRecord {
+  std::string url;  // the address, without the options
+  TransferOutcome outcome = TransferOutcome::Answered;
+  long status = 0;      // the HTTP status of the last try; 0 when none came
+  long long bytes = 0;  // the body's bytes the add-on could read
+  bool ranged = false;  // the last try asked for a range
+  bool retried = false;
+  std::string error;  // what failed; empty when answered
+  std::string reply;  // the start of the body (STANDIN_ADDON_REPLY_SHOWN bytes at most)
 };
 
 struct Notification {
@@ -89,8 +106,8 @@ class HostServices {
   std::vector<LogLine> logs() const;
   std::vector<Notification> notifications() const;
   std::vector<std::string> fetches() const;  // URLs and paths opened with XBMC_open_file
-  // The start of each http(s) reply body, in the order the fetches succeeded.
-  std::vector<std::string> replies() const;
+  // Each http(s) open, in the order its transfer was over.
+  std::vector<TransferRecord> transfers() const;
   std::vector<Transfer<PVR_CHANNEL>> channels() const;
   std::vector<Transfer<PVR_CHANNEL_GROUP>> channelGroups() const;
   std::vector<Transfer<PVR_CHANNEL_GROUP_MEMBER>> groupMembers() const;
@@ -98,7 +115,7 @@ class HostServices {
   std::vector<Transfer<PVR_TIMER>> timers() const;
   std::vector<Transfer<PVR_RECORDING>> recordings() const;
   std::vector<Trigger> triggers() const;
-  // True when a log line at `level` (-1: any) contains `text`.
+  // True when a log line (the add-on's or the host's) at `level` (-1: any) contains `text`.
   bool logged(const std::string& text, int level = -1) const;
   void clear();
   // When off, guide tags are counted and dropped instead of kept (epgTags() stays empty), so that
@@ -108,7 +125,8 @@ class HostServices {
   int guideTagCount() const;
 
  private:
-  static void onAddonEvent(void* context, int event, int value, const char* text);
+  static void onAddonEvent(void* context, int event, int value, const char* text,
+                           const standin_transfer* transfer);
   static void onPvrEvent(void* context, int event, const void* handle, const void* record);
 
   std::string baseDir_;
@@ -120,7 +138,7 @@ class HostServices {
   std::vector<LogLine> logs_;
   std::vector<Notification> notifications_;
   std::vector<std::string> fetches_;
-  std::vector<std::string> replies_;
+  std::vector<TransferRecord> transfers_;
   std::vector<Transfer<PVR_CHANNEL>> channels_;
   std::vector<Transfer<PVR_CHANNEL_GROUP>> channelGroups_;
   std::vector<Transfer<PVR_CHANNEL_GROUP_MEMBER>> groupMembers_;

@@ -68,7 +68,28 @@ Configuration currentConfiguration() {
 }
 
 void report(int event, int value, const char* text) {
-  hostState().sink.deliver(event, value, text);
+  hostState().sink.deliver(event, value, text, static_cast<const standin_transfer*>(nullptr));
+}
+
+static_assert(static_cast<int>(standin::TransferOutcome::Answered) == STANDIN_TRANSFER_ANSWERED &&
+                  static_cast<int>(standin::TransferOutcome::Cut) == STANDIN_TRANSFER_CUT &&
+                  static_cast<int>(standin::TransferOutcome::Stalled) == STANDIN_TRANSFER_STALLED &&
+                  static_cast<int>(standin::TransferOutcome::Unfinished) ==
+                      STANDIN_TRANSFER_UNFINISHED,
+              "the driver reads the outcome's number as a TransferOutcome");
+
+void reportTransfer(const std::string& url, const standin::TransferReport& transfer,
+                    const std::string& reply) {
+  const standin_transfer record{url.c_str(),
+                                static_cast<int>(transfer.outcome),
+                                transfer.status,
+                                transfer.bytes,
+                                transfer.ranged,
+                                transfer.retried,
+                                transfer.error.c_str(),
+                                reply.c_str()};
+  hostState().sink.deliver(STANDIN_ADDON_TRANSFER, record.outcome,
+                           static_cast<const char*>(nullptr), &record);
 }
 
 const char* logLevelName(int level) {
@@ -115,9 +136,14 @@ void writeOutputLine(const std::string& line) {
   }
 }
 
-void hostLog(int level, const std::string& message) {
+// A line of the host's own (STANDIN_ADDON_HOST_LOG) or of the add-on's (STANDIN_ADDON_LOG).
+void writeLog(int event, int level, const std::string& message) {
   writeOutputLine(std::string(logLevelName(level)) + ": " + message + "\n");
-  report(STANDIN_ADDON_LOG, level, message.c_str());
+  report(event, level, message.c_str());
+}
+
+void hostLog(int level, const std::string& message) {
+  writeLog(STANDIN_ADDON_HOST_LOG, level, message);
 }
 
 // ---- settings --------------------------------------------------------------------------------
@@ -289,12 +315,14 @@ class HostFile {
 };
 
 // The body of an http(s) URL, read as it arrives. Its length is the one the server announces, or 0
-// (unknown) when it announces none or the body is decoded; a decoded body cannot seek.
+// (unknown) when it announces none or the body is decoded; a decoded body cannot seek. As in the
+// media center, whose file cache reads such a file, a read never fails: the body ends where the
+// transfer ended, however it ended, and the host logs a failure once.
 class HttpFile : public HostFile {
  public:
   HttpFile(std::string url, std::unique_ptr<standin::HttpTransfer> transfer, bool decoded)
       : url_(std::move(url)), transfer_(std::move(transfer)), decoded_(decoded) {}
-  ~HttpFile() override { report(STANDIN_ADDON_REPLY, 0, shown_.c_str()); }
+  ~HttpFile() override { reportTransfer(url_, transfer_->report(), shown_); }
   // As a local file's read: the whole `size` unless the body ends first. The bytes of the last
   // read stay, so that a line read (which moves the position back to the line's end) goes on
   // from there; the position cannot go back further than they reach.
@@ -309,11 +337,8 @@ class HttpFile : public HostFile {
     const int64_t kept = placed;
     while (placed < size) {
       const int64_t step = transfer_->read(target + placed, size - placed);
-      if (step < 0) {
-        hostLog(3, "cannot fetch " + url_ + ": " + transfer_->error());
-        return -1;
-      }
       if (step == 0) {
+        logFailureOnce();
         break;
       }
       placed += step;
@@ -336,12 +361,20 @@ class HttpFile : public HostFile {
   bool seekable() const override { return !decoded_; }
 
  private:
+  void logFailureOnce() {
+    if (!failureLogged_ && !transfer_->error().empty()) {
+      failureLogged_ = true;
+      hostLog(3, "cannot fetch " + url_ + ": " + transfer_->error());
+    }
+  }
+
   const std::string url_;  // the address, without the options
   std::unique_ptr<standin::HttpTransfer> transfer_;
   const bool decoded_;
   std::string shown_;    // the start of the body, for the driver once the file is closed
   std::string last_;     // the bytes of the last read, ending at `arrived_`
   int64_t arrived_ = 0;  // bytes taken from the transfer
+  bool failureLogged_ = false;
 };
 
 class LocalFile : public HostFile {
@@ -456,6 +489,7 @@ void* openFile(const char* url) {
                                                             transferLimits(), false);
     if (!transfer->start()) {
       hostLog(3, "cannot fetch " + split.address + ": " + transfer->error());
+      reportTransfer(split.address, transfer->report(), "");
       return nullptr;
     }
     return addOpenFile(std::make_shared<HttpFile>(split.address, std::move(transfer),
@@ -547,7 +581,7 @@ void XBMC_unregister_me(void*, void* registrationValue) {
 }
 
 void XBMC_log(void*, void*, int level, const char* message) {
-  hostLog(level, message != nullptr ? message : "");
+  writeLog(STANDIN_ADDON_LOG, level, message != nullptr ? message : "");
 }
 
 bool XBMC_get_setting(void*, void*, const char* name, void* value) {
@@ -600,7 +634,8 @@ unsigned int XBMC_read_file(void*, void*, void* file, void* buffer, int64_t size
     return 0;
   }
   const int64_t wanted = std::min<int64_t>(size, UINT32_MAX);
-  // A failed read's -1 reaches the add-on as the largest unsigned number, as from the media center.
+  // A failed read's -1 (of a local file) reaches the add-on as the largest unsigned number, as
+  // from the media center.
   return withOpenFile(file, 0u, [&](HostFile& open) {
     return static_cast<unsigned int>(open.read(buffer, wanted));
   });

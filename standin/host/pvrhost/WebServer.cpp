@@ -576,7 +576,11 @@ struct WebServer::Routes {
   // The add-on's error lines reach standard error as pvrhost shows them; what it answered is
   // forgotten.
   void reportErrors() {
-    for (const std::string& error : addon.takeNewErrors(true)) {
+    const NewErrors errors = addon.takeNewErrors(true);
+    for (const standin::TransferRecord& transfer : errors.failedTransfers) {
+      std::cerr << "pvrhost: " << transferFailureText(transfer) << "\n";
+    }
+    for (const std::string& error : errors.lines) {
       std::cerr << "pvrhost: " << error << "\n";
     }
     addon.forgetAnswers();

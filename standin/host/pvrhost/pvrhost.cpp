@@ -75,10 +75,15 @@ int runCreated(const CommandLine& line, const Subcommand& subcommand, const pvrh
     addon.requireServer();
   }
   action(addon, createStatus, report);
-  const std::vector<std::string> errors = addon.takeNewErrors();
-  if (!errors.empty()) {
-    return fail({pvrhost::loggedErrorWords(errors)}, failed, line.given("--json"), "",
-                pvrhost::joined(errors, "; "));
+  const pvrhost::NewErrors errors = addon.takeNewErrors();
+  if (!errors.lines.empty()) {
+    std::vector<std::string> detail;
+    for (const standin::TransferRecord& transfer : errors.failedTransfers) {
+      detail.push_back(pvrhost::transferFailureText(transfer));
+    }
+    detail.insert(detail.end(), errors.lines.begin(), errors.lines.end());
+    return fail({pvrhost::loggedErrorWords(errors.lines, errors.failedTransfers)}, failed,
+                line.given("--json"), "", pvrhost::joined(detail, "; "));
   }
   report.finish();
   return report.incomplete() ? failed : succeeded;

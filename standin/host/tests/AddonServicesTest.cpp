@@ -437,7 +437,7 @@ TEST_F(AddonServicesTest, FailedHttpFetchAnswersNoHandleAndLogsTheUrlAndCause) {
     EXPECT_EQ(open(c.url), nullptr);
     const std::vector<LogLine> logs = host->logs();
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_EQ(logs[0].level, 3);
+    EXPECT_EQ(logs[0].level, LogLevel::Error);
     EXPECT_NE(logs[0].text.find(c.url), std::string::npos) << logs[0].text;
     EXPECT_NE(logs[0].text.find(c.cause), std::string::npos) << logs[0].text;
     EXPECT_NE(readFile(logFile).find("ERROR: " + logs[0].text), std::string::npos);

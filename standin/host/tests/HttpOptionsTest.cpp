@@ -130,9 +130,11 @@ TEST_F(HttpOptionsTest, EncodingDecodesTheBodyAsItIsRead) {
   EXPECT_EQ(host->openFiles(), 0);
 }
 
-// A reply that claims gzip and does not decode fails its read, logged with the address alone; the
-// reply limit counts decoded bytes, so a small compressed body can pass it.
-TEST_F(HttpOptionsTest, UndecodableOrOverlongDecodedBodiesFailTheRead) {
+// A reply that claims gzip and does not decode, or whose decoded bytes pass the reply limit,
+// reads as the media center's file cache reads it: the bytes that decoded, then the end (0),
+// never a failed read. The host logs the failure with the address alone, and reports its outcome;
+// the reply limit counts decoded bytes, so a small compressed body can pass it.
+TEST_F(HttpOptionsTest, UndecodableOrOverlongDecodedBodiesEndTheRead) {
   const std::string plain = guideText();
   std::string wrongCheck = gzipCompress(plain);
   wrongCheck[wrongCheck.size() - 6] ^= 0x5a;
@@ -141,23 +143,40 @@ TEST_F(HttpOptionsTest, UndecodableOrOverlongDecodedBodiesFailTheRead) {
   server.set("/garbage", {200, {{"Content-Encoding", "gzip"}}, plain});
   server.set("/long", {200, {{"Content-Encoding", "gzip"}}, gzipCompress(plain + plain)});
   host->setReplyLimit(static_cast<long long>(plain.size()) + 1);
-  for (const char* path : {"/check", "/garbage", "/long"}) {
-    SCOPED_TRACE(path);
+  const struct {
+    const char* path;
+    TransferOutcome outcome;
+  } cases[] = {{"/check", TransferOutcome::Undecodable},
+               {"/garbage", TransferOutcome::Undecodable},
+               {"/long", TransferOutcome::TooLarge}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
     host->clear();
-    if (void* file = open(server.url(path) + "|Encoding=gzip")) {
+    std::string read;
+    if (void* file = open(server.url(c.path) + "|Encoding=gzip")) {
       char buffer[1024];
       unsigned int placed = 0;
       while ((placed = addon->read_file(&hostHandle, addonRegistration, file, buffer,
                                         sizeof buffer)) > 0 &&
              placed <= sizeof buffer) {
+        read.append(buffer, placed);
       }
-      EXPECT_EQ(placed, 0xFFFFFFFFu);
+      EXPECT_EQ(placed, 0u);
       close(file);
     }
+    EXPECT_EQ((plain + plain).compare(0, read.size(), read), 0) << "not the decoded body's start";
+    EXPECT_LT(read.size(), (plain + plain).size());
     const std::vector<LogLine> logs = host->logs();
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_EQ(logs[0].level, 3);
-    EXPECT_EQ(logs[0].text.rfind("cannot fetch " + server.url(path) + ": ", 0), 0u) << logs[0].text;
+    EXPECT_EQ(logs[0].level, LogLevel::Error);
+    EXPECT_TRUE(logs[0].fromHost);
+    EXPECT_EQ(logs[0].text.rfind("cannot fetch " + server.url(c.path) + ": ", 0), 0u)
+        << logs[0].text;
+    const std::vector<TransferRecord> transfers = host->transfers();
+    ASSERT_EQ(transfers.size(), 1u);
+    EXPECT_EQ(transfers[0].url, server.url(c.path));
+    EXPECT_EQ(transfers[0].outcome, c.outcome);
+    EXPECT_EQ(transfers[0].bytes, static_cast<long long>(read.size()));
   }
   EXPECT_TRUE(host->logged(server.url("/long") + ": the reply is larger than the host's limit of " +
                                std::to_string(plain.size() + 1) + " bytes",
