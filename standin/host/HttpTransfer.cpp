@@ -162,6 +162,9 @@ bool HttpTransfer::run() {
   while (pending_.size() == taken_ && !done_) {
     step();
   }
+  if (pending_.size() > taken_) {
+    return true;  // the body has begun: however it ends, the reads tell
+  }
   if (done_ && error_.empty()) {
     error_ = failure();
   }

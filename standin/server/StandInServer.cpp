@@ -173,7 +173,7 @@ struct StandInServer::Impl {
   std::optional<RecordList> recordList;
 
   mutable std::mutex requestMutex;
-  std::deque<std::string> requestLog;
+  std::deque<ReceivedRequest> requestLog;
   std::function<void(const std::string&)> requestLogger;
 
   // int, not a wider type: the i486 has no 8-byte atomic operations.
@@ -348,7 +348,8 @@ void StandInServer::Impl::logRequests() {
       [this](const httplib::Request& request, httplib::Response& response) {
         {
           std::lock_guard<std::mutex> lock(requestMutex);
-          requestLog.push_back(request.target);
+          requestLog.push_back({request.target, request.get_header_value("Range"),
+                            request.get_header_value("Accept-Encoding")});
           if (requestLog.size() > kLoggedRequests) {
             requestLog.pop_front();
           }
@@ -578,7 +579,16 @@ void StandInServer::clearFaults() {
 
 std::vector<std::string> StandInServer::requests() const {
   std::lock_guard<std::mutex> lock(impl->requestMutex);
-  return std::vector<std::string>(impl->requestLog.begin(), impl->requestLog.end());
+  std::vector<std::string> targets;
+  for (const ReceivedRequest& request : impl->requestLog) {
+    targets.push_back(request.target);
+  }
+  return targets;
+}
+
+std::vector<StandInServer::ReceivedRequest> StandInServer::receivedRequests() const {
+  std::lock_guard<std::mutex> lock(impl->requestMutex);
+  return std::vector<ReceivedRequest>(impl->requestLog.begin(), impl->requestLog.end());
 }
 
 void StandInServer::setRequestLogger(std::function<void(const std::string& line)> logger) {

@@ -109,6 +109,14 @@ class StandInServer {
   // the request line's target: the path and the query exactly as sent. Only the most recent
   // thousand are kept, so that a long run holds no more than a few megabytes of them.
   std::vector<std::string> requests() const;
+  // The same requests with the headers that say how each may be answered, as sent (empty when
+  // a request did not carry one).
+  struct ReceivedRequest {
+    std::string target;
+    std::string range;           // the Range header
+    std::string acceptEncoding;  // the Accept-Encoding header
+  };
+  std::vector<ReceivedRequest> receivedRequests() const;
   void clearRequests();
   // Receives one line per answered request, "METHOD TARGET STATUS N bytes ENCODING", N the body's
   // bytes as sent and ENCODING "gzip" or "plain", followed by " range RANGE" when the request

@@ -445,6 +445,39 @@ TEST_F(AddonServicesTest, FailedHttpFetchAnswersNoHandleAndLogsTheUrlAndCause) {
   EXPECT_EQ(host->openFiles(), 0);
 }
 
+// As the media center's file cache reads it, a body cut short reads as a shorter body that ends:
+// its bytes, then 0, never a failed read; the host logs the failure once and reports the cut.
+TEST_F(AddonServicesTest, ACutBodyReadsAsAShorterBodyThatEnds) {
+  LoopbackHttpServer server;
+  server.set("/cut", {200, {{"Content-Length", "100000"}}, "the first part", false, true});
+  void* file = open(server.url("/cut"));
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(addon->get_file_length(&hostHandle, addonRegistration, file), 100000);
+  char buffer[64];
+  std::string read;
+  unsigned int placed = 0;
+  while ((placed = addon->read_file(&hostHandle, addonRegistration, file, buffer,
+                                    sizeof buffer)) > 0 &&
+         placed <= sizeof buffer) {
+    read.append(buffer, placed);
+  }
+  EXPECT_EQ(placed, 0u);
+  EXPECT_EQ(addon->read_file(&hostHandle, addonRegistration, file, buffer, sizeof buffer), 0u);
+  EXPECT_EQ(read, "the first part");
+  close(file);
+  const std::vector<LogLine> logs = host->logs();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_TRUE(logs[0].fromHost);
+  EXPECT_EQ(logs[0].text.rfind("cannot fetch " + server.url("/cut") + ": ", 0), 0u);
+  const std::vector<TransferRecord> transfers = host->transfers();
+  ASSERT_EQ(transfers.size(), 1u);
+  EXPECT_EQ(transfers[0].outcome, TransferOutcome::Cut);
+  EXPECT_EQ(transfers[0].bytes, static_cast<long long>(read.size()));
+  EXPECT_EQ(transfers[0].status, 200);
+  EXPECT_FALSE(transfers[0].error.empty());
+  EXPECT_EQ(host->openFiles(), 0);
+}
+
 TEST_F(AddonServicesTest, ReplyOverTheLimitIsAFailedFetchWithAnError) {
   const long long kLimit = 4096;
   const std::string atLimit(kLimit, 'x');

@@ -93,6 +93,53 @@ TEST_F(HttpOptionsTest, OptionsBecomeTheRequestHeadersTheHostSends) {
   EXPECT_EQ(host->openFiles(), 0);
 }
 
+// Every open asks for `Range: bytes=0-`, as the media center's HTTP file starts out seekable,
+// unless the options say seekable=0; an open whose ranged try is answered with an error status is
+// made once more without the range, and one without the range is not made again.
+TEST_F(HttpOptionsTest, EveryOpenAsksForTheRangeUnlessNotSeekableAndOnceMoreWithoutIt) {
+  LoopbackHttpServer server;
+  server.set("/doc", {200, {}, "body"});
+  server.set("/refused", {416, {}, "no ranges here"});
+  server.set("/broken", {500, {}, "internal trouble"});
+  const struct {
+    std::string target;
+    std::vector<std::optional<std::string>> ranges;  // of each request made, in order
+    bool opened;
+  } cases[] = {
+      {"/doc", {"bytes=0-"}, true},
+      {"/doc|seekable=1", {"bytes=0-"}, true},
+      {"/doc|seekable=0", {std::nullopt}, true},
+      {"/doc|Encoding=gzip&SEEKABLE=0", {std::nullopt}, true},
+      {"/refused", {"bytes=0-", std::nullopt}, false},
+      {"/broken", {"bytes=0-", std::nullopt}, false},
+      {"/missing", {"bytes=0-", std::nullopt}, false},
+      {"/broken|seekable=0", {std::nullopt}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    host->clear();
+    const size_t before = server.requests().size();
+    void* file = open(server.url(c.target));
+    EXPECT_EQ(file != nullptr, c.opened);
+    if (file != nullptr) {
+      EXPECT_EQ(readAll(file), "body");
+      close(file);
+    }
+    const std::vector<LoopbackHttpServer::HeaderLines> headers = server.requestHeaders();
+    ASSERT_EQ(headers.size(), before + c.ranges.size());
+    for (size_t i = 0; i < c.ranges.size(); ++i) {
+      EXPECT_EQ(headerValue(headers[before + i], "Range"), c.ranges[i]) << "request " << i;
+    }
+    const std::vector<TransferRecord> transfers = host->transfers();
+    ASSERT_EQ(transfers.size(), 1u);
+    EXPECT_EQ(transfers[0].retried, c.ranges.size() == 2);
+    EXPECT_EQ(transfers[0].ranged, c.ranges.back().has_value());
+    EXPECT_EQ(transfers[0].outcome, TransferOutcome::Answered);
+    EXPECT_EQ(transfers[0].status >= 400, !c.opened);
+  }
+  EXPECT_EQ(host->openFiles(), 0);
+}
+
 // With Encoding the body is decoded as it arrives: a compressed reply and a plain one (a server
 // that ignores the request) read the same at any read size, the length is unknown and the file
 // cannot seek. Without it, or with a raw Accept-Encoding header, the bytes arrive as sent.
