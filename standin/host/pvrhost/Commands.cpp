@@ -72,11 +72,12 @@ void runTimers(HostedAddon& addon, Report& report) {
   report.add(timersSection(addon.timers(), lineUp, "timers", "Timers"));
 }
 
-void runRecord(HostedAddon& addon, const std::string& channel, time_t at, Report& report) {
+void runRecord(HostedAddon& addon, const std::string& channel, time_t at, time_t now,
+               Report& report) {
   const LineUp lineUp = loadLineUp(addon);
   const PVR_CHANNEL& found = findChannel(lineUp, channel);
   PVR_TIMER made{};
-  report.add(scheduleSection(addon, lineUp, found, programmeAt(addon, found, at), made));
+  report.add(scheduleSection(addon, lineUp, found, programmeAt(addon, found, at), now, made));
 }
 
 void runCancel(HostedAddon& addon, const std::string& recordId, Report& report) {
@@ -115,7 +116,7 @@ void runDemo(HostedAddon& addon, int createStatus, time_t now, Report& report) {
 
   PVR_TIMER made{};
   const standin::EpgTag programme = programmeStillToCome(addon, channel, evening, now);
-  report.add(scheduleSection(addon, lineUp, channel, programme, made));
+  report.add(scheduleSection(addon, lineUp, channel, programme, now, made));
   report.add(timersSection(addon.timers(), lineUp, "timersAfterAdd", "Timers after scheduling"));
   report.add(timerChangeSection(addon, lineUp, made, "Deleting the new timer", false, false));
   report.add(timersSection(addon.timers(), lineUp, "timersAfterDelete", "Timers after deleting"));

@@ -23,7 +23,9 @@ void runSearch(HostedAddon& addon, const std::string& text, const std::string& g
                Report& report);
 void runRecordings(HostedAddon& addon, Report& report);
 void runTimers(HostedAddon& addon, Report& report);
-void runRecord(HostedAddon& addon, const std::string& channel, time_t at, Report& report);
+// Records the programme on `channel` at `at`; one that has ended by `now` is refused.
+void runRecord(HostedAddon& addon, const std::string& channel, time_t at, time_t now,
+               Report& report);
 // Fails unless the timer records now: cancel stops a running recording.
 void runCancel(HostedAddon& addon, const std::string& recordId, Report& report);
 void runDelete(HostedAddon& addon, const std::string& recordId, bool force, Report& report);

@@ -272,16 +272,20 @@ CallRecords HostedAddon::checkedCall(const char* name, const std::string& action
   try {
     check(name, action, answer.result, answer, isCommand ? serverReply_ : "");
   } catch (const CommandError&) {
-    // collect() appended the call's lines and transfers last.
-    for (size_t i = logs_.size() - answer.logs.size(); i < logs_.size(); ++i) {
-      toldLogs_.insert(i);
-    }
-    for (size_t i = transfers_.size() - answer.transfers.size(); i < transfers_.size(); ++i) {
-      toldTransfers_.insert(i);
-    }
+    markTold(answer);
     throw;
   }
   return std::move(static_cast<CallRecords&>(answer));
+}
+
+void HostedAddon::markTold(const CallRecords& records) {
+  // collect() appended the call's lines and transfers last.
+  for (size_t i = logs_.size() - records.logs.size(); i < logs_.size(); ++i) {
+    toldLogs_.insert(i);
+  }
+  for (size_t i = transfers_.size() - records.transfers.size(); i < transfers_.size(); ++i) {
+    toldTransfers_.insert(i);
+  }
 }
 
 void HostedAddon::check(const char* entry, const std::string& action, int result,
@@ -342,17 +346,29 @@ const std::vector<standin::EpgTag>& HostedAddon::heldGuide(const PVR_CHANNEL& ch
     return held.tags;
   }
   const ADDON_HANDLE request = newRequest();
-  std::vector<standin::EpgTag> tags =
+  const CallRecords records =
       checkedCall("GetEPGForChannel",
                   "load the guide of " + std::to_string(channel.iChannelNumber) + " " +
                       fieldText(channel.strChannelName),
                   [&](const PVRClient& pvr) {
                     return pvr.GetEPGForChannel(request, channel, asked.from, asked.to);
-                  })
-          .epgTags;
+                  });
+  std::vector<standin::EpgTag> tags = records.epgTags;
   tags.erase(std::remove_if(tags.begin(), tags.end(),
                             [&](const standin::EpgTag& tag) { return tag.handle != request; }),
              tags.end());
+  // The add-on answers no error for a guide it could not fetch: it hands over the one it kept,
+  // or nothing at all. Nothing is then no empty guide but the fetch's failure, which every other
+  // channel would meet again.
+  const standin::TransferRecord* failed = failedTransfer(records.transfers);
+  if (tags.empty() && failed != nullptr) {
+    markTold(records);
+    const std::string logged = records.firstError();
+    throw CommandError(failureWords("load the guide", records.transfers, logged, ""), "",
+                       "GetEPGForChannel answered " + pvrErrorText(PVR_ERROR_NO_ERROR) +
+                           " and handed over no programmes: " + transferFailureText(*failed) +
+                           (logged.empty() ? "" : "; the add-on logged: " + logged));
+  }
   held = {true, asked, std::move(tags)};
   return held.tags;
 }

@@ -139,6 +139,8 @@ class HostedAddon {
   // The requests; each throws CommandError when the entry answers an error code.
   std::vector<PVR_CHANNEL> channels(bool radio);
   std::vector<ChannelGroup> channelGroups(bool radio);  // with their members
+  // A guide the add-on could not fetch, and so handed over nothing of, throws CommandError
+  // naming the fetch's failure.
   // Every programme of `channel` that the add-on handed over for the window guideWindowAt()
   // gives now. It is asked once per window: another call in the same hour answers what it
   // handed over, unless the add-on asked for the guide to be loaded afresh. Callers take the part
@@ -215,6 +217,9 @@ class HostedAddon {
   // Throws when `result` is an error code: the user's words of `action`, with the entry, the
   // failed transfer or else the first error the add-on logged during the call, and what the
   // server replied when `reply` is not empty as the detail.
+  // Marks the log lines and transfers of `records`, the call collected last, as told by the
+  // CommandError about to be thrown.
+  void markTold(const CallRecords& records);
   void check(const char* entry, const std::string& action, int result, const CallRecords& records,
              const std::string& reply = "") const;
 

@@ -31,7 +31,7 @@ void Report::add(Section section) {
     std::cout << (first_ ? "" : "\n") << "== " << section.heading << " ==\n";
   }
   first_ = false;
-  std::cout << section.text << std::flush;
+  std::cout << section.text << (verbose_ ? section.detail : "") << std::flush;
 }
 
 void Report::finish() {

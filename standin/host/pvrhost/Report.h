@@ -17,6 +17,9 @@ struct Section {
   Json json;
   // The section shows what it could and says what is missing: the command still fails.
   bool incomplete = false;
+  // The technical account after the text: the entries and the server's reply, which --verbose
+  // shows and the page keeps behind its words.
+  std::string detail{};
 };
 
 // The version of the JSON documents' layout, which every top-level object carries as "schema".
@@ -34,7 +37,9 @@ class Report {
  public:
   // With `headings`, text sections carry their headings and JSON sections become members of
   // one object; otherwise the single section is shown alone.
-  Report(bool json, bool headings) : json_(json), headings_(headings) {}
+  // With `verbose`, text sections are followed by their detail.
+  Report(bool json, bool headings, bool verbose = false)
+      : json_(json), headings_(headings), verbose_(verbose) {}
   void add(Section section);
   // Prints the gathered JSON document, "schema" first; nothing for text.
   void finish();
@@ -44,6 +49,7 @@ class Report {
  private:
   const bool json_;
   const bool headings_;
+  const bool verbose_;
   bool first_ = true;
   bool incomplete_ = false;
   Json document_ = Json::object();

@@ -168,8 +168,8 @@ Action prepareTimers(const CommandLine&, time_t) {
 Action prepareRecord(const CommandLine& line, time_t now) {
   const time_t at = parseTimeArgument(line.arguments[1], now, "record");
   const std::string channel = line.arguments[0];
-  return [channel, at](HostedAddon& addon, int, Report& report) {
-    runRecord(addon, channel, at, report);
+  return [channel, at, now](HostedAddon& addon, int, Report& report) {
+    runRecord(addon, channel, at, now, report);
   };
 }
 

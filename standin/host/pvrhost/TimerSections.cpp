@@ -160,6 +160,7 @@ struct Scheduled {
   PVR_CHANNEL channel;
   standin::EpgTag programme;
   CommandOutcome outcome;  // its timer: the one the add-on then listed
+  bool onNow = false;      // the programme had begun: the recording runs from now on
 };
 
 Scheduled schedule(HostedAddon& addon, const PVR_CHANNEL& channel,
@@ -183,13 +184,21 @@ Scheduled schedule(HostedAddon& addon, const PVR_CHANNEL& channel,
 
 std::string scheduledText(const Scheduled& scheduled) {
   const PVR_TIMER& timer = scheduled.outcome.timer;
-  return "Scheduled " + visibleText(scheduled.programme.title) + " on " +
-         visibleText(channelLabel(scheduled.channel)) + ", " +
-         localSpan(static_cast<time_t>(scheduled.programme.startTime),
-                   static_cast<time_t>(scheduled.programme.endTime), true) +
-         ": record id " + visibleText(fieldText(timer.strDirectory)) + " (AddTimer answered " +
-         pvrErrorText(PVR_ERROR_NO_ERROR) + ")\n" + replyText(scheduled.outcome.reply) +
-         refreshesText(scheduled.outcome.refreshes);
+  const auto end = static_cast<time_t>(scheduled.programme.endTime);
+  // Something on already is recorded from now on, not at its start.
+  const std::string when =
+      scheduled.onNow ? "now, until " + localClock(end)
+                      : localSpan(static_cast<time_t>(scheduled.programme.startTime), end, true);
+  return std::string(scheduled.onNow ? "Recording " : "Scheduled ") +
+         visibleText(scheduled.programme.title) + " on " +
+         visibleText(channelLabel(scheduled.channel)) + ", " + when + ": record id " +
+         visibleText(fieldText(timer.strDirectory)) + "\n";
+}
+
+// What the add-on and the server answered a command, for --verbose and the page's details.
+std::string outcomeDetail(const char* entry, const CommandOutcome& outcome) {
+  return std::string(entry) + " answered " + pvrErrorText(PVR_ERROR_NO_ERROR) + ".\n" +
+         replyText(outcome.reply) + refreshesText(outcome.refreshes);
 }
 
 Json scheduledJson(const Scheduled& scheduled, const LineUp& lineUp) {
@@ -197,6 +206,7 @@ Json scheduledJson(const Scheduled& scheduled, const LineUp& lineUp) {
       .set("recordId", fieldText(scheduled.outcome.timer.strDirectory))
       .set("timer", timerJson(scheduled.outcome.timer, lineUp))
       .set("programme", programmeJson(scheduled.programme))
+      .set("recordingNow", scheduled.onNow)
       .set("result", PVR_ERROR_NO_ERROR)
       .set("serverReply", scheduled.outcome.reply)
       .set("refreshes", Json::arrayOf(scheduled.outcome.refreshes));
@@ -236,13 +246,19 @@ std::string changeText(const CommandOutcome& change, bool cancel) {
   if (change.alreadyGone) {
     return "Already gone: the server no longer has " +
            quotedTitle(visibleText(fieldText(change.timer.strTitle))) + " (record id " +
-           visibleText(fieldText(change.timer.strDirectory)) + ").\n" + replyText(change.reply);
+           visibleText(fieldText(change.timer.strDirectory)) + ").\n";
   }
-  return std::string(cancel ? "Cancelled" : "Deleted") + " " +
+  return std::string(cancel ? "Stopped" : "Deleted") + " " +
          visibleText(fieldText(change.timer.strTitle)) + " (record id " +
-         visibleText(fieldText(change.timer.strDirectory)) + "; " + changeEntry(cancel) +
-         " answered " + pvrErrorText(PVR_ERROR_NO_ERROR) + ")\n" + replyText(change.reply) +
-         refreshesText(change.refreshes);
+         visibleText(fieldText(change.timer.strDirectory)) + ").\n";
+}
+
+std::string changeDetail(const CommandOutcome& change, bool cancel) {
+  if (change.alreadyGone) {
+    return changeEntry(cancel) + std::string(" failed, and the timers asked afresh lack it.\n") +
+           replyText(change.reply);
+  }
+  return outcomeDetail(changeEntry(cancel), change);
 }
 
 Json changeJson(const CommandOutcome& change, bool cancel, const LineUp& lineUp) {
@@ -306,11 +322,22 @@ const PVR_TIMER* newTimer(const std::vector<PVR_TIMER>& before, const std::vecto
 }
 
 Section scheduleSection(HostedAddon& addon, const LineUp& lineUp, const PVR_CHANNEL& channel,
-                        const standin::EpgTag& programme, PVR_TIMER& made) {
-  const Scheduled scheduled = schedule(addon, channel, programme);
+                        const standin::EpgTag& programme, time_t now, PVR_TIMER& made) {
+  const auto end = static_cast<time_t>(programme.endTime);
+  if (end <= now) {
+    throw CommandError(quotedTitle(visibleText(programme.title)) + " on " +
+                       visibleText(channelLabel(channel)) + " ended at " + localDateTime(end) +
+                       "; only a programme that has not ended can be recorded.");
+  }
+  Scheduled scheduled = schedule(addon, channel, programme);
+  scheduled.onNow = static_cast<time_t>(programme.startTime) <= now;
   made = scheduled.outcome.timer;
-  return {"scheduled", "Scheduling a recording", scheduledText(scheduled),
-          scheduledJson(scheduled, lineUp)};
+  return {"scheduled",
+          "Scheduling a recording",
+          scheduledText(scheduled),
+          scheduledJson(scheduled, lineUp),
+          false,
+          outcomeDetail("AddTimer", scheduled.outcome)};
 }
 
 const PVR_TIMER& timerWithRecordId(const std::vector<PVR_TIMER>& timers,
@@ -330,8 +357,8 @@ const PVR_TIMER& timerWithRecordId(const std::vector<PVR_TIMER>& timers,
 Section timerChangeSection(HostedAddon& addon, const LineUp& lineUp, const PVR_TIMER& timer,
                            const std::string& heading, bool cancel, bool force) {
   const CommandOutcome change = changeTimer(addon, timer, cancel, force);
-  return {cancel ? "cancelled" : "deleted", heading, changeText(change, cancel),
-          changeJson(change, cancel, lineUp)};
+  return {cancel ? "cancelled" : "deleted",   heading, changeText(change, cancel),
+          changeJson(change, cancel, lineUp), false,   changeDetail(change, cancel)};
 }
 
 }  // namespace pvrhost

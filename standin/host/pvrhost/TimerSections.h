@@ -26,9 +26,11 @@ PVR_TIMER timerForProgramme(const PVR_CHANNEL& channel, const standin::EpgTag& p
 const PVR_TIMER* newTimer(const std::vector<PVR_TIMER>& before, const std::vector<PVR_TIMER>& after,
                           const PVR_TIMER& scheduled);
 // Schedules `programme` through AddTimer and finds the timer it made in GetTimers (`made`); the
-// section tells the new record id and what the add-on answered.
+// section tells the new record id, whether the recording runs from `now` on, and, as its detail,
+// what the add-on and the server answered. A programme that has ended by `now` is refused with a
+// CommandError before anything reaches the add-on.
 Section scheduleSection(HostedAddon& addon, const LineUp& lineUp, const PVR_CHANNEL& channel,
-                        const standin::EpgTag& programme, PVR_TIMER& made);
+                        const standin::EpgTag& programme, time_t now, PVR_TIMER& made);
 
 // The timer whose record id is `recordId`, or else the first whose id is `recordId` in another
 // letter case; throws CommandError when there is none. The reference lives as long as `timers`.

@@ -294,10 +294,11 @@ void answerMissingPage(httplib::Response& response, const std::string& path) {
       "text/html; charset=utf-8");
 }
 
-// What a section of the subcommands hands the page: its JSON, with its text as "message".
+// What a section of the subcommands hands the page: its JSON, with its text and detail as
+// "message".
 Json withMessage(const Section& section) {
   Json json = section.json;
-  return json.set("message", section.text);
+  return json.set("message", section.text + section.detail);
 }
 
 // The methods a route can be asked with, and how the library registers a handler for each; any
@@ -634,7 +635,7 @@ struct WebServer::Routes {
             404, "no programme on " + channelLabel(*channel) + " at " + localDateTime(at)};
       }
       PVR_TIMER made{};
-      return withMessage(scheduleSection(addon, lineUp, *channel, found.front(), made));
+      return withMessage(scheduleSection(addon, lineUp, *channel, found.front(), clock(), made));
     });
   }
 

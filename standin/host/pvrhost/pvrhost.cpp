@@ -69,7 +69,7 @@ void warnWithoutSettingsDescription(const pvrhost::HostedAddon& addon) {
 // Runs the subcommand on the created add-on; answers the exit status.
 int runCreated(const CommandLine& line, const Subcommand& subcommand, const pvrhost::Action& action,
                pvrhost::HostedAddon& addon, int createStatus) {
-  pvrhost::Report report(line.given("--json"), subcommand.sections);
+  pvrhost::Report report(line.given("--json"), subcommand.sections, line.host.verbose);
   if (subcommand.needsServer) {
     addon.requireCreated();
     addon.requireServer();

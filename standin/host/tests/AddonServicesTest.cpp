@@ -456,8 +456,8 @@ TEST_F(AddonServicesTest, ACutBodyReadsAsAShorterBodyThatEnds) {
   char buffer[64];
   std::string read;
   unsigned int placed = 0;
-  while ((placed = addon->read_file(&hostHandle, addonRegistration, file, buffer,
-                                    sizeof buffer)) > 0 &&
+  while ((placed = addon->read_file(&hostHandle, addonRegistration, file, buffer, sizeof buffer)) >
+             0 &&
          placed <= sizeof buffer) {
     read.append(buffer, placed);
   }

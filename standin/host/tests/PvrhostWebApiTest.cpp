@@ -724,7 +724,7 @@ TEST_F(WebApi, RecordingFromTheApiGoesThroughTheAddonAndShowsInTheGuide) {
       send("POST", "/api/timers", "{\"channelUid\": 102, \"at\": " + std::to_string(noon) + "}");
   ASSERT_TRUE(added);
   ASSERT_EQ(added->status, 201) << added->body;
-  EXPECT_NE(added->body.find("(AddTimer answered 0 (no error))"), std::string::npos) << added->body;
+  EXPECT_NE(added->body.find("AddTimer answered 0 (no error)"), std::string::npos) << added->body;
   ASSERT_EQ(commands().size(), 1u);
   EXPECT_EQ(commands()[0].rfind("/records/add?channel_id=102&", 0), 0u) << commands()[0];
 
@@ -859,8 +859,7 @@ TEST_F(WebApi, ARefusedCommandCarriesTheServersReason) {
     const char* kind;
     time_t at;
     std::string reply;  // the start of the server's words
-  } cases[] = {{"ended", onNow - 1, "ERROR: end "},
-               {"already there", next, "ERROR: the same timer is on the list"}};
+  } cases[] = {{"already there", next, "ERROR: the same timer is on the list"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
     const httplib::Result refused = send("POST", "/api/timers", news + std::to_string(c.at) + "}");
@@ -873,6 +872,16 @@ TEST_F(WebApi, ARefusedCommandCarriesTheServersReason) {
         << refused->body;
     EXPECT_EQ(error.value("serverReply", "").rfind(c.reply, 0), 0u) << refused->body;
   }
+  // A programme that has ended is refused before the server is asked.
+  server->clearRequests();
+  const httplib::Result ended = send("POST", "/api/timers", news + std::to_string(onNow - 1) + "}");
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->status, 502) << ended->body;
+  EXPECT_NE(nlohmann::json::parse(ended->body)["error"]["message"].get<std::string>().find(
+                "only a programme that has not ended can be recorded"),
+            std::string::npos)
+      << ended->body;
+  EXPECT_EQ(commands(), std::vector<std::string>());
 }
 
 TEST_F(WebApi, ThePageAndItsFilesAreServedFromTheExecutable) {

@@ -122,9 +122,9 @@ std::string recordIdOf(const std::string& listing, const std::string& title) {
   return "";
 }
 
-// "Scheduled TITLE on CHANNEL, ..." gives TITLE.
+// "Scheduled TITLE on CHANNEL, ..." (or "Recording TITLE on ..." for one on now) gives TITLE.
 std::string scheduledTitle(const std::string& text) {
-  const std::string start = "Scheduled ";
+  const std::string start = text.rfind("Recording ", 0) == 0 ? "Recording " : "Scheduled ";
   const size_t at = text.find(start);
   const size_t on = text.find(" on ", at);
   return at == std::string::npos || on == std::string::npos
@@ -440,6 +440,31 @@ TEST_F(PvrhostWithAddon, AFailedRecordListLeavesTheGridDrawnWithoutItsTimerMarks
   EXPECT_TRUE(jsonDocument(whole.out).at("timersError").is_null()) << whole.out;
 }
 
+TEST_F(PvrhostWithAddon, AGuideThatFailsIsToldOnceWithItsCause) {
+  const struct {
+    const char* fault;
+    const char* cause;  // in the user's words
+  } cases[] = {{"--bad-gzip", "the server's compressed reply did not decode"},
+               {"--close-mid-body", "the server's reply was cut"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    restartServer(ServerSampleDir(), {c.fault, "--fault-path", "/xbmc.pvr/epg"});
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"now"}, {"record", "1", "23:59"}, {"grid"}}) {
+      SCOPED_TRACE(arguments.front());
+      const ProgramRun run = pvrhost(arguments);
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err.rfind(std::string("pvrhost: Could not load the guide: ") + c.cause, 0), 0u)
+          << run.err;
+      // The words and their detail, each once.
+      EXPECT_EQ(occurrences(run.err, "\n"), 2u) << run.err;
+      EXPECT_EQ(occurrences(run.err, "xbmc.pvr/epg"), 1u) << run.err;
+      EXPECT_EQ(run.err.find("did not answer"), std::string::npos) << run.err;
+    }
+  }
+}
+
 // The record ids of the timers `pvrhost --json timers` lists, in its order.
 std::vector<std::string> listedRecordIds(const ProgramRun& run) {
   std::vector<std::string> ids;
@@ -484,8 +509,7 @@ TEST_F(PvrhostWithAddon, TheServersReasonStandsBesideTheAddonsAnswer) {
     const char* name;
     std::vector<std::string> arguments;
     std::string reply;  // the start of the server's words
-  } cases[] = {{"ended", {"record", "1", ended}, "ERROR: end "},
-               {"already there", {"record", "1", next}, "ERROR: the same timer is on the list"}};
+  } cases[] = {{"already there", {"record", "1", next}, "ERROR: the same timer is on the list"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ProgramRun text = pvrhost(c.arguments);
@@ -516,10 +540,22 @@ TEST_F(PvrhostWithAddon, TheServersReasonStandsBesideTheAddonsAnswer) {
   ASSERT_EQ(accepted.exitCode, 0) << accepted.err;
   const nlohmann::ordered_json scheduled = jsonDocument(accepted.out);
   EXPECT_EQ(scheduled.at("serverReply"), "OK");
-  const ProgramRun deleted = pvrhost({"delete", scheduled.at("recordId").get<std::string>()});
-  EXPECT_NE(deleted.out.find("DeleteTimer answered 0 (no error))\nThe server answered: OK\n"),
+  // In the user's words, with the entry and the server's word under --verbose.
+  const std::string recordId = scheduled.at("recordId").get<std::string>();
+  const ProgramRun deleted = pvrhost({"--verbose", "delete", recordId});
+  EXPECT_EQ(deleted.out.rfind("Deleted ", 0), 0u) << deleted.out;
+  EXPECT_NE(deleted.out.find("(record id " + recordId +
+                             ").\nDeleteTimer answered 0 (no error).\nThe server answered: OK\n"),
             std::string::npos)
       << deleted.out;
+  // A programme that has ended is refused before the server is asked.
+  const ProgramRun late = pvrhost({"record", "1", ended});
+  EXPECT_EQ(late.exitCode, 1);
+  EXPECT_EQ(late.out, "");
+  EXPECT_NE(late.err.find(" on 1 News One ended at "), std::string::npos) << late.err;
+  EXPECT_NE(late.err.find("only a programme that has not ended can be recorded"), std::string::npos)
+      << late.err;
+  EXPECT_EQ(late.err.find("detail"), std::string::npos) << late.err;
 }
 
 TEST_F(PvrhostWithAddon, ADateAndATimeMayStandAsTwoWords) {
@@ -729,12 +765,13 @@ TEST_F(PvrhostWithAddon, CancelStopsOnlyARunningRecording) {
     std::string out;
     std::string err;
   } cases[] = {{"Harbour of Lost Things", 1, "", "is scheduled, not recording"},
-               {"Parliament Live", 0, "Cancelled Parliament Live (record id ", ""}};
+               {"Parliament Live", 0, "Stopped Parliament Live (record id ", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     const std::string recordId = recordIdOf(timers.out, c.title);
     ASSERT_FALSE(recordId.empty()) << timers.out;
-    const ProgramRun run = pvrhost({"cancel", recordId});
+    // --verbose shows the entries and refreshes beneath the user's words.
+    const ProgramRun run = pvrhost({"--verbose", "cancel", recordId});
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_EQ(run.out.rfind(c.out, 0), 0u) << run.out;
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
@@ -766,11 +803,11 @@ TEST_F(PvrhostWithAddon, RecordIdsMatchExactlyBeforeLetterCaseIsSetAside) {
     std::string said;                // a part of the output or of the error
     std::vector<std::string> after;  // the record ids listed afterwards
   } cases[] = {
-      {{"delete", "abc"}, 0, "Deleted Lower (record id abc;", {"ABC", "Zed1"}},
-      {{"delete", "ABC"}, 0, "Deleted Upper (record id ABC;", {"abc", "Zed1"}},
-      {{"cancel", "abc"}, 0, "Cancelled Lower (record id abc;", {"ABC", "Zed1"}},
+      {{"delete", "abc"}, 0, "Deleted Lower (record id abc)", {"ABC", "Zed1"}},
+      {{"delete", "ABC"}, 0, "Deleted Upper (record id ABC)", {"abc", "Zed1"}},
+      {{"cancel", "abc"}, 0, "Stopped Lower (record id abc)", {"ABC", "Zed1"}},
       {{"cancel", "ABC"}, 1, "timer ABC is scheduled, not recording", {"abc", "ABC", "Zed1"}},
-      {{"delete", "zed1"}, 0, "Deleted Alone (record id Zed1;", {"abc", "ABC"}},
+      {{"delete", "zed1"}, 0, "Deleted Alone (record id Zed1)", {"abc", "ABC"}},
       {{"cancel", "zed1"}, 1, "timer Zed1 is scheduled, not recording", {"abc", "ABC", "Zed1"}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
