@@ -359,7 +359,10 @@ std::string renderGrid(const GuideGrid& grid, size_t width, bool colour) {
     out << "No channels.\n";
   } else if (std::all_of(grid.rows.begin(), grid.rows.end(),
                          [](const GuideRow& row) { return row.programmes.empty(); })) {
-    out << "No programmes in this window: " << guideSpanText(grid.span) << ".\n";
+    out << "No programmes in this window: "
+        << guideSpanText(grid.span, grid.group.empty() ? "these channels"
+                                                       : "the group " + visibleText(grid.group))
+        << ".\n";
   }
   out << scheduledMark << " scheduled  " << recordingMark << " recording  " << nowMark << " now\n";
   if (!grid.timersProblem.empty()) {

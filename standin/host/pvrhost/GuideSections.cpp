@@ -50,7 +50,8 @@ std::string guideText(const ChannelGuide& guide) {
   table.addLine(channelLabel(guide.channel) + ", " + localDateTime(guide.window.from) + " to " +
                 localDateTime(guide.window.to));
   if (guide.programmes.empty()) {
-    table.addLine("  (no programmes in this window: " + guideSpanText(guide.span) + ")");
+    table.addLine("  (no programmes in this window: " +
+                  guideSpanText(guide.span, channelLabel(guide.channel)) + ")");
   } else {
     table.add({"Time", "Programme"});
   }
@@ -87,12 +88,14 @@ struct NowOnChannel {
 struct NowRecord {
   time_t time;
   std::vector<NowOnChannel> channels;
+  GuideSpan span;  // where the programmes pvrhost holds of every channel begin and end
 };
 
 NowRecord gatherNow(HostedAddon& addon, const LineUp& lineUp, time_t now) {
-  NowRecord record{now, {}};
+  NowRecord record{now, {}, {}};
   for (const PVR_CHANNEL& channel : lineUp.channels) {
     record.channels.push_back({channel, nowAndNextOn(addon, channel, now)});
+    record.span = widened(record.span, addon.heldGuide(channel));
   }
   return record;
 }
@@ -117,8 +120,15 @@ void addNowRows(TextTable& table, const NowOnChannel& on) {
 std::string nowText(const NowRecord& record) {
   TextTable table({numberColumn, nameColumn, textColumn, textColumn, textColumn});
   table.addLine("At " + localDateTime(record.time));
+  const bool nothing =
+      std::none_of(record.channels.begin(), record.channels.end(),
+                   [](const NowOnChannel& on) { return on.programmes.now || on.programmes.next; });
   if (record.channels.empty()) {
     table.addLine("  No channels.");
+  } else if (nothing) {
+    // Rows of "(nothing)" would hide where the guide is.
+    table.addLine("  Nothing is on then: " + guideSpanText(record.span, "every channel") + ".");
+    return table.render(tableWidth());
   } else {
     table.add({numberHeading, channelHeading, "", "Time", "Programme"});
   }
@@ -137,7 +147,10 @@ Json nowJson(const NowRecord& record) {
             .set("now", on.programmes.now ? programmeJson(*on.programmes.now) : Json())
             .set("next", on.programmes.next ? programmeJson(*on.programmes.next) : Json()));
   }
-  return Json::object().set("time", timeJson(record.time)).set("channels", channels);
+  return Json::object()
+      .set("time", timeJson(record.time))
+      .set("span", guideSpanJson(record.span))
+      .set("channels", channels);
 }
 
 // ---- search -----------------------------------------------------------------------------------
@@ -262,11 +275,11 @@ Json guideSpanJson(const GuideSpan& span) {
       .set("to", span.to ? timeJson(*span.to) : Json());
 }
 
-std::string guideSpanText(const GuideSpan& span) {
+std::string guideSpanText(const GuideSpan& span, const std::string& whose) {
   if (!span.from || !span.to) {
-    return "the guide holds no programmes";
+    return "the guide holds no programmes of " + whose;
   }
-  return "the guide's programmes run from " + localDateTime(*span.from) + " to " +
+  return "the guide holds programmes of " + whose + " from " + localDateTime(*span.from) + " to " +
          localDateTime(*span.to);
 }
 

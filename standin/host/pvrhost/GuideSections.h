@@ -27,9 +27,10 @@ struct GuideSpan {
 GuideSpan widened(GuideSpan span, const std::vector<standin::EpgTag>& tags);
 // {"from": ISO8601 or null, "to": ISO8601 or null}
 Json guideSpanJson(const GuideSpan& span);
-// "the guide's programmes run from 2024-01-06 06:00 to 2024-01-13 06:00", or "the guide holds no
-// programmes".
-std::string guideSpanText(const GuideSpan& span);
+// Where the programmes of `whose` ("1 News One", "every channel") that pvrhost holds begin and
+// end: "the guide holds programmes of 1 News One from 2024-01-06 06:00 to 2024-01-13 06:00", or
+// "the guide holds no programmes of 1 News One".
+std::string guideSpanText(const GuideSpan& span, const std::string& whose);
 
 // The window of `guide` when --from and --to are not given: today's evening, 18:00 to 24:00.
 GuideWindow eveningOf(time_t now);

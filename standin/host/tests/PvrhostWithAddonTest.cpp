@@ -465,6 +465,27 @@ TEST_F(PvrhostWithAddon, AGuideThatFailsIsToldOnceWithItsCause) {
   }
 }
 
+TEST_F(PvrhostWithAddon, BeyondTheGuideEachPictureSaysWhereTheGuideIs) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string whose;  // whose programmes the line names
+  } cases[] = {{{"now", "--at", "+999d"}, "every channel"},
+               {{"guide", "1", "--from", "+999d"}, "1 News One"},
+               {{"grid", "--from", "+999d"}, "these channels"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    const ProgramRun run = pvrhost(c.arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("the guide holds programmes of " + c.whose + " from "),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("(nothing)"), std::string::npos) << run.out;
+  }
+  const ProgramRun json = pvrhost({"--json", "now", "--at", "+999d"});
+  const nlohmann::ordered_json span = jsonDocument(json.out).at("span");
+  EXPECT_LT(isoSeconds(span.at("from")), isoSeconds(span.at("to"))) << json.out;
+}
+
 // The record ids of the timers `pvrhost --json timers` lists, in its order.
 std::vector<std::string> listedRecordIds(const ProgramRun& run) {
   std::vector<std::string> ids;
@@ -596,7 +617,8 @@ TEST_F(PvrhostWithAddon, TheGuideShowsDescriptionsAndSaysWhereItsProgrammesAre) 
   const nlohmann::ordered_json span = document.at("span");
   ASSERT_TRUE(span.at("from").is_string() && span.at("to").is_string()) << json.out;
   EXPECT_LT(span.at("from").get<std::string>(), span.at("to").get<std::string>());
-  EXPECT_NE(before.out.find("(no programmes in this window: the guide's programmes run from "),
+  EXPECT_NE(before.out.find("(no programmes in this window: the guide holds programmes of 1 News "
+                            "One from "),
             std::string::npos)
       << before.out;
 }
