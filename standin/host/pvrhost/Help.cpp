@@ -72,21 +72,7 @@ std::string wrappedLine(const std::string& line, size_t width) {
   if (indent == std::string::npos || displayWidth(line) <= width) {
     return line + "\n";
   }
-  const size_t hanging = hangingIndent(line, indent, width);
-  std::string out;
-  std::string rest = line;
-  while (displayWidth(rest) > width) {
-    size_t cut = cutToWidth(rest, width + 1).rfind(' ');
-    if (cut == std::string::npos || cut <= hanging) {
-      cut = rest.find(' ', hanging + 1);
-      if (cut == std::string::npos) {
-        break;
-      }
-    }
-    out += rest.substr(0, rest.find_last_not_of(' ', cut) + 1) + "\n";
-    rest = std::string(hanging, ' ') + rest.substr(rest.find_first_not_of(' ', cut));
-  }
-  return out + rest + "\n";
+  return pvrhost::wrappedLine(line, width, hangingIndent(line, indent, width));
 }
 
 std::string wrapped(const std::string& text, size_t width) {

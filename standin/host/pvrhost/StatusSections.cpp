@@ -171,9 +171,11 @@ std::string statusText(const StatusRecord& status) {
       {"Capabilities:", joinedOr(status.capabilities, ", ", "none")},
       {"Settings:", joinedOr(settings, ", ", "none stored")},
       {"Notifications:", joinedOr(status.notifications, "; ", "none")}};
+  // On a terminal, long values wrap between words, under the values.
+  constexpr size_t valueColumn = 16;
   std::string text;
   for (const auto& [label, value] : lines) {
-    text += padded(label, 16) + visibleText(value) + "\n";
+    text += wrappedLine(padded(label, valueColumn) + visibleText(value), tableWidth(), valueColumn);
   }
   return text;
 }

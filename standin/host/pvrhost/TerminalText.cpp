@@ -166,4 +166,25 @@ std::string fittedToWidth(const std::string& text, size_t width) {
   return marked ? cut : cut + mark;
 }
 
+std::string wrappedLine(const std::string& line, size_t width, size_t hanging) {
+  std::string out;
+  std::string rest = line;
+  while (displayWidth(rest) > width) {
+    size_t cut = cutToWidth(rest, width + 1).rfind(' ');
+    if (cut == std::string::npos || cut <= hanging) {
+      cut = rest.find(' ', hanging + 1);
+      if (cut == std::string::npos) {
+        break;
+      }
+    }
+    const size_t next = rest.find_first_not_of(' ', cut);
+    out += rest.substr(0, rest.find_last_not_of(' ', cut) + 1) + "\n";
+    if (next == std::string::npos) {
+      return out;
+    }
+    rest = std::string(hanging, ' ') + rest.substr(next);
+  }
+  return out + rest + "\n";
+}
+
 }  // namespace pvrhost

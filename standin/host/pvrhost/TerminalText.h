@@ -36,6 +36,11 @@ std::string padded(std::string_view text, size_t width);
 // Answers `text` padded with spaces on the left to at least `width` columns.
 std::string rightAligned(std::string_view text, size_t width);
 
+// Answers `line` (no line end in it) broken at spaces into lines of at most `width` columns, each
+// ended by a newline; the lines after the first start with `hanging` spaces. A word longer than a
+// line stands alone, so that no word is ever broken.
+std::string wrappedLine(const std::string& line, size_t width, size_t hanging);
+
 // Answers the terminal's width: COLUMNS when it holds a positive number, else the width of the
 // terminal on standard output, else `fallback`.
 size_t terminalColumns(size_t fallback = 80);

@@ -486,6 +486,33 @@ TEST_F(PvrhostWithAddon, BeyondTheGuideEachPictureSaysWhereTheGuideIs) {
   EXPECT_LT(isoSeconds(span.at("from")), isoSeconds(span.at("to"))) << json.out;
 }
 
+// The words of `text`, whatever spaces and lines stand between them.
+std::vector<std::string> wordsOf(const std::string& text) {
+  std::istringstream stream(text);
+  return {std::istream_iterator<std::string>(stream), std::istream_iterator<std::string>()};
+}
+
+TEST_F(PvrhostWithAddon, StatusWrapsBetweenWordsUnderItsValues) {
+  writeSettings(userDir.string(), {{"ServerURL", deadServer}});
+  const ProgramRun wide = runProgram(
+      PvrhostExecutable(), {"--user-dir", userDir.string(), "status"}, scratch, {{"COLUMNS=1000"}});
+  for (const size_t columns : {60, 80}) {
+    SCOPED_TRACE(columns);
+    const ProgramRun narrow =
+        runProgram(PvrhostExecutable(), {"--user-dir", userDir.string(), "status"}, scratch,
+                   {{"COLUMNS=" + std::to_string(columns)}});
+    EXPECT_EQ(narrow.exitCode, 1);
+    // The same words, none broken, in lines that fit, each going on under the values.
+    EXPECT_EQ(wordsOf(narrow.out), wordsOf(wide.out)) << narrow.out;
+    std::istringstream lines(narrow.out);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_TRUE(pvrhost::displayWidth(line) <= columns || wordsOf(line).size() == 1) << line;
+      EXPECT_TRUE(line.rfind(std::string(16, ' '), 0) == 0 || line[0] != ' ') << line;
+    }
+    EXPECT_GT(occurrences(narrow.out, "\n"), occurrences(wide.out, "\n")) << narrow.out;
+  }
+}
+
 // The record ids of the timers `pvrhost --json timers` lists, in its order.
 std::vector<std::string> listedRecordIds(const ProgramRun& run) {
   std::vector<std::string> ids;
