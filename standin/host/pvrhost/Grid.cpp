@@ -301,17 +301,46 @@ Json guideGridJson(const GuideGrid& grid, const LineUp& lineUp) {
                                     .set("detail", grid.timersProblemDetail));
 }
 
-std::string renderGrid(const GuideGrid& grid, size_t width, bool colour) {
-  size_t numberWidth = 1;
-  size_t nameWidth = 4;
-  for (const GuideRow& row : grid.rows) {
-    numberWidth = std::max(numberWidth, std::to_string(row.channel.iChannelNumber).size());
-    nameWidth =
-        std::max(nameWidth, displayWidth(visibleText(fieldText(row.channel.strChannelName))));
+namespace {
+
+// The widths of a row's number and name, before its programmes.
+struct LabelWidths {
+  size_t number = 1;
+  size_t name = 4;
+  size_t all() const { return number + 1 + name + 1; }
+};
+
+LabelWidths labelWidthsOf(const std::vector<PVR_CHANNEL>& channels, size_t width) {
+  LabelWidths widths;
+  for (const PVR_CHANNEL& channel : channels) {
+    widths.number = std::max(widths.number, std::to_string(channel.iChannelNumber).size());
+    widths.name =
+        std::max(widths.name, displayWidth(visibleText(fieldText(channel.strChannelName))));
   }
   // Names give way to time, down to a quarter of the width.
-  nameWidth = std::min(nameWidth, std::max<size_t>(8, width / 4));
-  const size_t labelWidth = numberWidth + 1 + nameWidth + 1;
+  widths.name = std::min(widths.name, std::max<size_t>(8, width / 4));
+  return widths;
+}
+
+}  // namespace
+
+int gridHoursThatFit(const std::vector<PVR_CHANNEL>& channels, size_t width) {
+  // An hour in 20 columns leaves a half-hour programme the start of its title.
+  constexpr size_t hourColumns = 20;
+  const size_t label = labelWidthsOf(channels, width).all() + 1;
+  const size_t hours = width > label ? (width - label) / hourColumns : 0;
+  return static_cast<int>(std::clamp<size_t>(hours, defaultGridHours, 24));
+}
+
+std::string renderGrid(const GuideGrid& grid, size_t width, bool colour) {
+  std::vector<PVR_CHANNEL> channels;
+  for (const GuideRow& row : grid.rows) {
+    channels.push_back(row.channel);
+  }
+  const LabelWidths label = labelWidthsOf(channels, width);
+  const size_t numberWidth = label.number;
+  const size_t nameWidth = label.name;
+  const size_t labelWidth = label.all();
   constexpr size_t fewestColumns = 12;
   const size_t columns =
       width > labelWidth + fewestColumns ? width - labelWidth - 1 : fewestColumns - 1;
@@ -371,25 +400,28 @@ std::string renderGrid(const GuideGrid& grid, size_t width, bool colour) {
   return out.str();
 }
 
-bool colourWanted(bool terminal, const char* noColor) {
-  return terminal && (noColor == nullptr || noColor[0] == '\0');
+bool colourWanted(bool terminal, const char* noColor, const char* term) {
+  return terminal && (noColor == nullptr || noColor[0] == '\0') && terminalTakesEscapes(term);
 }
 
 namespace {
 
 Section gridSection(const GuideGrid& grid, const LineUp& lineUp, const std::string& key,
                     const std::string& heading) {
-  const bool colour = colourWanted(isatty(STDOUT_FILENO) != 0, std::getenv("NO_COLOR"));
+  const bool colour =
+      colourWanted(isatty(STDOUT_FILENO) != 0, std::getenv("NO_COLOR"), std::getenv("TERM"));
   return {key, heading, renderGrid(grid, terminalColumns(), colour), guideGridJson(grid, lineUp),
           !grid.timersProblem.empty()};
 }
 
 }  // namespace
 
-void runGrid(HostedAddon& addon, std::optional<time_t> from, int hours, const std::string& group,
-             time_t now, Report& report) {
+void runGrid(HostedAddon& addon, std::optional<time_t> from, std::optional<int> hours,
+             const std::string& group, time_t now, Report& report) {
   const LineUp lineUp = loadLineUp(addon);
-  const GuideGrid grid = loadGuideGrid(addon, lineUp, gridWindow(from, hours, now), group, now);
+  const int shown =
+      hours ? *hours : gridHoursThatFit(channelsOfGroup(lineUp, group), terminalColumns());
+  const GuideGrid grid = loadGuideGrid(addon, lineUp, gridWindow(from, shown, now), group, now);
   report.add(gridSection(grid, lineUp, "grid", "Guide grid"));
 }
 

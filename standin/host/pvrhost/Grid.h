@@ -77,13 +77,19 @@ Json guideGridJson(const GuideGrid& grid, const LineUp& lineUp);
 // could not be loaded are named under the legend: their marks may be missing.
 std::string renderGrid(const GuideGrid& grid, size_t width, bool colour);
 
-// Whether pvrhost colours its text: only on a terminal, and never when NO_COLOR holds a value.
-bool colourWanted(bool terminal, const char* noColor);
+// Whether pvrhost colours its text: only on a terminal that takes escape codes (TERM is `term`),
+// and never when NO_COLOR holds a value.
+bool colourWanted(bool terminal, const char* noColor, const char* term);
 
-// "pvrhost grid": the grid of `hours` hours from `from` (none: the current half hour) for the
-// channels of `group` (empty: all), as wide as the terminal.
-void runGrid(HostedAddon& addon, std::optional<time_t> from, int hours, const std::string& group,
-             time_t now, Report& report);
+// The hours a grid of `channels` shows without --hours: as many as fit `width` columns, from
+// defaultGridHours to a day.
+constexpr int defaultGridHours = 3;
+int gridHoursThatFit(const std::vector<PVR_CHANNEL>& channels, size_t width);
+
+// "pvrhost grid": the grid of `hours` hours (none: as many as fit) from `from` (none: the current
+// half hour) for the channels of `group` (empty: all), as wide as the terminal.
+void runGrid(HostedAddon& addon, std::optional<time_t> from, std::optional<int> hours,
+             const std::string& group, time_t now, Report& report);
 
 // The grid of the evening of `now` for every channel, as the demo ends with it.
 void addEveningGrid(HostedAddon& addon, const LineUp& lineUp, time_t now, Report& report);

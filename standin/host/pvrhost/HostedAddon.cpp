@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <thread>
+
+#include "TerminalText.h"
 
 namespace pvrhost {
 
@@ -21,6 +24,7 @@ class ServerWait {
  public:
   explicit ServerWait(const standin::HostServices& host) : host_(host) {
     if (isatty(STDERR_FILENO)) {
+      escapes_ = terminalTakesEscapes(std::getenv("TERM"));
       watcher_ = std::thread([this] { watch(); });
     }
   }
@@ -40,19 +44,21 @@ class ServerWait {
  private:
   void watch() {
     std::unique_lock<std::mutex> lock(mutex_);
-    bool shown = false;
+    size_t shown = 0;  // the columns of the line shown
     for (int seconds = 1;
          !returned_.wait_for(lock, std::chrono::seconds(1), [this] { return done_; }); ++seconds) {
       const std::vector<std::string> fetches = host_.fetches();
       // The address alone: the host's options after a "|" are no part of it.
       const std::string waitingFor =
           fetches.empty() ? "the server" : fetches.back().substr(0, fetches.back().find('|'));
-      std::cerr << "\rpvrhost: waiting for " << waitingFor << " (" << seconds << " s)\033[K"
-                << std::flush;
-      shown = true;
+      // A dumb terminal gets no escape codes: the line ends in spaces over what stood there.
+      const std::string line =
+          "pvrhost: waiting for " + waitingFor + " (" + std::to_string(seconds) + " s)";
+      std::cerr << "\r" << line << (escapes_ ? "\033[K" : "  ") << std::flush;
+      shown = line.size() + 2;
     }
-    if (shown) {
-      std::cerr << "\r\033[K" << std::flush;
+    if (shown > 0) {
+      std::cerr << "\r" << (escapes_ ? "\033[K" : std::string(shown, ' ') + "\r") << std::flush;
     }
   }
 
@@ -60,6 +66,7 @@ class ServerWait {
   std::mutex mutex_;
   std::condition_variable returned_;
   bool done_ = false;
+  bool escapes_ = true;
   std::thread watcher_;
 };
 

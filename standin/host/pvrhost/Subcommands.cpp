@@ -97,7 +97,7 @@ const char* const demoHelp =
 const char* const gridHelp =
     R"(Shows the guide as a grid as wide as the terminal: a row per channel with its number and name, time across with the hours marked, each programme as a box ("|" where it starts, "<" when it began earlier) with its title cut to fit. "▼" marks the current time, "○" a programme with a scheduled timer and "●" one being recorded. Colours only on a terminal, never with NO_COLOR.
 
-The grid starts at TIME (default: the half hour now is in) and lasts N hours (default 3, at most 168). --group NAME shows the channels of the groups called NAME. The data comes from GetChannels, GetChannelGroups, GetChannelGroupMembers, GetEPGForChannel and GetTimers; --json prints it with the records as the other subcommands print them. TIME is local time: @TIME_FORMS@.
+The grid starts at TIME (default: the half hour now is in) and lasts N hours (at most 168; without --hours, as many as the terminal fits, from 3 to 24). --group NAME shows the channels of the groups called NAME. The data comes from GetChannels, GetChannelGroups, GetChannelGroupMembers, GetEPGForChannel and GetTimers; --json prints it with the records as the other subcommands print them. TIME is local time: @TIME_FORMS@.
 )";
 
 const char* const serveHelp =
@@ -195,8 +195,11 @@ Action prepareDemo(const CommandLine&, time_t now) {
 
 Action prepareGrid(const CommandLine& line, time_t now) {
   const std::optional<time_t> from = optionalTime(line.value("--from"), now, "grid");
-  const int hours = numberOption(line.value("--hours"), "--hours", 1, 168, 3, "grid");
-  windowEnd(from.value_or(now), hours * 3600LL, "grid");
+  const std::optional<int> hours =
+      line.value("--hours") ? std::optional<int>(numberOption(line.value("--hours"), "--hours", 1,
+                                                              168, defaultGridHours, "grid"))
+                            : std::nullopt;
+  windowEnd(from.value_or(now), hours.value_or(24) * 3600LL, "grid");
   const std::string group = line.value("--group").value_or("");
   return [from, hours, group, now](HostedAddon& addon, int, Report& report) {
     runGrid(addon, from, hours, group, now, report);

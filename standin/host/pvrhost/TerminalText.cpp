@@ -187,4 +187,8 @@ std::string wrappedLine(const std::string& line, size_t width, size_t hanging) {
   return out + rest + "\n";
 }
 
+bool terminalTakesEscapes(const char* term) {
+  return term == nullptr || std::string_view(term) != "dumb";
+}
+
 }  // namespace pvrhost

@@ -41,6 +41,10 @@ std::string rightAligned(std::string_view text, size_t width);
 // line stands alone, so that no word is ever broken.
 std::string wrappedLine(const std::string& line, size_t width, size_t hanging);
 
+// Whether a terminal whose TERM is `term` (null when unset) takes ANSI escape codes: every one
+// but a dumb terminal does.
+bool terminalTakesEscapes(const char* term);
+
 // Answers the terminal's width: COLUMNS when it holds a positive number, else the width of the
 // terminal on standard output, else `fallback`.
 size_t terminalColumns(size_t fallback = 80);

@@ -251,15 +251,18 @@ TEST(ColourWanted, OnlyOnATerminalWithoutNoColor) {
   const struct {
     bool terminal;
     const char* noColor;
+    const char* term;
     bool wanted;
-  } cases[] = {{true, nullptr, true},
-               {true, "", true},
-               {true, "1", false},
-               {false, nullptr, false},
-               {false, "", false}};
+  } cases[] = {{true, nullptr, "xterm-256color", true},
+               {true, "", nullptr, true},
+               {true, "1", "xterm", false},
+               {true, nullptr, "dumb", false},
+               {false, nullptr, "xterm", false},
+               {false, "", nullptr, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.terminal) + " " + (c.noColor ? c.noColor : "(unset)"));
-    EXPECT_EQ(pvrhost::colourWanted(c.terminal, c.noColor), c.wanted);
+    SCOPED_TRACE(std::to_string(c.terminal) + " " + (c.noColor ? c.noColor : "(unset)") + " " +
+                 (c.term ? c.term : "(unset)"));
+    EXPECT_EQ(pvrhost::colourWanted(c.terminal, c.noColor, c.term), c.wanted);
   }
 }
 

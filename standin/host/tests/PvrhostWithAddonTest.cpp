@@ -486,6 +486,27 @@ TEST_F(PvrhostWithAddon, BeyondTheGuideEachPictureSaysWhereTheGuideIs) {
   EXPECT_LT(isoSeconds(span.at("from")), isoSeconds(span.at("to"))) << json.out;
 }
 
+TEST_F(PvrhostWithAddon, TheGridShowsAsManyHoursAsTheTerminalFits) {
+  // The hours of the window `grid --json` showed at a width, with the options given.
+  const auto hoursShown = [this](const std::string& columns, std::vector<std::string> options) {
+    options.insert(options.begin(), {"--json", "grid"});
+    const ProgramRun run = pvrhost(options, {{"COLUMNS=" + columns}});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const nlohmann::ordered_json grid = jsonDocument(run.out);
+    return (isoSeconds(grid.at("to")) - isoSeconds(grid.at("from"))) / 3600;
+  };
+  const time_t narrow = hoursShown("80", {});
+  const time_t wide = hoursShown("200", {});
+  EXPECT_EQ(narrow, 3);
+  EXPECT_GE(wide, 7);
+  EXPECT_LE(wide, 9);
+  EXPECT_EQ(hoursShown("200", {"--hours", "2"}), 2);
+  // Each hour is labelled across the wide grid.
+  const ProgramRun text = pvrhost({"grid"}, {{"COLUMNS=200"}});
+  const std::string labels = text.out.substr(text.out.find('\n') + 1);
+  EXPECT_GE(std::count(labels.begin(), labels.begin() + labels.find('\n'), ':'), wide) << text.out;
+}
+
 // The words of `text`, whatever spaces and lines stand between them.
 std::vector<std::string> wordsOf(const std::string& text) {
   std::istringstream stream(text);
@@ -1107,6 +1128,12 @@ TEST_F(PvrhostWithAddon, SlowServersAreAwaitedVisiblyAndWithinTheTimeout) {
   const ProgramRun onTerminal = pvrhost({"status"}, {{}, true});
   EXPECT_EQ(onTerminal.exitCode, 0) << onTerminal.err;
   EXPECT_NE(onTerminal.err.find(waiting), std::string::npos) << onTerminal.err;
+  EXPECT_NE(onTerminal.err.find("\x1b[K"), std::string::npos) << onTerminal.err;
+  // A dumb terminal is shown the same words without escape codes.
+  const ProgramRun dumb = pvrhost({"status"}, {{"TERM=dumb"}, true});
+  EXPECT_EQ(dumb.exitCode, 0) << dumb.err;
+  EXPECT_NE(dumb.err.find(waiting), std::string::npos) << dumb.err;
+  EXPECT_EQ(dumb.err.find('\x1b'), std::string::npos) << dumb.err;
   const ProgramRun inFile = pvrhost({"status"});
   EXPECT_EQ(inFile.exitCode, 0) << inFile.err;
   EXPECT_EQ(inFile.err, "");
