@@ -254,8 +254,8 @@ TEST_F(PvrhostWithAddon, EachFaultOfTheTransferIsSaidInTheUsersWords) {
     std::vector<std::string> serverOptions;
     std::vector<std::string> arguments;
     int exitCode;
-    std::string said;   // the start of standard error's first line; empty: nothing said
-    std::string after;  // what follows the number of bytes on that line
+    std::string said;    // the start of standard error's first line; empty: nothing said
+    std::string after;   // what follows the number of bytes on that line
     std::string detail;  // a part of the detail line
   } cases[] = {
       {{"--close-mid-body"},
