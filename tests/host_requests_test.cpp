@@ -115,8 +115,9 @@ TEST(HostRequestsTest, TheRangeIsAskedUnlessNotSeekableAndTheCompressedDocuments
   const time_t now = time(nullptr);
   GuideTags(harness, now - 86400);
   ASSERT_EQ(PVR_ERROR_NO_ERROR, harness.pvr().GetTimers(nullptr));
-  ASSERT_EQ(PVR_ERROR_NO_ERROR, harness.pvr().AddTimer(NewTimer(
-                                    101, testing_support::TomorrowAt(12, 0), "Asked with a range")));
+  ASSERT_EQ(PVR_ERROR_NO_ERROR,
+            harness.pvr().AddTimer(
+                NewTimer(101, testing_support::TomorrowAt(12, 0), "Asked with a range")));
 
   const struct {
     const char* path;

@@ -100,6 +100,10 @@ class HostServices {
   void refusePvrRegistration(bool refuse);
   void quiet(bool quiet);
   int liveRegistrations() const;  // add-on and PVR library together
+  // Host calls the add-on made with a registration value it had unregistered, since
+  // construction or the last take (the media center would use freed memory for each): a test
+  // that meets one fails.
+  int takeCallsAfterUnregistering();
   int openFiles() const;
 
   // Snapshots of what has reached the host since construction or the last clear().
@@ -167,10 +171,27 @@ class AddonLibrary {
   int create(const std::string& hostBaseDir, const std::string& userPath,
              const std::string& clientPath);
   // ADDON_Create with the raw arguments (for null-argument cases); the arguments must outlive
-  // the add-on.
+  // the add-on. As the media center does, the PVR and GUI API versions are asked first and
+  // compared with the host's own: an add-on of other versions is not created (the answer is
+  // then ADDON_STATUS_PERMANENT_FAILURE). Right after a creation that answered 0 come the
+  // capabilities, the backend name, the connection string and the backend version.
   int createRaw(void* hostHandle, void* properties);
   void destroy();  // ADDON_Destroy
   int status();    // ADDON_GetStatus
+
+  // What the add-on answered around its last creation (empty texts for what was not asked).
+  struct CreationAnswers {
+    std::string pvrApiVersion;
+    std::string guiApiVersion;
+    int capabilitiesResult = PVR_ERROR_UNKNOWN;
+    PVR_ADDON_CAPABILITIES capabilities{};
+    std::string backendName;
+    std::string connectionString;
+    std::string backendVersion;
+  };
+  const CreationAnswers& creationAnswers() const { return answers_; }
+  // The add-on's functions the host called around creations and destructions, by name, in order.
+  const std::vector<std::string>& hostCalls() const { return hostCalls_; }
 
   // The table as get_addon filled it.
   const PVRClient& pvr() const { return table_; }
@@ -197,8 +218,13 @@ class AddonLibrary {
   AnnounceFn Announce = nullptr;
 
  private:
+  // The text an entry answers, with its call noted; "" for a null entry or text.
+  std::string askText(const char* name, const char* (*entry)());
+
   void* library_ = nullptr;
   bool created_ = false;  // ADDON_Create answered 0 and no destroy() followed
+  CreationAnswers answers_;
+  std::vector<std::string> hostCalls_;
   PVRClient table_{};
   std::string hostBaseDir_, userPath_, clientPath_;
   AddonHostHandle hostHandle_{};

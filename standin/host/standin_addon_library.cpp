@@ -577,45 +577,56 @@ void* XBMC_register_me(void* hostHandle) {
 }
 
 void XBMC_unregister_me(void*, void* registrationValue) {
+  // A second unregistering is a call after unregistering as well.
+  hostState().registrations.use(registrationValue);
   hostState().registrations.remove(registrationValue);
 }
 
-void XBMC_log(void*, void*, int level, const char* message) {
+void XBMC_log(void*, void* registration, int level, const char* message) {
+  hostState().registrations.use(registration);
   writeLog(STANDIN_ADDON_LOG, level, message != nullptr ? message : "");
 }
 
-bool XBMC_get_setting(void*, void*, const char* name, void* value) {
+bool XBMC_get_setting(void*, void* registration, const char* name, void* value) {
+  hostState().registrations.use(registration);
   return getSetting(name, value);
 }
 
-void XBMC_queue_notification(void*, void*, int type, const char* message) {
+void XBMC_queue_notification(void*, void* registration, int type, const char* message) {
+  hostState().registrations.use(registration);
   const std::string text = message != nullptr ? message : "";
   writeOutputLine(std::string("NOTIFICATION (") + notificationTypeName(type) + "): " + text + "\n");
   report(STANDIN_ADDON_NOTIFICATION, type, text.c_str());
 }
 
 // The stand-in host sends no network packets beyond loopback fetches.
-bool XBMC_wake_on_lan(void*, void*, const char*) {
+bool XBMC_wake_on_lan(void*, void* registration, const char*) {
+  hostState().registrations.use(registration);
   return false;
 }
 
-char* XBMC_unknown_to_utf8(void*, void*, const char* text) {
+char* XBMC_unknown_to_utf8(void*, void* registration, const char* text) {
+  hostState().registrations.use(registration);
   return hostString(text);
 }
 
-char* XBMC_get_localized_string(void*, void*, int code) {
+char* XBMC_get_localized_string(void*, void* registration, int code) {
+  hostState().registrations.use(registration);
   return hostString(("String " + std::to_string(code)).c_str());
 }
 
-void XBMC_free_string(void*, void*, char* text) {
+void XBMC_free_string(void*, void* registration, char* text) {
+  hostState().registrations.use(registration);
   std::free(text);
 }
 
-char* XBMC_get_dvd_menu_language(void*, void*) {
+char* XBMC_get_dvd_menu_language(void*, void* registration) {
+  hostState().registrations.use(registration);
   return hostString("en");
 }
 
-void* XBMC_open_file(void*, void*, const char* url, unsigned int) {
+void* XBMC_open_file(void*, void* registration, const char* url, unsigned int) {
+  hostState().registrations.use(registration);
   // Nothing may be thrown into the add-on: a fetch that fails this way is a failed fetch.
   try {
     return openFile(url);
@@ -625,11 +636,13 @@ void* XBMC_open_file(void*, void*, const char* url, unsigned int) {
   }
 }
 
-void* XBMC_open_file_for_write(void*, void*, const char* path, bool overwrite) {
+void* XBMC_open_file_for_write(void*, void* registration, const char* path, bool overwrite) {
+  hostState().registrations.use(registration);
   return openFileForWrite(path, overwrite);
 }
 
-unsigned int XBMC_read_file(void*, void*, void* file, void* buffer, int64_t size) {
+unsigned int XBMC_read_file(void*, void* registration, void* file, void* buffer, int64_t size) {
+  hostState().registrations.use(registration);
   if (buffer == nullptr || size <= 0) {
     return 0;
   }
@@ -641,11 +654,13 @@ unsigned int XBMC_read_file(void*, void*, void* file, void* buffer, int64_t size
   });
 }
 
-bool XBMC_read_file_string(void*, void*, void* file, char* buffer, int size) {
+bool XBMC_read_file_string(void*, void* registration, void* file, char* buffer, int size) {
+  hostState().registrations.use(registration);
   return withOpenFile(file, false, [&](HostFile& open) { return open.readLine(buffer, size); });
 }
 
-int XBMC_write_file(void*, void*, void* file, const void* buffer, int64_t size) {
+int XBMC_write_file(void*, void* registration, void* file, const void* buffer, int64_t size) {
+  hostState().registrations.use(registration);
   if (buffer == nullptr || size < 0) {
     return -1;
   }
@@ -654,53 +669,64 @@ int XBMC_write_file(void*, void*, void* file, const void* buffer, int64_t size) 
                       [&](HostFile& open) { return static_cast<int>(open.write(buffer, wanted)); });
 }
 
-void XBMC_flush_file(void*, void*, void* file) {
+void XBMC_flush_file(void*, void* registration, void* file) {
+  hostState().registrations.use(registration);
   withOpenFile(file, 0, [](HostFile& open) {
     open.flush();
     return 0;
   });
 }
 
-int64_t XBMC_seek_file(void*, void*, void* file, int64_t position, int whence) {
+int64_t XBMC_seek_file(void*, void* registration, void* file, int64_t position, int whence) {
+  hostState().registrations.use(registration);
   return withOpenFile(file, int64_t{-1},
                       [&](HostFile& open) { return open.seek(position, whence); });
 }
 
-int XBMC_truncate_file(void*, void*, void* file, int64_t size) {
+int XBMC_truncate_file(void*, void* registration, void* file, int64_t size) {
+  hostState().registrations.use(registration);
   return withOpenFile(file, -1, [&](HostFile& open) { return open.truncate(size) ? 0 : -1; });
 }
 
 // An unknown or null handle has position and length 0, as in the media center's file layer.
-int64_t XBMC_get_file_position(void*, void*, void* file) {
+int64_t XBMC_get_file_position(void*, void* registration, void* file) {
+  hostState().registrations.use(registration);
   return withOpenFile(file, int64_t{0}, [](HostFile& open) { return open.position(); });
 }
 
-int64_t XBMC_get_file_length(void*, void*, void* file) {
+int64_t XBMC_get_file_length(void*, void* registration, void* file) {
+  hostState().registrations.use(registration);
   return withOpenFile(file, int64_t{0}, [](HostFile& open) { return open.length(); });
 }
 
-void XBMC_close_file(void*, void*, void* file) {
+void XBMC_close_file(void*, void* registration, void* file) {
+  hostState().registrations.use(registration);
   closeFile(file);
 }
 
-int XBMC_get_file_chunk_size(void*, void*, void* file) {
+int XBMC_get_file_chunk_size(void*, void* registration, void* file) {
+  hostState().registrations.use(registration);
   return withOpenFile(file, 0, [](HostFile& open) { return open.chunkSize(); });
 }
 
-bool XBMC_file_exists(void*, void*, const char* path, bool) {
+bool XBMC_file_exists(void*, void* registration, const char* path, bool) {
+  hostState().registrations.use(registration);
   struct stat64 status {};
   return path != nullptr && statPath(path, &status);
 }
 
-int XBMC_stat_file(void*, void*, const char* path, struct stat64* status) {
+int XBMC_stat_file(void*, void* registration, const char* path, struct stat64* status) {
+  hostState().registrations.use(registration);
   return path != nullptr && status != nullptr && statPath(path, status) ? 0 : -1;
 }
 
-bool XBMC_delete_file(void*, void*, const char* path) {
+bool XBMC_delete_file(void*, void* registration, const char* path) {
+  hostState().registrations.use(registration);
   return path != nullptr && ::unlink(localPath(path).c_str()) == 0;
 }
 
-bool XBMC_can_open_directory(void*, void*, const char* url) {
+bool XBMC_can_open_directory(void*, void* registration, const char* url) {
+  hostState().registrations.use(registration);
   if (url == nullptr) {
     return false;
   }
@@ -712,7 +738,8 @@ bool XBMC_can_open_directory(void*, void*, const char* url) {
   return true;
 }
 
-bool XBMC_create_directory(void*, void*, const char* path) {
+bool XBMC_create_directory(void*, void* registration, const char* path) {
+  hostState().registrations.use(registration);
   if (path == nullptr) {
     return false;
   }
@@ -721,12 +748,14 @@ bool XBMC_create_directory(void*, void*, const char* path) {
   return std::filesystem::is_directory(filesystemPath(path), error);
 }
 
-bool XBMC_directory_exists(void*, void*, const char* path) {
+bool XBMC_directory_exists(void*, void* registration, const char* path) {
+  hostState().registrations.use(registration);
   std::error_code error;
   return path != nullptr && std::filesystem::is_directory(filesystemPath(path), error);
 }
 
-bool XBMC_remove_directory(void*, void*, const char* path) {
+bool XBMC_remove_directory(void*, void* registration, const char* path) {
+  hostState().registrations.use(registration);
   return path != nullptr && ::rmdir(localPath(path).c_str()) == 0;
 }
 
@@ -759,6 +788,10 @@ void standin_addon_refuse_registration(bool refuse) {
 
 int standin_addon_live_registrations(void) {
   return hostState().registrations.live();
+}
+
+int standin_addon_take_calls_after_unregistering(void) {
+  return hostState().registrations.takeCallsAfterRelease();
 }
 
 int standin_addon_open_files(void) {

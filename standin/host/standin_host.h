@@ -83,6 +83,9 @@ void standin_addon_set_reply_limit(long long max_bytes);
 void standin_addon_refuse_registration(bool refuse);
 // Registrations not yet unregistered, and file handles not yet closed.
 int standin_addon_live_registrations(void);
+// Host calls made with a registration value after it was unregistered, since the last time they
+// were taken (each library counts its own); the media center would use freed memory for them.
+int standin_addon_take_calls_after_unregistering(void);
 int standin_addon_open_files(void);
 // Receives every log line, notification, fetch and transfer; null stops the reports. Called on the
 // thread that made the host call.
@@ -112,6 +115,7 @@ typedef void (*standin_pvr_sink)(void* context, int event, const void* handle, c
 void standin_pvr_set_sink(standin_pvr_sink sink, void* context);
 void standin_pvr_refuse_registration(bool refuse);
 int standin_pvr_live_registrations(void);
+int standin_pvr_take_calls_after_unregistering(void);
 
 #ifdef __cplusplus
 }

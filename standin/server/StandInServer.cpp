@@ -349,7 +349,7 @@ void StandInServer::Impl::logRequests() {
         {
           std::lock_guard<std::mutex> lock(requestMutex);
           requestLog.push_back({request.target, request.get_header_value("Range"),
-                            request.get_header_value("Accept-Encoding")});
+                                request.get_header_value("Accept-Encoding")});
           if (requestLog.size() > kLoggedRequests) {
             requestLog.pop_front();
           }

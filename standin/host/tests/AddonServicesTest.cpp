@@ -311,9 +311,29 @@ TEST_F(AddonServicesTest, RefusedRegistrationAnswersNullInBothLibraries) {
   EXPECT_EQ(host->liveRegistrations(), before + 2);
   addon->unregister_me(&hostHandle, addonValue);
   pvr->unregister_me(&hostHandle, pvrValue);
-  // A second release of the same value changes nothing.
+  // A second release of the same value changes nothing, but is a call after unregistering.
   addon->unregister_me(&hostHandle, addonValue);
   EXPECT_EQ(host->liveRegistrations(), before);
+  EXPECT_EQ(host->takeCallsAfterUnregistering(), 1);
+}
+
+// The media center frees its table when the add-on unregisters, so any call made with the value
+// afterwards would use freed memory: the host counts each, in both libraries, for the test to
+// fail; calls with live values are not counted.
+TEST_F(AddonServicesTest, CallsAfterUnregisteringAreCounted) {
+  void* addonValue = addon->register_me(&hostHandle);
+  void* pvrValue = pvr->register_me(&hostHandle);
+  addon->log(&hostHandle, addonValue, 1, "while registered");
+  pvr->trigger_timer_update(&hostHandle, pvrValue);
+  EXPECT_EQ(host->takeCallsAfterUnregistering(), 0);
+  addon->unregister_me(&hostHandle, addonValue);
+  pvr->unregister_me(&hostHandle, pvrValue);
+  addon->log(&hostHandle, addonValue, 1, "after unregistering");
+  pvr->trigger_timer_update(&hostHandle, pvrValue);
+  EXPECT_EQ(host->takeCallsAfterUnregistering(), 2);
+  EXPECT_EQ(host->takeCallsAfterUnregistering(), 0) << "taken once";
+  addon->log(&hostHandle, addonRegistration, 1, "the fixture's value is still registered");
+  EXPECT_EQ(host->takeCallsAfterUnregistering(), 0);
 }
 
 TEST_F(AddonServicesTest, LocalFileIsReadInChunksUntilTheEnd) {

@@ -199,10 +199,10 @@ TEST(Encoding, ARangeIsAnsweredPlainAndTheFaultsReachEveryShapeOfRequest) {
           EXPECT_EQ(std::nullopt, gunzip(response.body));
           continue;
         }
-        const std::string sent = compressed ? gzipCompress(fault == Fault::Truncate
-                                                               ? whole.substr(0, whole.size() / 2)
-                                                               : whole)
-                                            : whole;
+        const std::string sent =
+            compressed
+                ? gzipCompress(fault == Fault::Truncate ? whole.substr(0, whole.size() / 2) : whole)
+                : whole;
         if (fault == Fault::CloseMidBody) {
           EXPECT_TRUE(response.connectionClosedEarly);
           EXPECT_EQ(std::to_string(sent.size()), response.headers.at("content-length"));
@@ -230,9 +230,9 @@ TEST(Encoding, AStalledReplyHoldsBackItsSecondHalf) {
   EXPECT_FALSE(impatient.Get("/xbmc.pvr/epg", {{"Range", "bytes=0-"}}));
   for (const char* range : {"", "Range: bytes=0-"}) {
     SCOPED_TRACE(range);
-    const RawResponse patient = rawGet(sample.server().port(), "/xbmc.pvr/epg",
-                                       *range ? std::vector<std::string>{range}
-                                              : std::vector<std::string>{});
+    const RawResponse patient =
+        rawGet(sample.server().port(), "/xbmc.pvr/epg",
+               *range ? std::vector<std::string>{range} : std::vector<std::string>{});
     EXPECT_FALSE(patient.connectionClosedEarly);
     EXPECT_EQ(guide, patient.body);
   }

@@ -193,8 +193,7 @@ TEST(Program, HelpNamesEveryOption) {
   for (const char* option :
        {"--data", "--address", "--port", "--delay-ms", "--status", "--empty-body", "--truncate",
         "--close-mid-body", "--stall-mid-body", "--bad-gzip", "--refuse-ranges", "--no-compression",
-        "--rate", "--guide-shift",
-        "--exit-after", "--log-requests", "--version"}) {
+        "--rate", "--guide-shift", "--exit-after", "--log-requests", "--version"}) {
     EXPECT_NE(std::string::npos, run.out.find(option)) << option;
   }
 }
