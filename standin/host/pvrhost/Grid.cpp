@@ -7,7 +7,6 @@
 #include <sstream>
 
 #include "RecordJson.h"
-#include "standin/common/AsciiText.h"
 #include "TextTable.h"
 #include "TerminalText.h"
 #include "TimeText.h"
@@ -143,45 +142,6 @@ std::vector<Segment> programmeSegments(const GuideGrid& grid, const GuideRow& ro
 
 }  // namespace
 
-std::string groupNamed(const LineUp& lineUp, const std::string& group) {
-  if (group.empty()) {
-    return "";
-  }
-  std::vector<std::string> names;
-  for (const ChannelGroup& candidate : lineUp.groups) {
-    const std::string name = fieldText(candidate.group.strGroupName);
-    if (standin::equalNoCase(name, group)) {
-      return name;
-    }
-    names.push_back(name);
-  }
-  throw CommandError("No channel group is called " + quotedTitle(group) + "; " +
-                     (names.empty() ? std::string("the line-up has no groups.")
-                                    : "the groups are " + listed(names) + "."));
-}
-
-std::vector<PVR_CHANNEL> channelsOfGroup(const LineUp& lineUp, const std::string& group) {
-  const std::string name = groupNamed(lineUp, group);
-  if (name.empty()) {
-    return lineUp.channels;
-  }
-  std::vector<unsigned int> members;
-  for (const ChannelGroup& candidate : lineUp.groups) {
-    if (standin::equalNoCase(fieldText(candidate.group.strGroupName), name)) {
-      for (const PVR_CHANNEL_GROUP_MEMBER& member : candidate.members) {
-        members.push_back(member.iChannelUniqueId);
-      }
-    }
-  }
-  std::vector<PVR_CHANNEL> channels;
-  for (const PVR_CHANNEL& channel : lineUp.channels) {
-    if (std::find(members.begin(), members.end(), channel.iUniqueId) != members.end()) {
-      channels.push_back(channel);
-    }
-  }
-  return channels;
-}
-
 GuideWindow gridWindow(std::optional<time_t> from, int hours, time_t now) {
   time_t start = 0;
   if (from) {
@@ -192,10 +152,10 @@ GuideWindow gridWindow(std::optional<time_t> from, int hours, time_t now) {
   return {start, start + static_cast<time_t>(hours) * 3600};
 }
 
-GuideGrid loadGuideGrid(HostedAddon& addon, const LineUp& lineUp, GuideWindow window,
-                        const std::string& group, time_t now) {
-  GuideGrid grid{window, now, groupNamed(lineUp, group), {}, {}, {}};
-  for (const PVR_CHANNEL& channel : channelsOfGroup(lineUp, group)) {
+GuideGrid loadGuideGrid(HostedAddon& addon, GuideWindow window, const GroupChannels& channels,
+                        time_t now) {
+  GuideGrid grid{window, now, channels.group, {}, {}, {}};
+  for (const PVR_CHANNEL& channel : channels.channels) {
     const std::vector<standin::EpgTag>& held = addon.heldGuide(channel);
     grid.span = widened(grid.span, held);
     grid.rows.push_back({channel, programmesIn(held, window.from, window.to)});
@@ -354,10 +314,6 @@ std::string renderGrid(const GuideGrid& grid, size_t width, bool colour) {
   return out.str();
 }
 
-bool colourWanted(bool terminal, const char* noColor) {
-  return terminal && (noColor == nullptr || noColor[0] == '\0');
-}
-
 namespace {
 
 Section gridSection(const GuideGrid& grid, const LineUp& lineUp, const std::string& key,
@@ -371,12 +327,13 @@ Section gridSection(const GuideGrid& grid, const LineUp& lineUp, const std::stri
 void runGrid(HostedAddon& addon, std::optional<time_t> from, int hours, const std::string& group,
              time_t now, Report& report) {
   const LineUp lineUp = loadLineUp(addon);
-  const GuideGrid grid = loadGuideGrid(addon, lineUp, gridWindow(from, hours, now), group, now);
+  const GuideGrid grid =
+      loadGuideGrid(addon, gridWindow(from, hours, now), channelsOfGroup(lineUp, group), now);
   report.add(gridSection(grid, lineUp, "grid", "Guide grid"));
 }
 
 void addEveningGrid(HostedAddon& addon, const LineUp& lineUp, time_t now, Report& report) {
-  const GuideGrid grid = loadGuideGrid(addon, lineUp, eveningOf(now), "", now);
+  const GuideGrid grid = loadGuideGrid(addon, eveningOf(now), channelsOfGroup(lineUp, ""), now);
   report.add(gridSection(grid, lineUp, "eveningGrid", "Tonight's grid"));
 }
 

@@ -36,6 +36,9 @@ std::string padded(std::string_view text, size_t width);
 // Answers `text` padded with spaces on the left to at least `width` columns.
 std::string rightAligned(std::string_view text, size_t width);
 
+// Whether pvrhost colours its text: only on a terminal, and never when NO_COLOR holds a value.
+bool colourWanted(bool terminal, const char* noColor);
+
 // Answers the terminal's width: COLUMNS when it holds a positive number, else the width of the
 // terminal on standard output, else `fallback`.
 size_t terminalColumns(size_t fallback = 80);

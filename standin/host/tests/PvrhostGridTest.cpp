@@ -71,7 +71,8 @@ constexpr size_t labelColumns = 21;
 constexpr size_t width = labelColumns + 120 + 1;
 
 TEST_F(GuideGrid, ProgrammesStandAtTheirColumnsBesideAlignedUtf8Names) {
-  const pvrhost::GuideGrid grid = pvrhost::loadGuideGrid(*addon, lineUp, window, "", now);
+  const pvrhost::GuideGrid grid =
+      pvrhost::loadGuideGrid(*addon, window, pvrhost::channelsOfGroup(lineUp, ""), now);
   const std::vector<std::string> lines = linesOf(pvrhost::renderGrid(grid, width, false));
   ASSERT_EQ(lines.size(), 8u) << pvrhost::renderGrid(grid, width, false);
   EXPECT_EQ(lines[0], "Guide " + pvrhost::localSpan(window.from, window.to, true) + ", now " +
@@ -108,12 +109,13 @@ TEST_F(GuideGrid, ProgrammesStandAtTheirColumnsBesideAlignedUtf8Names) {
 }
 
 TEST_F(GuideGrid, AWindowOutsideTheGuideSaysWhereItsProgrammesAre) {
-  const pvrhost::GuideGrid inside = pvrhost::loadGuideGrid(*addon, lineUp, window, "", now);
+  const pvrhost::GuideGrid inside =
+      pvrhost::loadGuideGrid(*addon, window, pvrhost::channelsOfGroup(lineUp, ""), now);
   ASSERT_TRUE(inside.span.from && inside.span.to);
   EXPECT_EQ(pvrhost::renderGrid(inside, width, false).find("No programmes"), std::string::npos);
   const time_t yearBack = window.from - 365 * 24 * 3600;
-  const pvrhost::GuideGrid outside =
-      pvrhost::loadGuideGrid(*addon, lineUp, {yearBack, yearBack + 3 * 3600}, "", now);
+  const pvrhost::GuideGrid outside = pvrhost::loadGuideGrid(
+      *addon, {yearBack, yearBack + 3 * 3600}, pvrhost::channelsOfGroup(lineUp, ""), now);
   EXPECT_NE(pvrhost::renderGrid(outside, width, false)
                 .find("No programmes in this window: the guide's programmes run from " +
                       pvrhost::localDateTime(*inside.span.from) + " to " +
@@ -123,7 +125,8 @@ TEST_F(GuideGrid, AWindowOutsideTheGuideSaysWhereItsProgrammesAre) {
 }
 
 TEST_F(GuideGrid, TimerMarksFollowTheTimersState) {
-  pvrhost::GuideGrid grid = pvrhost::loadGuideGrid(*addon, lineUp, window, "", now);
+  pvrhost::GuideGrid grid =
+      pvrhost::loadGuideGrid(*addon, window, pvrhost::channelsOfGroup(lineUp, ""), now);
   ASSERT_EQ(grid.timers.size(), 1u);
   const std::string scheduled = pvrhost::renderGrid(grid, width, false);
   EXPECT_NE(scheduled.find("|○ Late Film"), std::string::npos) << scheduled;
@@ -143,7 +146,8 @@ TEST_F(GuideGrid, TimerMarksFollowTheTimersState) {
 }
 
 TEST_F(GuideGrid, ColourChangesNoColumn) {
-  const pvrhost::GuideGrid grid = pvrhost::loadGuideGrid(*addon, lineUp, window, "", now);
+  const pvrhost::GuideGrid grid =
+      pvrhost::loadGuideGrid(*addon, window, pvrhost::channelsOfGroup(lineUp, ""), now);
   const std::string coloured = pvrhost::renderGrid(grid, width, true);
   EXPECT_NE(coloured.find("\x1b[7m"), std::string::npos);  // the current time's column
   EXPECT_EQ(withoutEscapes(coloured), pvrhost::renderGrid(grid, width, false));
@@ -162,7 +166,8 @@ TEST_F(GuideGrid, GroupsChooseTheRows) {
     SCOPED_TRACE(c.group);
     std::vector<unsigned int> shown;
     for (const pvrhost::GuideRow& row :
-         pvrhost::loadGuideGrid(*addon, lineUp, window, c.group, now).rows) {
+         pvrhost::loadGuideGrid(*addon, window, pvrhost::channelsOfGroup(lineUp, c.group), now)
+             .rows) {
       shown.push_back(row.channel.iUniqueId);
     }
     EXPECT_EQ(shown, c.channels);
