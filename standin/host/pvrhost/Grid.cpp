@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <sstream>
 
 #include "RecordJson.h"
 #include "TextTable.h"
@@ -60,7 +59,7 @@ class TimeScale {
 // Writes `segments` with their styles; the column `highlighted` (counted from the first segment)
 // gets the current time's style too, when `colour`.
 std::string drawSegments(const std::vector<Segment>& segments, bool colour,
-                         std::optional<size_t> highlighted) {
+                         const std::optional<size_t>& highlighted) {
   std::string out;
   size_t column = 0;
   for (const Segment& segment : segments) {
@@ -250,38 +249,50 @@ Json guideGridJson(const GuideGrid& grid, const LineUp& lineUp) {
       .set("timers", timers);
 }
 
-std::string renderGrid(const GuideGrid& grid, size_t width, bool colour) {
+namespace {
+
+// How the grid's text shares its width: the channel numbers, the names and the time across.
+struct GridLayout {
   size_t numberWidth = 1;
   size_t nameWidth = 4;
+  size_t labelWidth = 0;  // numbers and names with a space after each
+  size_t columns = 0;     // of time, after the label and a column for the box that ends last
+};
+
+GridLayout layoutOf(const GuideGrid& grid, size_t width) {
+  GridLayout layout;
   for (const GuideRow& row : grid.rows) {
-    numberWidth = std::max(numberWidth, std::to_string(row.channel.iChannelNumber).size());
-    nameWidth =
-        std::max(nameWidth, displayWidth(visibleText(fieldText(row.channel.strChannelName))));
+    layout.numberWidth =
+        std::max(layout.numberWidth, std::to_string(row.channel.iChannelNumber).size());
+    layout.nameWidth = std::max(layout.nameWidth,
+                                displayWidth(visibleText(fieldText(row.channel.strChannelName))));
   }
   // Names give way to time, down to a quarter of the width.
-  nameWidth = std::min(nameWidth, std::max<size_t>(8, width / 4));
-  const size_t labelWidth = numberWidth + 1 + nameWidth + 1;
+  layout.nameWidth = std::min(layout.nameWidth, std::max<size_t>(8, width / 4));
+  layout.labelWidth = layout.numberWidth + 1 + layout.nameWidth + 1;
   constexpr size_t fewestColumns = 12;
-  const size_t columns =
-      width > labelWidth + fewestColumns ? width - labelWidth - 1 : fewestColumns - 1;
-  const TimeScale scale(grid.window, columns);
-  const std::string labelSpace(labelWidth, ' ');
-  const std::optional<size_t> nowColumn =
-      scale.holds(grid.now) ? std::optional<size_t>(scale.columnOf(grid.now)) : std::nullopt;
+  layout.columns =
+      width > layout.labelWidth + fewestColumns ? width - layout.labelWidth - 1 : fewestColumns - 1;
+  return layout;
+}
 
-  std::ostringstream out;
-  out << "Guide " << localSpan(grid.window.from, grid.window.to, true)
-      << (grid.group.empty() ? "" : " (group " + visibleText(grid.group) + ")") << ", now "
-      << localDateTime(grid.now) << "\n";
+// "Guide 2024-01-06 18:00-21:00 (group News), now 2024-01-06 18:40"
+std::string headingLine(const GuideGrid& grid) {
+  return "Guide " + localSpan(grid.window.from, grid.window.to, true) +
+         (grid.group.empty() ? "" : " (group " + visibleText(grid.group) + ")") + ", now " +
+         localDateTime(grid.now) + "\n";
+}
 
-  // Hour labels where they fit, and below them the hour ticks and the current time.
+// Hour labels where they fit, and below them the hour ticks and the current time.
+std::string hourLines(const GuideGrid& grid, const GridLayout& layout, const TimeScale& scale,
+                      const std::optional<size_t>& nowColumn, bool colour) {
   std::string labels;
-  std::string ticks(columns + 1, ' ');
+  std::string ticks(layout.columns + 1, ' ');
   for (const time_t hour : hoursIn(grid.window)) {
     const size_t column = scale.columnOf(hour);
     const std::string clock = localClock(hour);
     if (column >= labels.size() + (labels.empty() ? 0 : 1) &&
-        column + clock.size() <= columns + 1) {
+        column + clock.size() <= layout.columns + 1) {
       labels += std::string(column - labels.size(), ' ') + clock;
     }
     ticks[column] = '|';
@@ -294,24 +305,48 @@ std::string renderGrid(const GuideGrid& grid, size_t width, bool colour) {
   } else {
     tickSegments = {{ticks, styleFaint}};
   }
-  out << labelSpace << labels << "\n"
-      << labelSpace << drawSegments(tickSegments, colour, std::nullopt) << "\n";
+  const std::string labelSpace(layout.labelWidth, ' ');
+  return labelSpace + labels + "\n" + labelSpace +
+         drawSegments(tickSegments, colour, std::nullopt) + "\n";
+}
 
-  for (const GuideRow& row : grid.rows) {
-    out << rightAligned(std::to_string(row.channel.iChannelNumber), numberWidth) << " "
-        << padded(cutToWidth(visibleText(fieldText(row.channel.strChannelName)), nameWidth),
-                  nameWidth)
-        << " " << drawSegments(programmeSegments(grid, row, scale, columns), colour, nowColumn)
-        << "\n";
-  }
+// A channel's number and name, then its programmes as boxes.
+std::string channelLine(const GuideGrid& grid, const GuideRow& row, const GridLayout& layout,
+                        const TimeScale& scale, const std::optional<size_t>& nowColumn,
+                        bool colour) {
+  return rightAligned(std::to_string(row.channel.iChannelNumber), layout.numberWidth) + " " +
+         padded(cutToWidth(visibleText(fieldText(row.channel.strChannelName)), layout.nameWidth),
+                layout.nameWidth) +
+         " " +
+         drawSegments(programmeSegments(grid, row, scale, layout.columns), colour, nowColumn) +
+         "\n";
+}
+
+// What the grid lacks, when it lacks anything, and the legend of its marks.
+std::string closingLines(const GuideGrid& grid) {
+  std::string text;
   if (grid.rows.empty()) {
-    out << "No channels.\n";
+    text += "No channels.\n";
   } else if (std::all_of(grid.rows.begin(), grid.rows.end(),
                          [](const GuideRow& row) { return row.programmes.empty(); })) {
-    out << "No programmes in this window: " << guideSpanText(grid.span) << ".\n";
+    text += "No programmes in this window: " + guideSpanText(grid.span) + ".\n";
   }
-  out << scheduledMark << " scheduled  " << recordingMark << " recording  " << nowMark << " now\n";
-  return out.str();
+  return text + scheduledMark + " scheduled  " + recordingMark + " recording  " + nowMark +
+         " now\n";
+}
+
+}  // namespace
+
+std::string renderGrid(const GuideGrid& grid, size_t width, bool colour) {
+  const GridLayout layout = layoutOf(grid, width);
+  const TimeScale scale(grid.window, layout.columns);
+  const std::optional<size_t> nowColumn =
+      scale.holds(grid.now) ? std::optional<size_t>(scale.columnOf(grid.now)) : std::nullopt;
+  std::string text = headingLine(grid) + hourLines(grid, layout, scale, nowColumn, colour);
+  for (const GuideRow& row : grid.rows) {
+    text += channelLine(grid, row, layout, scale, nowColumn, colour);
+  }
+  return text + closingLines(grid);
 }
 
 namespace {
