@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -184,6 +185,28 @@ TEST_F(GuideGrid, GroupsChooseTheRows) {
 // Two programmes on channel 1, "Parliament Live" from 20:00 to 21:00 and "Midday Summary" from
 // 21:00 to 22:00, and a timer: the timer marks the programme whose title it bears, else the one
 // it shares half of its own time or of the programme's with.
+// The host asks the add-on for the guide around the time its clock gives, and that time marks
+// its attempts: a clock ten days back asks for a window that ends before the sample's guide
+// begins.
+class HostedAddonClock : public HostedAddonFixture {};
+
+TEST_F(HostedAddonClock, TheGuideWindowAndTheAttemptsFollowTheClockGiven) {
+  const time_t tenDaysBack = std::time(nullptr) - 10 * 24 * 3600;
+  startWith(utf8LineUp, [tenDaysBack] { return tenDaysBack; });
+  EXPECT_EQ(addon->lastAttempt(), tenDaysBack);
+  const pvrhost::LineUp lineUp = pvrhost::loadLineUp(*addon);
+  ASSERT_FALSE(lineUp.channels.empty());
+  for (const PVR_CHANNEL& channel : lineUp.channels) {
+    SCOPED_TRACE(channel.iUniqueId);
+    EXPECT_TRUE(addon->heldGuide(channel).empty());
+  }
+  const pvrhost::GuideGrid grid =
+      pvrhost::loadGuideGrid(*addon, pvrhost::gridWindow(std::nullopt, 3, std::time(nullptr)),
+                             pvrhost::channelsOfGroup(lineUp, ""), std::time(nullptr));
+  EXPECT_TRUE(std::all_of(grid.rows.begin(), grid.rows.end(),
+                          [](const pvrhost::GuideRow& row) { return row.programmes.empty(); }));
+}
+
 TEST(TimersOfProgrammes, TheTimersTitleFirstThenHalfOfEitherSpan) {
   std::vector<standin::EpgTag> programmes(2);
   programmes[0].startTime = 72000;
