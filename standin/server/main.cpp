@@ -138,19 +138,6 @@ std::string usage() {
   return kUsageStart + standin::optionsHelp(listed, kOptionColumns, 1) + kUsageEnd;
 }
 
-// The words of a mistake in an option.
-UsageError usageError(const standin::OptionError& error) {
-  switch (error.kind) {
-    case standin::OptionError::Kind::needsValue:
-      return {error.name + " needs a value"};
-    case standin::OptionError::Kind::takesNoValue:
-      return {error.name + " takes no value"};
-    case standin::OptionError::Kind::unknown:
-      break;
-  }
-  return {"unknown option '" + error.name + "'"};
-}
-
 // Reads the command line into `options`, each option as it comes; answers what it asks for.
 // Throws UsageError.
 Request parseOptions(const std::vector<std::string>& arguments, Options& options) {
@@ -164,7 +151,7 @@ Request parseOptions(const std::vector<std::string>& arguments, Options& options
     try {
       given = standin::readOption(rows, arguments, i);
     } catch (const standin::OptionError& error) {
-      throw usageError(error);
+      throw UsageError{error.message("'")};
     }
     const std::string name = given.row->name;
     if (name == "--help") {

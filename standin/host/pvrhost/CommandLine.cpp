@@ -28,19 +28,6 @@ std::string besideProgram(const char* relative) {
   return (programDirectory() / relative).lexically_normal().string();
 }
 
-// "unknown option --nope", "--addon needs a value"
-UsageError usageError(const standin::OptionError& error) {
-  switch (error.kind) {
-    case standin::OptionError::Kind::needsValue:
-      return UsageError(error.name + " needs a value");
-    case standin::OptionError::Kind::takesNoValue:
-      return UsageError(error.name + " takes no value");
-    case standin::OptionError::Kind::unknown:
-      break;
-  }
-  return UsageError("unknown option " + error.name);
-}
-
 // The options that say where the host's pieces are and how it runs, into `host`.
 void takeHostOptions(CommandLine& line) {
   const std::pair<const char*, std::string*> paths[] = {{"--host-dir", &line.host.hostDir},
@@ -152,7 +139,7 @@ void parseCommandLine(int argc, char** argv, CommandLine& line) {
         line.values[option.row->name] = option.value;
         line.optionsGiven.push_back(option.name);
       } catch (const standin::OptionError& error) {
-        throw usageError(error);
+        throw UsageError(error.message());
       }
     }
   }
