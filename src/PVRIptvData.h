@@ -3,9 +3,10 @@
 // server (channel groups, channels, guide, record list) and answers every request the PVR entries
 // forward. Its operations are virtual and call one another virtually, so an override of one (the
 // fetch, for instance) changes every path that uses it. What it keeps is declared in
-// PVRIptvTypes.h; its definitions lie in one file per subsystem: PVRIptvData.cpp (construction
-// and fetch), PVRIptvPlaylist.cpp, PVRIptvGuide.cpp, PVRIptvRecords.cpp, PVRIptvTimers.cpp and
-// PVRIptvUtilities.cpp.
+// PVRIptvTypes.h; its definitions lie in one file per subsystem: PVRIptvConstruction.cpp (the
+// top: construction, which loads the playlist), PVRIptvPlaylist.cpp, PVRIptvGuide.cpp,
+// PVRIptvRecords.cpp, PVRIptvTimers.cpp, PVRIptvUtilities.cpp, PVRIptvDateTime.cpp (the server's
+// date texts, read and written) and PVRIptvData.cpp (the bottom: server URLs and the fetch).
 
 #include <cstdint>
 #include <string>
@@ -123,8 +124,22 @@ class PVRIptvData : public P8PLATFORM::CThread {
   std::string url_encode(const std::string& value);
 
  protected:
-  // A server URL: the base URL directly followed by `path` (the setting carries its own "/").
-  CStdString ServerUrl(const std::string& path) const;
+  // What the store asks the server for: its three documents, a channel's stream and the timer
+  // commands. Each path is named once, in ServerUrl.
+  enum class ServerPath {
+    Playlist,
+    Guide,
+    Records,
+    ChannelStream,
+    AddRecord,
+    StopRecord,
+    DeleteRecord,
+    Count
+  };
+  // A server URL: the base URL directly followed by the path (the setting carries its own "/"),
+  // `strQuery` (a command's or stream's parameters) and the host's protocol options the path asks
+  // for.
+  CStdString ServerUrl(ServerPath path, const std::string& strQuery = std::string()) const;
 
   bool m_bShiftOverride;
   bool m_bEpgLoaded;
@@ -180,7 +195,7 @@ class PVRIptvData : public P8PLATFORM::CThread {
   // reply arrives, each inside an element of its own, and the answer, the logs and what the walks
   // see are the same.
   template <typename Walk>
-  DocumentLoad LoadDocument(const char* strResource, const DocumentMessages& messages,
+  DocumentLoad LoadDocument(ServerPath document, const DocumentMessages& messages,
                             DocumentParse parse, Walk walk);
   template <typename Walk>
   DocumentLoad LoadStreamedDocument(CStdString& strUrl, const DocumentMessages& messages,

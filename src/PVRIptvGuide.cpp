@@ -1,15 +1,13 @@
 // The guide: its load for a window (read by PVRIptvEpgReader into a new guide beside the stored
-// one), the date texts it reads, the lookup of a channel's guide channel, and the delivery of a
-// channel's programmes to the host.
+// one), the lookup of a channel's guide channel, and the delivery of a channel's programmes to the
+// host.
 
 #include "PVRIptvData.h"
 
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <utility>
 
-#include "LocalDateTime.h"
 #include "PVRIptvDocumentLoad.h"
 #include "PVRIptvEpgReader.h"
 #include "PVRIptvStoreText.h"
@@ -26,7 +24,7 @@ bool PVRIptvData::LoadEPG(time_t iStart, time_t iEnd) {
 
   CLockObject lock(m_guideMutex);
   PVRIptvEpgReader reader(*this, iStart, iEnd);
-  DocumentLoad result = LoadDocument(CompressedResource("epg").c_str(), kMessages, GuideParse(),
+  DocumentLoad result = LoadDocument(ServerPath::Guide, kMessages, GuideParse(),
                                      [&reader](const rapidxml::xml_node<>* pRoot) {
                                        reader.Read(pRoot);
                                        return true;
@@ -47,24 +45,6 @@ bool PVRIptvData::LoadEPG(time_t iStart, time_t iEnd) {
 
 PVRIptvData::DocumentParse PVRIptvData::GuideParse(void) const {
   return DocumentParse::Streamed;
-}
-
-time_t PVRIptvData::ParseDateTime(CStdString strDate, bool iDateFormat) {
-  struct tm timeinfo;
-  memset(&timeinfo, 0, sizeof(tm));
-
-  if (iDateFormat)
-    sscanf(strDate.c_str(), "%02d%02d%04d%02d%02d", &timeinfo.tm_mday, &timeinfo.tm_mon,
-           &timeinfo.tm_year, &timeinfo.tm_hour, &timeinfo.tm_min);
-  else
-    sscanf(strDate.c_str(), "%02d.%02d.%04d%02d:%02d", &timeinfo.tm_mday, &timeinfo.tm_mon,
-           &timeinfo.tm_year, &timeinfo.tm_hour, &timeinfo.tm_min);
-
-  timeinfo.tm_mon -= 1;
-  timeinfo.tm_year -= 1900;
-  // The server writes local time; the zone's rules decide on summer time, so that a text means
-  // the same instant whatever was read before it.
-  return LocalTimeToInstant(timeinfo);
 }
 
 PVRIptvEpgChannel* PVRIptvData::FindEpg(const std::string& strId) {

@@ -59,8 +59,7 @@ bool PVRIptvData::LoadRecordings(void) {
   // Emptied first, so that every failure leaves an empty list.
   m_vecRecords.clear();
   DocumentLoad result = LoadDocument(
-      CompressedResource("records").c_str(), kMessages, RecordsParse(),
-      [this](rapidxml::xml_node<>* pRoot) {
+      ServerPath::Records, kMessages, RecordsParse(), [this](rapidxml::xml_node<>* pRoot) {
         for (rapidxml::xml_node<>* pRecordNode = pRoot->first_node("record"); pRecordNode;
              pRecordNode = pRecordNode->next_sibling("record")) {
           PVRIptvRecording record;
