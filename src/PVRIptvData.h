@@ -13,11 +13,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include <p8-platform/threads/mutex.h>
 #include <p8-platform/threads/threads.h>
 #include <p8-platform/util/StdString.h>
 
 #include "PVRIptvEpgIndex.h"
+#include "PVRIptvLocking.h"
 #include "PVRIptvTypes.h"
 #include "XmlScanner.h"
 
@@ -142,23 +142,23 @@ class PVRIptvData : public P8PLATFORM::CThread {
   CStdString ServerUrl(ServerPath path, const std::string& strQuery = std::string()) const;
 
   bool m_bShiftOverride;
-  bool m_bEpgLoaded;
+  bool m_bEpgLoaded GUARDED_BY(m_guideMutex);
   int m_iShiftSeconds;
-  long m_iEpgStart;
-  long m_iEpgEnd;
+  long m_iEpgStart GUARDED_BY(m_guideMutex);
+  long m_iEpgEnd GUARDED_BY(m_guideMutex);
   std::string m_strServerUrl;
   std::vector<PVRIptvChannelGroup> m_vecGroups;
   std::vector<PVRIptvChannel> m_vecChannels;
-  std::vector<PVRIptvEpgChannel> m_vecEpgChannels;
-  std::vector<PVRIptvRecording> m_vecRecords;
+  std::vector<PVRIptvEpgChannel> m_vecEpgChannels GUARDED_BY(m_guideMutex);
+  std::vector<PVRIptvRecording> m_vecRecords GUARDED_BY(m_mutex);
   // Held over each whole operation that reads or refills the record list, so that host threads
   // asking at once never see it emptied under them. Recursive: operations call one another
   // (UpdateTimer calls DeleteTimer).
-  P8PLATFORM::CMutex m_mutex;
+  PVRIptvMutex m_mutex;
   // The same for the guide (m_vecEpgChannels, m_epgIndex, m_bEpgLoaded and the loaded window),
   // held over each whole guide request. A guide download or parse holds only this one, so timer,
   // recording and channel requests on other host threads go on meanwhile.
-  P8PLATFORM::CMutex m_guideMutex;
+  PVRIptvMutex m_guideMutex;
 
   // Lookups kept beside the lists so that a request finds its channel and guide channel without
   // walking thousands of them: for each key the position of the first entry that has it.
@@ -167,13 +167,13 @@ class PVRIptvData : public P8PLATFORM::CThread {
   std::unordered_map<unsigned int, size_t> m_channelByUid;
   // Group name → position in m_vecGroups, kept with every group the playlist load adds.
   std::unordered_map<std::string, size_t> m_groupByName;
-  PVRIptvEpgIndex m_epgIndex;
+  PVRIptvEpgIndex m_epgIndex GUARDED_BY(m_guideMutex);
   // For each channel of m_vecChannels, the position of its guide channel as FindEpgForChannel
   // found it in the stored guide: kNoEpg when it has none, kEpgUnknown before the first lookup.
   // Emptied with every new guide.
   static constexpr int kEpgUnknown = -2;
   static constexpr int kNoEpg = -1;
-  std::vector<int> m_epgOfChannel;
+  std::vector<int> m_epgOfChannel GUARDED_BY(m_guideMutex);
 
   // How a document is read: fetched whole and parsed at once, or streamed (see LoadDocument).
   enum class DocumentParse { Whole, Streamed };
@@ -209,8 +209,8 @@ class PVRIptvData : public P8PLATFORM::CThread {
   void ReadChannels(const rapidxml::xml_node<>* pChannels);
   void ReadChannel(const rapidxml::xml_node<>* pChannelNode, int iChannelNumber);
   // Reloads the record list (LoadRecordings); when it cannot be loaded, logs "Unable to load
-  // records file" with the base URL and answers false. Called under m_mutex.
-  bool ReloadRecords(void);
+  // records file" with the base URL and answers false.
+  bool ReloadRecords(void) EXCLUSIVE_LOCKS_REQUIRED(m_mutex);
   // Asks the host to reload its recordings, then its timers.
   void RefreshRecordsAndTimers(void);
   // Sends one command; "OK" answers 0 and asks the host to refresh its timers.
@@ -218,5 +218,5 @@ class PVRIptvData : public P8PLATFORM::CThread {
   PVRIptvChannel* FindChannelByUid(unsigned int iUniqueId);
   // The first record whose id equals `strRecordId`; when none does, the first whose id equals it
   // without regard to ASCII case; null when neither is found.
-  PVRIptvRecording* FindRecord(const std::string& strRecordId);
+  PVRIptvRecording* FindRecord(const std::string& strRecordId) EXCLUSIVE_LOCKS_REQUIRED(m_mutex);
 };

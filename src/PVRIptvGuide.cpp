@@ -14,7 +14,6 @@
 #include "host/HostBindings.h"
 
 using ADDON::LOG_NOTICE;
-using P8PLATFORM::CLockObject;
 
 bool PVRIptvData::LoadEPG(time_t iStart, time_t iEnd) {
   static const DocumentMessages kMessages = {
@@ -22,7 +21,7 @@ bool PVRIptvData::LoadEPG(time_t iStart, time_t iEnd) {
       "Unable to load EPG file '%s':  file is missing or empty. :%dth try.",
       "Unable parse EPG XML: %s", "Invalid EPG XML: no <programms> tag found"};
 
-  CLockObject lock(m_guideMutex);
+  PVRIptvLock lock(m_guideMutex);
   PVRIptvEpgReader reader(*this, iStart, iEnd);
   DocumentLoad result = LoadDocument(ServerPath::Guide, kMessages, GuideParse(),
                                      [&reader](const rapidxml::xml_node<>* pRoot) {
@@ -48,13 +47,13 @@ PVRIptvData::DocumentParse PVRIptvData::GuideParse(void) const {
 }
 
 PVRIptvEpgChannel* PVRIptvData::FindEpg(const std::string& strId) {
-  CLockObject lock(m_guideMutex);
+  PVRIptvLock lock(m_guideMutex);
   const size_t iFound = m_epgIndex.ById(strId, m_vecEpgChannels.size());
   return iFound < m_vecEpgChannels.size() ? &m_vecEpgChannels[iFound] : nullptr;
 }
 
 PVRIptvEpgChannel* PVRIptvData::FindEpgForChannel(PVRIptvChannel& channel) {
-  CLockObject lock(m_guideMutex);
+  PVRIptvLock lock(m_guideMutex);
   // A channel of the line-up, which never changes, keeps the answer until the next guide: every
   // request after a load finds its guide channel without hashing a name.
   int* pKnown = nullptr;
@@ -87,7 +86,7 @@ PVR_ERROR PVRIptvData::GetEPGForChannel(ADDON_HANDLE handle, const PVR_CHANNEL& 
 
   // Held from the reload decision to the last transfer, so a load on another host thread never
   // replaces the guide under this walk.
-  CLockObject lock(m_guideMutex);
+  PVRIptvLock lock(m_guideMutex);
   if (!m_bEpgLoaded || m_iEpgStart < iStart || m_iEpgEnd < iEnd) {
     if (LoadEPG(iStart, iEnd)) {
       m_iEpgStart = iStart;

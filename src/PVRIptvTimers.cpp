@@ -9,7 +9,6 @@
 
 using ADDON::LOG_ERROR;
 using ADDON::LOG_NOTICE;
-using P8PLATFORM::CLockObject;
 
 namespace {
 
@@ -84,7 +83,7 @@ PVR_ERROR PVRIptvData::DeleteTimer(const PVR_TIMER& timer) {
     return PVR_ERROR_FAILED;
   }
 
-  CLockObject lock(m_mutex);
+  PVRIptvLock lock(m_mutex);
   if (!ReloadRecords())
     return PVR_ERROR_SERVER_ERROR;
 
@@ -102,7 +101,7 @@ PVR_ERROR PVRIptvData::DeleteTimer(const PVR_TIMER& timer) {
 }
 
 PVR_ERROR PVRIptvData::UpdateTimer(const PVR_TIMER& timer) {
-  CLockObject lock(m_mutex);
+  PVRIptvLock lock(m_mutex);
   if (!ReloadRecords())
     return PVR_ERROR_SERVER_ERROR;
 
