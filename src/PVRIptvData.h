@@ -208,6 +208,8 @@ class PVRIptvData : public P8PLATFORM::CThread {
   void ReadCategories(const rapidxml::xml_node<>* pCategories);
   void ReadChannels(const rapidxml::xml_node<>* pChannels);
   void ReadChannel(const rapidxml::xml_node<>* pChannelNode, int iChannelNumber);
+  // The record list's element `pRecordNode` as the record it describes.
+  PVRIptvRecording ReadRecord(const rapidxml::xml_node<>* pRecordNode);
   // Reloads the record list (LoadRecordings); when it cannot be loaded, logs "Unable to load
   // records file" with the base URL and answers false.
   bool ReloadRecords(void) EXCLUSIVE_LOCKS_REQUIRED(m_mutex);

@@ -61,29 +61,31 @@ bool PVRIptvData::LoadRecordings(void) {
   std::vector<PVRIptvRecording> records;
   records.swap(m_vecRecords);
   records.clear();
-  DocumentLoad result = LoadDocument(
-      ServerPath::Records, kMessages, RecordsParse(),
-      [this, &records](rapidxml::xml_node<>* pRoot) {
-        for (rapidxml::xml_node<>* pRecordNode = pRoot->first_node("record"); pRecordNode;
-             pRecordNode = pRecordNode->next_sibling("record")) {
-          PVRIptvRecording record;
-          record.strRecordingId = HostFieldText(AttributeText(pRecordNode, "id"));
-          record.strTitle = HostFieldText(AttributeText(pRecordNode, "title"));
-          record.strStreamUrl = HostFieldText(AttributeText(pRecordNode, "url"));
-          record.iRecordingTime = ParseDateTime(AttributeText(pRecordNode, "start"), true);
-          record.iDuration = static_cast<int>(ReadNumber(AttributeText(pRecordNode, "duration")));
-          record.iServerChannelId =
-              static_cast<int>(ReadNumber(AttributeText(pRecordNode, "channel_id")));
-          record.iRecordState = RecordState(AttributeText(pRecordNode, "status"));
-          records.push_back(std::move(record));
-        }
-        return true;
-      });
+  DocumentLoad result =
+      LoadDocument(ServerPath::Records, kMessages, RecordsParse(),
+                   [this, &records](rapidxml::xml_node<>* pRoot) {
+                     for (rapidxml::xml_node<>* pRecordNode = pRoot->first_node("record");
+                          pRecordNode; pRecordNode = pRecordNode->next_sibling("record"))
+                       records.push_back(ReadRecord(pRecordNode));
+                     return true;
+                   });
   // A load that failed half-way keeps nothing, as one that failed to parse.
   if (result != DocumentLoad::Loaded)
     return false;
   m_vecRecords.swap(records);
   return true;
+}
+
+PVRIptvRecording PVRIptvData::ReadRecord(const rapidxml::xml_node<>* pRecordNode) {
+  PVRIptvRecording record;
+  record.strRecordingId = HostFieldText(AttributeText(pRecordNode, "id"));
+  record.strTitle = HostFieldText(AttributeText(pRecordNode, "title"));
+  record.strStreamUrl = HostFieldText(AttributeText(pRecordNode, "url"));
+  record.iRecordingTime = ParseDateTime(AttributeText(pRecordNode, "start"), true);
+  record.iDuration = static_cast<int>(ReadNumber(AttributeText(pRecordNode, "duration")));
+  record.iServerChannelId = static_cast<int>(ReadNumber(AttributeText(pRecordNode, "channel_id")));
+  record.iRecordState = RecordState(AttributeText(pRecordNode, "status"));
+  return record;
 }
 
 PVRIptvData::DocumentParse PVRIptvData::RecordsParse(void) const {
