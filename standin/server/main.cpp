@@ -169,6 +169,40 @@ Request parseOptions(const std::vector<std::string>& arguments, Options& options
   return Request::Serve;
 }
 
+// The faults and the pace the options ask of `server`, and the log of its requests.
+void configure(standin::StandInServer& server, const Options& options) {
+  server.setResponseDelay(std::chrono::milliseconds(options.delayMilliseconds));
+  server.setErrorStatus(options.status);
+  server.setEmptyBody(options.emptyBody);
+  server.setTruncatedBody(options.truncate);
+  server.setCloseMidBody(options.closeMidBody);
+  server.setUndecodableGzip(options.badGzip);
+  server.setCompression(options.compression);
+  server.setRate(options.rateBytesPerSecond);
+  server.setGuideShift(options.guideShiftHours);
+  if (options.logRequests) {
+    server.setRequestLogger([](const std::string& line) {
+      static std::mutex outputMutex;
+      std::lock_guard<std::mutex> lock(outputMutex);
+      std::cout << kProgram << ": " << line << std::endl;
+    });
+  }
+}
+
+// Serves until SIGINT, SIGTERM or the time the options give; throws what stops the server
+// from serving.
+void serve(const Options& options) {
+  // Blocked before the server starts its threads, so that only the wait below receives them.
+  const standin::StopSignals stopSignals;
+  standin::StandInServer server(options.dataDirectory, options.address, options.port);
+  configure(server, options);
+  server.start();
+  std::cout << kProgram << ": serving " << options.dataDirectory << " at " << server.baseUrl()
+            << std::endl;
+  stopSignals.wait(options.exitAfterSeconds);
+  server.stop();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,32 +223,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Blocked before the server starts its threads, so that only the wait below receives them.
-  const standin::StopSignals stopSignals;
-
   try {
-    standin::StandInServer server(options.dataDirectory, options.address, options.port);
-    server.setResponseDelay(std::chrono::milliseconds(options.delayMilliseconds));
-    server.setErrorStatus(options.status);
-    server.setEmptyBody(options.emptyBody);
-    server.setTruncatedBody(options.truncate);
-    server.setCloseMidBody(options.closeMidBody);
-    server.setUndecodableGzip(options.badGzip);
-    server.setCompression(options.compression);
-    server.setRate(options.rateBytesPerSecond);
-    server.setGuideShift(options.guideShiftHours);
-    if (options.logRequests) {
-      server.setRequestLogger([](const std::string& line) {
-        static std::mutex outputMutex;
-        std::lock_guard<std::mutex> lock(outputMutex);
-        std::cout << kProgram << ": " << line << std::endl;
-      });
-    }
-    server.start();
-    std::cout << kProgram << ": serving " << options.dataDirectory << " at " << server.baseUrl()
-              << std::endl;
-    stopSignals.wait(options.exitAfterSeconds);
-    server.stop();
+    serve(options);
   } catch (const std::exception& error) {
     std::cerr << kProgram << ": " << error.what() << "\n";
     return 1;
