@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "LineUp.h"
 #include "TimeText.h"
 #include "UserDirectory.h"
 #include "standin/common/AsciiText.h"
