@@ -7,7 +7,6 @@
 #include <filesystem>
 
 #include "TimeText.h"
-#include "UserDirectory.h"
 #include "standin/common/AsciiText.h"
 #include "standin/common/WholeNumber.h"
 
@@ -20,6 +19,20 @@ std::filesystem::path programDirectory() {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
   return error ? std::filesystem::current_path() : program.parent_path();
+}
+
+// The user directory pvrhost keeps its settings in without --user-dir: under the user's own
+// configuration directory, `configHome` ($XDG_CONFIG_HOME) when it is an absolute path, else
+// `home` ($HOME)/.config, each followed by pvrhost/pvr.nimbrel; empty when neither is absolute.
+std::string configUserDirectory(const char* configHome, const char* home) {
+  // A relative XDG_CONFIG_HOME is to be ignored, as an empty one is.
+  if (configHome != nullptr && configHome[0] == '/') {
+    return (std::filesystem::path(configHome) / "pvrhost" / "pvr.nimbrel").string();
+  }
+  if (home != nullptr && home[0] == '/') {
+    return (std::filesystem::path(home) / ".config" / "pvrhost" / "pvr.nimbrel").string();
+  }
+  return "";
 }
 
 // A default path, given relative to the program's directory.
