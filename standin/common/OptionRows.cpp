@@ -4,6 +4,18 @@
 
 namespace standin {
 
+std::string OptionError::message(const char* quote) const {
+  switch (kind) {
+    case Kind::needsValue:
+      return name + " needs a value";
+    case Kind::takesNoValue:
+      return name + " takes no value";
+    case Kind::unknown:
+      break;
+  }
+  return "unknown option " + std::string(quote) + name + quote;
+}
+
 bool isOption(const std::string& argument) {
   return argument.size() > 1 && argument[0] == '-';
 }

@@ -19,11 +19,15 @@ struct OptionRow {
   const char* alias = nullptr;  // another name of the same option ("-h"), or none
 };
 
-// A mistake in an option of the command line; each program words it its own way.
+// A mistake in an option of the command line.
 struct OptionError {
   enum class Kind { unknown, needsValue, takesNoValue };
   Kind kind;
   std::string name;  // as given, without a value
+
+  // "--port needs a value", "--json takes no value", "unknown option --nope" with the unknown
+  // name between two `quote`s.
+  std::string message(const char* quote = "") const;
 };
 
 // One option as the command line gives it.

@@ -157,19 +157,6 @@ std::string usage() {
   return kUsageStart + standin::optionsHelp(listed, kOptionColumns, 1) + kUsageEnd;
 }
 
-// The words of a mistake in an option.
-UsageError usageError(const standin::OptionError& error) {
-  switch (error.kind) {
-    case standin::OptionError::Kind::needsValue:
-      return {error.name + " needs a value"};
-    case standin::OptionError::Kind::takesNoValue:
-      return {error.name + " takes no value"};
-    case standin::OptionError::Kind::unknown:
-      break;
-  }
-  return {"unknown option '" + error.name + "'"};
-}
-
 // Reads the command line into `options`, each option as it comes; answers what it asks for.
 // Throws UsageError.
 Request parseOptions(const std::vector<std::string>& arguments, Options& options) {
@@ -183,7 +170,7 @@ Request parseOptions(const std::vector<std::string>& arguments, Options& options
     try {
       given = standin::readOption(rows, arguments, i);
     } catch (const standin::OptionError& error) {
-      throw usageError(error);
+      throw UsageError{error.message("'")};
     }
     const std::string name = given.row->name;
     if (name == "--help") {
@@ -199,6 +186,43 @@ Request parseOptions(const std::vector<std::string>& arguments, Options& options
     throw UsageError{"--data DIR is required"};
   }
   return Request::Serve;
+}
+
+// The faults and the pace the options ask of `server`, and the log of its requests.
+void configure(standin::StandInServer& server, const Options& options) {
+  server.setResponseDelay(std::chrono::milliseconds(options.delayMilliseconds));
+  server.setErrorStatus(options.status);
+  server.setEmptyBody(options.emptyBody);
+  server.setTruncatedBody(options.truncate);
+  server.setCloseMidBody(options.closeMidBody);
+  server.setStallMidBody(std::chrono::seconds(options.stallSeconds));
+  server.setUndecodableGzip(options.badGzip);
+  server.setRangeRefusal(options.refuseRanges);
+  server.setFaultPath(options.faultPath);
+  server.setCompression(options.compression);
+  server.setRate(options.rateBytesPerSecond);
+  server.setGuideShift(options.guideShiftHours);
+  if (options.logRequests) {
+    server.setRequestLogger([](const std::string& line) {
+      static std::mutex outputMutex;
+      std::lock_guard<std::mutex> lock(outputMutex);
+      std::cout << kProgram << ": " << line << std::endl;
+    });
+  }
+}
+
+// Serves until SIGINT, SIGTERM or the time the options give; throws what stops the server
+// from serving.
+void serve(const Options& options) {
+  // Blocked before the server starts its threads, so that only the wait below receives them.
+  const standin::StopSignals stopSignals;
+  standin::StandInServer server(options.dataDirectory, options.address, options.port);
+  configure(server, options);
+  server.start();
+  std::cout << kProgram << ": serving " << options.dataDirectory << " at " << server.baseUrl()
+            << std::endl;
+  stopSignals.wait(options.exitAfterSeconds);
+  server.stop();
 }
 
 }  // namespace
@@ -221,35 +245,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Blocked before the server starts its threads, so that only the wait below receives them.
-  const standin::StopSignals stopSignals;
-
   try {
-    standin::StandInServer server(options.dataDirectory, options.address, options.port);
-    server.setResponseDelay(std::chrono::milliseconds(options.delayMilliseconds));
-    server.setErrorStatus(options.status);
-    server.setEmptyBody(options.emptyBody);
-    server.setTruncatedBody(options.truncate);
-    server.setCloseMidBody(options.closeMidBody);
-    server.setStallMidBody(std::chrono::seconds(options.stallSeconds));
-    server.setUndecodableGzip(options.badGzip);
-    server.setRangeRefusal(options.refuseRanges);
-    server.setFaultPath(options.faultPath);
-    server.setCompression(options.compression);
-    server.setRate(options.rateBytesPerSecond);
-    server.setGuideShift(options.guideShiftHours);
-    if (options.logRequests) {
-      server.setRequestLogger([](const std::string& line) {
-        static std::mutex outputMutex;
-        std::lock_guard<std::mutex> lock(outputMutex);
-        std::cout << kProgram << ": " << line << std::endl;
-      });
-    }
-    server.start();
-    std::cout << kProgram << ": serving " << options.dataDirectory << " at " << server.baseUrl()
-              << std::endl;
-    stopSignals.wait(options.exitAfterSeconds);
-    server.stop();
+    serve(options);
   } catch (const std::exception& error) {
     std::cerr << kProgram << ": " << error.what() << "\n";
     return 1;

@@ -43,14 +43,18 @@ TEST(OptionRows, MistakesNameTheOptionAsGiven) {
     std::vector<std::string> arguments;
     OptionError::Kind kind;
     const char* name;
-  } cases[] = {{{"--nope"}, OptionError::Kind::unknown, "--nope"},
-               {{"--nope=1"}, OptionError::Kind::unknown, "--nope"},
-               {{"-x"}, OptionError::Kind::unknown, "-x"},
+    const char* message;
+  } cases[] = {{{"--nope"}, OptionError::Kind::unknown, "--nope", "unknown option '--nope'"},
+               {{"--nope=1"}, OptionError::Kind::unknown, "--nope", "unknown option '--nope'"},
+               {{"-x"}, OptionError::Kind::unknown, "-x", "unknown option '-x'"},
                // Only a long option carries a value after "=".
-               {{"-h=1"}, OptionError::Kind::unknown, "-h=1"},
-               {{"--data"}, OptionError::Kind::needsValue, "--data"},
-               {{"--truncate=yes"}, OptionError::Kind::takesNoValue, "--truncate"},
-               {{"--help=1"}, OptionError::Kind::takesNoValue, "--help"}};
+               {{"-h=1"}, OptionError::Kind::unknown, "-h=1", "unknown option '-h=1'"},
+               {{"--data"}, OptionError::Kind::needsValue, "--data", "--data needs a value"},
+               {{"--truncate=yes"},
+                OptionError::Kind::takesNoValue,
+                "--truncate",
+                "--truncate takes no value"},
+               {{"--help=1"}, OptionError::Kind::takesNoValue, "--help", "--help takes no value"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.front());
     size_t at = 0;
@@ -60,6 +64,7 @@ TEST(OptionRows, MistakesNameTheOptionAsGiven) {
     } catch (const OptionError& error) {
       EXPECT_EQ(error.kind, c.kind);
       EXPECT_EQ(error.name, c.name);
+      EXPECT_EQ(error.message("'"), c.message);
     }
   }
   EXPECT_FALSE(isOption("-"));

@@ -6,9 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "LineUp.h"
 #include "TimeText.h"
-#include "UserDirectory.h"
 #include "standin/common/AsciiText.h"
 #include "standin/common/WholeNumber.h"
 
@@ -23,22 +21,23 @@ std::filesystem::path programDirectory() {
   return error ? std::filesystem::current_path() : program.parent_path();
 }
 
+// The user directory pvrhost keeps its settings in without --user-dir: under the user's own
+// configuration directory, `configHome` ($XDG_CONFIG_HOME) when it is an absolute path, else
+// `home` ($HOME)/.config, each followed by pvrhost/pvr.nimbrel; empty when neither is absolute.
+std::string configUserDirectory(const char* configHome, const char* home) {
+  // A relative XDG_CONFIG_HOME is to be ignored, as an empty one is.
+  if (configHome != nullptr && configHome[0] == '/') {
+    return (std::filesystem::path(configHome) / "pvrhost" / "pvr.nimbrel").string();
+  }
+  if (home != nullptr && home[0] == '/') {
+    return (std::filesystem::path(home) / ".config" / "pvrhost" / "pvr.nimbrel").string();
+  }
+  return "";
+}
+
 // A default path, given relative to the program's directory.
 std::string besideProgram(const char* relative) {
   return (programDirectory() / relative).lexically_normal().string();
-}
-
-// "unknown option --nope", "--addon needs a value"
-UsageError usageError(const standin::OptionError& error) {
-  switch (error.kind) {
-    case standin::OptionError::Kind::needsValue:
-      return UsageError(error.name + " needs a value");
-    case standin::OptionError::Kind::takesNoValue:
-      return UsageError(error.name + " takes no value");
-    case standin::OptionError::Kind::unknown:
-      break;
-  }
-  return UsageError("unknown option " + error.name);
 }
 
 // The options that say where the host's pieces are and how it runs, into `host`.
@@ -152,7 +151,7 @@ void parseCommandLine(int argc, char** argv, CommandLine& line) {
         line.values[option.row->name] = option.value;
         line.optionsGiven.push_back(option.name);
       } catch (const standin::OptionError& error) {
-        throw usageError(error);
+        throw UsageError(error.message());
       }
     }
   }

@@ -6,6 +6,7 @@
 
 #include "TerminalText.h"
 #include "TimeText.h"
+#include "WebServer.h"
 
 namespace pvrhost {
 
@@ -39,11 +40,10 @@ std::string timerStatesText() {
 
 std::string withMarkers(std::string text) {
   const HostOptions defaults = defaultHostOptions();
-  const std::pair<const char*, std::string> markers[] = {{"@HOST_DIR@", defaults.hostDir},
-                                                         {"@ADDON@", defaults.addonPath},
-                                                         {"@USER_DIR@", defaults.userDir},
-                                                         {"@TIME_FORMS@", localTimeForms},
-                                                         {"@TIMER_STATES@", timerStatesText()}};
+  const std::pair<const char*, std::string> markers[] = {
+      {"@HOST_DIR@", defaults.hostDir},      {"@ADDON@", defaults.addonPath},
+      {"@USER_DIR@", defaults.userDir},      {"@TIME_FORMS@", localTimeForms},
+      {"@TIMER_STATES@", timerStatesText()}, {"@API_ROUTES@", apiHelp()}};
   for (const auto& [marker, value] : markers) {
     for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
       text.replace(at, std::strlen(marker), value);

@@ -81,7 +81,10 @@ struct ChannelGroup {
 class HostedAddon {
  public:
   // Loads the host's libraries and the add-on library; throws CommandError naming the file.
-  explicit HostedAddon(const HostOptions& options);
+  // `clock` answers the current time, which decides the guide's window.
+  explicit HostedAddon(
+      const HostOptions& options,
+      std::function<time_t()> clock = [] { return std::time(nullptr); });
   HostedAddon(const HostedAddon&) = delete;
   HostedAddon& operator=(const HostedAddon&) = delete;
 
@@ -209,6 +212,14 @@ class HostedAddon {
       return records;
     }
   };
+  // The window the host asks the add-on's guide for: from a day back to the guide's horizon, a
+  // week ahead. It moves forward by whole hours, so the add-on reloads its guide once an hour as
+  // time passes rather than on every request.
+  struct GuideRequestWindow {
+    time_t from;
+    time_t to;
+  };
+  static GuideRequestWindow guideWindowAt(time_t now);
   struct HeldGuide {
     bool loaded = false;
     GuideRequestWindow window{};
@@ -224,6 +235,7 @@ class HostedAddon {
              const std::string& reply = "") const;
 
   const HostOptions options_;
+  const std::function<time_t()> clock_;
   std::string clientDir_;
   std::unique_ptr<standin::HostServices> host_;
   std::unique_ptr<standin::AddonLibrary> addon_;

@@ -1,5 +1,6 @@
 #include "LineUp.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "TerminalText.h"
@@ -108,7 +109,49 @@ std::vector<const PVR_CHANNEL*> channelsNamed(const LineUp& lineUp, const std::s
   return same.empty() ? holding : same;
 }
 
+// The name of the line-up's group called `group` in any letter case, as the line-up writes it;
+// empty for an empty name. Throws CommandError naming the groups there are when no group has
+// that name.
+std::string groupNamed(const LineUp& lineUp, const std::string& group) {
+  if (group.empty()) {
+    return "";
+  }
+  std::vector<std::string> names;
+  for (const ChannelGroup& candidate : lineUp.groups) {
+    const std::string name = fieldText(candidate.group.strGroupName);
+    if (standin::equalNoCase(name, group)) {
+      return name;
+    }
+    names.push_back(name);
+  }
+  throw CommandError("No channel group is called " + quotedTitle(group) + "; " +
+                     (names.empty() ? std::string("the line-up has no groups.")
+                                    : "the groups are " + listed(names) + "."));
+}
+
 }  // namespace
+
+GroupChannels channelsOfGroup(const LineUp& lineUp, const std::string& group) {
+  const std::string name = groupNamed(lineUp, group);
+  if (name.empty()) {
+    return {name, lineUp.channels};
+  }
+  std::vector<unsigned int> members;
+  for (const ChannelGroup& candidate : lineUp.groups) {
+    if (standin::equalNoCase(fieldText(candidate.group.strGroupName), name)) {
+      for (const PVR_CHANNEL_GROUP_MEMBER& member : candidate.members) {
+        members.push_back(member.iChannelUniqueId);
+      }
+    }
+  }
+  GroupChannels channels{name, {}};
+  for (const PVR_CHANNEL& channel : lineUp.channels) {
+    if (std::find(members.begin(), members.end(), channel.iUniqueId) != members.end()) {
+      channels.channels.push_back(channel);
+    }
+  }
+  return channels;
+}
 
 const PVR_CHANNEL& findChannel(const LineUp& lineUp, const std::string& name) {
   const std::optional<ChannelName> wanted = parseChannelName(name);

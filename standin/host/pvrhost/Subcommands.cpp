@@ -106,17 +106,7 @@ const char* const serveHelp =
 Requests must name the server by a name it answers to, so that another site's page whose name was made to point here is refused: the loopback names when it listens on 127.0.0.1, ::1, localhost, 0.0.0.0 or ::; the address it listens on otherwise; and always the names of --allow-host (comma-separated, e.g. --allow-host guide.lan,192.168.1.20).
 
 The page shows a grid of channels and time that moves by hours and days, to tonight or to a day picked, with a line at the current time, group filters and a search of titles and descriptions; its place stands in its URL. A programme's panel shows its details and records it (AddTimer); a timer can be stopped while it records (UpdateTimer) or deleted (DeleteTimer, after asking); lists show the timers and recordings. The API, in the forms of pvrhost --json:
-  GET    /api/status                 whether the add-on is ready, and why not
-  POST   /api/retry                  {}: create the add-on again now when it is not ready
-  GET    /api/channels               the line-up by group
-  GET    /api/guide?from=&to=&group=[&fresh=1]  the grid's data, times in seconds since the epoch (fresh: its timers asked of the server at once)
-  GET    /api/search?text=&group=    programmes still to come that hold the text
-  GET    /api/timers[?fresh=1]       the timers (fresh: asked of the server at once)
-  GET    /api/recordings[?fresh=1]   the recordings
-  POST   /api/timers                 {"channelUid": N, "at": SECONDS}: record the programme
-  POST   /api/timers/ID/cancel       cancel a running recording
-  DELETE /api/timers/ID              delete a timer
-Answers are the documents of pvrhost --json. When the add-on found no server at its creation, serve creates it again on a request at most every 10 s. The guide is asked of the add-on once an hour; the timers and recordings at most once a minute and after every change. A request that is malformed or names nothing there gets a 4xx answer with the JSON error object, its code the HTTP status, and does not reach the add-on.
+@API_ROUTES@Answers are the documents of pvrhost --json. When the add-on found no server at its creation, serve creates it again on a request at most every 10 s. The guide is asked of the add-on once an hour; the timers and recordings at most once a minute and after every change. A request that is malformed or names nothing there gets a 4xx answer with the JSON error object, its code the HTTP status, and does not reach the add-on.
 )";
 
 // What each subcommand checks of the command line before anything is loaded, and answers to do

@@ -136,6 +136,10 @@ std::string rightAligned(std::string_view text, size_t width) {
   return (columns >= width ? std::string() : std::string(width - columns, ' ')) + std::string(text);
 }
 
+bool colourWanted(bool terminal, const char* noColor, const char* term) {
+  return terminal && (noColor == nullptr || noColor[0] == '\0') && terminalTakesEscapes(term);
+}
+
 size_t terminalColumns(size_t fallback) {
   if (const char* columns = std::getenv("COLUMNS")) {
     char* end = nullptr;

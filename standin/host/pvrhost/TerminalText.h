@@ -45,6 +45,10 @@ std::string wrappedLine(const std::string& line, size_t width, size_t hanging);
 // but a dumb terminal does.
 bool terminalTakesEscapes(const char* term);
 
+// Whether pvrhost colours its text: only on a terminal that takes escape codes (TERM is `term`),
+// and never when NO_COLOR holds a value.
+bool colourWanted(bool terminal, const char* noColor, const char* term);
+
 // Answers the terminal's width: COLUMNS when it holds a positive number, else the width of the
 // terminal on standard output, else `fallback`.
 size_t terminalColumns(size_t fallback = 80);

@@ -46,17 +46,6 @@ std::string withFinalSlash(std::string url) {
 
 }  // namespace
 
-std::string configUserDirectory(const char* configHome, const char* home) {
-  // A relative XDG_CONFIG_HOME is to be ignored, as an empty one is.
-  if (configHome != nullptr && configHome[0] == '/') {
-    return (std::filesystem::path(configHome) / "pvrhost" / "pvr.nimbrel").string();
-  }
-  if (home != nullptr && home[0] == '/') {
-    return (std::filesystem::path(home) / ".config" / "pvrhost" / "pvr.nimbrel").string();
-  }
-  return "";
-}
-
 void prepareUserDirectory(const CommandLine& line) {
   const std::filesystem::path userDir = line.host.userDir;
   std::error_code error;
