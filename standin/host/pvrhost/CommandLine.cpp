@@ -115,7 +115,8 @@ const std::vector<standin::OptionRow>& optionRows() {
       {"--to", "TIME", "where the window ends"},
       {"--at", "TIME", "the moment to show instead of now"},
       {"--hours", "N", "how many hours the grid shows, from 1 to 168 (default 3)"},
-      {"--group", "NAME", "only the channels of the groups called NAME"},
+      {"--group", "NAME",
+       "only the channels of the groups called NAME (or of the one group whose name holds it)"},
       {"--port", "N", "the port to listen on, 0 for a free one (default 8090)"},
       {"--address", "ADDRESS", "the address to listen on (default 127.0.0.1)"},
       {"--allow-host", "NAMES", "more names the page answers to, comma-separated"},
@@ -151,11 +152,81 @@ void parseCommandLine(int argc, char** argv, CommandLine& line) {
         line.values[option.row->name] = option.value;
         line.optionsGiven.push_back(option.name);
       } catch (const standin::OptionError& error) {
-        throw UsageError(error.message());
+        std::vector<std::string> names;
+        for (const standin::OptionRow& row : optionRows()) {
+          names.emplace_back(row.name);
+        }
+        throw UsageError(error.message() + (error.kind == standin::OptionError::Kind::unknown
+                                                ? didYouMean(error.name, names)
+                                                : ""));
       }
     }
   }
   takeHostOptions(line);
+}
+
+namespace {
+
+// The edits that turn `a` into `b`: a letter added, left out or changed, or two neighbours
+// swapped (the optimal string alignment distance).
+size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) {
+    d[i][0] = i;
+  }
+  for (size_t j = 0; j <= b.size(); ++j) {
+    d[0][j] = j;
+  }
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t changed = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + changed});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+std::vector<std::string> nearestNames(const std::string& given,
+                                      const std::vector<std::string>& names) {
+  if (given.empty()) {
+    return {};
+  }
+  const size_t most = std::min<size_t>(2, (given.size() - 1) / 2);
+  size_t fewest = most + 1;
+  std::vector<std::string> nearest;
+  for (const std::string& name : names) {
+    const size_t edits = editDistance(standin::lowerCase(given), name);
+    if (edits < fewest) {
+      nearest = {name};
+      fewest = edits;
+    } else if (edits == fewest) {
+      nearest.push_back(name);
+    }
+  }
+  if (fewest <= most) {
+    return nearest;
+  }
+  nearest.clear();
+  for (const std::string& name : names) {
+    if (name.rfind(given, 0) == 0) {
+      nearest.push_back(name);
+    }
+  }
+  return nearest.size() <= 3 ? nearest : std::vector<std::string>{};
+}
+
+std::string didYouMean(const std::string& given, const std::vector<std::string>& names) {
+  const std::vector<std::string> nearest = nearestNames(given, names);
+  std::string text;
+  for (size_t i = 0; i < nearest.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == nearest.size() ? " or " : ", ") + nearest[i];
+  }
+  return text.empty() ? "" : "; did you mean " + text + "?";
 }
 
 void checkGeneralOptions(const CommandLine& line) {

@@ -61,6 +61,15 @@ const standin::OptionRow* findOption(const std::string& name);
 // Throws UsageError for an unknown option or a missing or needless value.
 void parseCommandLine(int argc, char** argv, CommandLine& line);
 
+// The names of `names` nearest to `given`, a name that is none of them, for a "did you mean"
+// hint: those fewest edits away (a letter added, left out, changed or two swapped), at most two
+// and fewer than half of `given`; else the names that start with `given`, when they are at most
+// three; else none.
+std::vector<std::string> nearestNames(const std::string& given,
+                                      const std::vector<std::string>& names);
+// "; did you mean channels?" for the nearest names, or "" when there are none.
+std::string didYouMean(const std::string& given, const std::vector<std::string>& names);
+
 // Checks the values of the general options --timezone and --server; throws UsageError.
 void checkGeneralOptions(const CommandLine& line);
 

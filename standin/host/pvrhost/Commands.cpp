@@ -86,11 +86,11 @@ void runCancel(HostedAddon& addon, const std::string& recordId, Report& report) 
   if (timer.state != PVR_TIMER_STATE_RECORDING) {
     const std::string id = fieldText(timer.strDirectory);
     throw CommandError("timer " + id + " is " + timerStateName(timer.state) +
-                       ", not recording, and cancel stops a running recording; to remove the "
+                       ", not recording, and stop stops a running recording; to remove the "
                        "timer, use pvrhost delete " +
                        id);
   }
-  report.add(timerChangeSection(addon, lineUp, timer, "Cancelling a recording", true, false));
+  report.add(timerChangeSection(addon, lineUp, timer, "Stopping a recording", true, false));
 }
 
 void runDelete(HostedAddon& addon, const std::string& recordId, bool force, Report& report) {

@@ -109,20 +109,36 @@ std::vector<const PVR_CHANNEL*> channelsNamed(const LineUp& lineUp, const std::s
   return same.empty() ? holding : same;
 }
 
-// The name of the line-up's group called `group` in any letter case, as the line-up writes it;
-// empty for an empty name. Throws CommandError naming the groups there are when no group has
-// that name.
+// The name of the line-up's group called `group` in any letter case, or else of the one group
+// whose name holds it, as a channel is named, as the line-up writes it; empty for an empty name.
+// Throws CommandError naming the groups there are when no group has that name, or those whose
+// names hold it when several do.
 std::string groupNamed(const LineUp& lineUp, const std::string& group) {
   if (group.empty()) {
     return "";
   }
   std::vector<std::string> names;
+  std::vector<std::string> holding;
+  const std::string wanted = standin::lowerCase(group);
   for (const ChannelGroup& candidate : lineUp.groups) {
     const std::string name = fieldText(candidate.group.strGroupName);
     if (standin::equalNoCase(name, group)) {
       return name;
     }
+    if (std::find(names.begin(), names.end(), name) != names.end()) {
+      continue;  // two groups of one name are one choice
+    }
     names.push_back(name);
+    if (standin::lowerCase(name).find(wanted) != std::string::npos) {
+      holding.push_back(name);
+    }
+  }
+  if (holding.size() == 1) {
+    return holding.front();
+  }
+  if (holding.size() > 1) {
+    throw CommandError(quotedTitle(group) + " is part of the names of the groups " +
+                       listed(holding) + "; give more of one.");
   }
   throw CommandError("No channel group is called " + quotedTitle(group) + "; " +
                      (names.empty() ? std::string("the line-up has no groups.")

@@ -45,15 +45,15 @@ GuideWindow guideWindow(const CommandLine& line, time_t now) {
 
 // Each subcommand's help after its usage line.
 const char* const statusHelp =
-    R"(Creates the add-on and shows the status ADDON_Create answered with its meaning, the backend's name and version, the PVR and GUI API versions, the connection string, the capabilities, the stored settings and the notifications the add-on queued, and whether the server answered the add-on's playlist request. Fails when the status is not 0 or the server did not answer.
+    R"(Starts the add-on and shows how it started, the backend's name and version, the PVR and GUI API versions, the connection, what the add-on can do, the stored settings and the add-on's notifications, and whether the server answered when the add-on asked for its channels. Fails when the add-on did not start, no server is set or the server did not answer.
 )";
 
 const char* const channelsHelp =
-    R"(Shows the channel line-up: each group (GetChannelGroups, GetChannelGroupMembers) with the number, name and stream URL of its members, then the channels in no group (GetChannels).
+    R"(Shows the channel line-up: each group with the number, name and stream URL of its channels, then the channels in no group.
 )";
 
 const char* const guideHelp =
-    R"(Shows the programmes of CHANNEL that overlap the window, as GetEPGForChannel hands them over. The window is today's evening, 18:00 to 24:00, unless --from or --to say otherwise; given one of them, the window lasts six hours.
+    R"(Shows the programmes of CHANNEL that overlap the window, with their descriptions. The window is today's evening, 18:00 to 24:00, unless --from or --to say otherwise; given one of them, the window lasts six hours.
 
 CHANNEL is a channel number, id:N for a unique id, or the channel's name ("News One", or a part of one name). TIME is local time: @TIME_FORMS@.
 )";
@@ -67,37 +67,41 @@ const char* const searchHelp =
 )";
 
 const char* const recordingsHelp =
-    R"(Shows the recordings (GetRecordings) by start time: start, length (to the nearest minute), recording id, channel (when the add-on names the channel of any; "-" for one it does not) and title.
+    R"(Shows the recordings by start time: start, length (to the nearest minute), recording id, channel (when the add-on names the channel of any; "-" for one it does not) and title.
 )";
 
 const char* const timersHelp =
-    R"(Shows the timers (GetTimers) in time order: record id, state, times, channel and title. The record id is what "pvrhost cancel" and "pvrhost delete" take.
+    R"(Shows the timers in time order: record id, state, times, channel and title. The record id is what "pvrhost stop" and "pvrhost delete" take.
 
 @TIMER_STATES@
 )";
 
 const char* const recordHelp =
-    R"(Schedules a recording of the programme on CHANNEL at TIME: a timer with the programme's title, the channel's unique id and the programme's start and end goes to AddTimer. The server's reply is shown beside the add-on's answer.
+    R"(Sets the programme on CHANNEL at TIME to record, from its start to its end; one on now is recorded from now on, and one that has ended is refused. When the server refuses, its reason is shown; --verbose shows the add-on's answer and the server's reply.
 
 Prints the new timer's record id, which "pvrhost delete" takes. CHANNEL is a channel number, id:N for a unique id, or the channel's name. TIME is local time, any moment within the programme: @TIME_FORMS@. A date and a time may also stand as two words: record 1 2026-12-23 19:05.
 )";
 
-const char* const cancelHelp =
-    R"(Cancels a running recording: the timer with that record id (as "pvrhost timers" shows it; in another letter case when no timer has it as given) goes to UpdateTimer with the state cancelled. A timer that is not recording is removed with "pvrhost delete".
+const char* const stopHelp =
+    R"(Stops a running recording: the timer with that record id (as "pvrhost timers" shows it; in another letter case when no timer has it as given). A timer that is not recording is removed with "pvrhost delete". "pvrhost cancel" is the same.
 )";
 
 const char* const deleteHelp =
-    R"(Deletes the timer with that record id (as "pvrhost timers" shows it; in another letter case when no timer has it as given) through DeleteTimer; --force sets the entry's force flag.
+    R"(Deletes the timer with that record id (as "pvrhost timers" shows it; in another letter case when no timer has it as given); --force deletes it even while it records. A timer the server no longer has is already gone, which is said as such.
 )";
 
 const char* const demoHelp =
-    R"(Walks through what a media center does with the add-on, in order: the status and backend; the channel line-up by group; now and next on every channel; tonight's guide of the first channel; the recordings and timers; a recording of a programme still to come scheduled through AddTimer; the timers again, showing it; the new timer deleted through DeleteTimer; the timers once more; tonight's grid of every channel.
+    R"(Walks through what a media center does with the add-on, in order: the status and backend; the channel line-up by group; now and next on every channel; tonight's guide of the first channel; the recordings and timers; a programme still to come set to record; the timers again, showing it; the new timer deleted; the timers once more; tonight's grid of every channel.
 )";
 
 const char* const gridHelp =
     R"(Shows the guide as a grid as wide as the terminal: a row per channel with its number and name, time across with the hours marked, each programme as a box ("|" where it starts, "<" when it began earlier) with its title cut to fit. "▼" marks the current time, "○" a programme with a scheduled timer and "●" one being recorded. Colours only on a terminal, never with NO_COLOR.
 
-The grid starts at TIME (default: the half hour now is in) and lasts N hours (at most 168; without --hours, as many as the terminal fits, from 3 to 24). --group NAME shows the channels of the groups called NAME. The data comes from GetChannels, GetChannelGroups, GetChannelGroupMembers, GetEPGForChannel and GetTimers; --json prints it with the records as the other subcommands print them. TIME is local time: @TIME_FORMS@.
+The grid starts at TIME (default: the half hour now is in) and lasts N hours (at most 168; without --hours, as many as the terminal fits, from 3 to 24). --group NAME shows the channels of the groups called NAME. When the timers cannot be loaded, the grid is drawn without their marks, says so, and pvrhost exits 1. --json prints it with the records as the other subcommands print them. TIME is local time: @TIME_FORMS@.
+)";
+
+const char* const helpHelp =
+    R"(Shows the general help, or the help of SUBCOMMAND: "pvrhost help grid" is "pvrhost grid --help".
 )";
 
 const char* const serveHelp =
@@ -105,7 +109,7 @@ const char* const serveHelp =
 
 Requests must name the server by a name it answers to, so that another site's page whose name was made to point here is refused: the loopback names when it listens on 127.0.0.1, ::1, localhost, 0.0.0.0 or ::; the address it listens on otherwise; and always the names of --allow-host (comma-separated, e.g. --allow-host guide.lan,192.168.1.20).
 
-The page shows a grid of channels and time that moves by hours and days, to tonight or to a day picked, with a line at the current time, group filters and a search of titles and descriptions; its place stands in its URL. A programme's panel shows its details and records it (AddTimer); a timer can be stopped while it records (UpdateTimer) or deleted (DeleteTimer, after asking); lists show the timers and recordings. The API, in the forms of pvrhost --json:
+The page shows a grid of channels and time that moves by hours and days, to tonight or to a day picked, with a line at the current time, group filters and a search of titles and descriptions; its place stands in its URL. A programme's panel shows its details and records it; a timer can be stopped while it records or deleted (after asking); lists show the timers and recordings. The API, in the forms of pvrhost --json:
 @API_ROUTES@Answers are the documents of pvrhost --json. When the add-on found no server at its creation, serve creates it again on a request at most every 10 s. The guide is asked of the add-on once an hour; the timers and recordings at most once a minute and after every change. A request that is malformed or names nothing there gets a 4xx answer with the JSON error object, its code the HTTP status, and does not reach the add-on.
 )";
 
@@ -141,6 +145,10 @@ Action prepareNow(const CommandLine& line, time_t now) {
 
 Action prepareSearch(const CommandLine& line, time_t now) {
   const std::string text = line.arguments[0];
+  if (text.find_first_not_of(' ') == std::string::npos) {
+    // Every programme holds an empty text: that is no search.
+    throw UsageError("search takes a TEXT to look for, not an empty one", "search");
+  }
   const std::string group = line.value("--group").value_or("");
   return [text, group, now](HostedAddon& addon, int, Report& report) {
     runSearch(addon, text, group, now, report);
@@ -163,7 +171,7 @@ Action prepareRecord(const CommandLine& line, time_t now) {
   };
 }
 
-Action prepareCancel(const CommandLine& line, time_t) {
+Action prepareStop(const CommandLine& line, time_t) {
   const std::string recordId = line.arguments[0];
   return
       [recordId](HostedAddon& addon, int, Report& report) { runCancel(addon, recordId, report); };
@@ -253,7 +261,15 @@ const std::vector<Subcommand>& subcommands() {
        "schedule a recording of the programme on CHANNEL at TIME",
        recordHelp,
        prepareRecord},
-      {"cancel", {"RECORD-ID"}, {}, "cancel a running recording", cancelHelp, prepareCancel},
+      {"stop",
+       {"RECORD-ID"},
+       {},
+       "stop a running recording (also: cancel)",
+       stopHelp,
+       prepareStop,
+       true,
+       false,
+       "cancel"},
       {"delete", {"RECORD-ID"}, {"--force"}, "delete a timer", deleteHelp, prepareDelete},
       {"demo",
        {},
@@ -274,7 +290,9 @@ const std::vector<Subcommand>& subcommands() {
        {"--port", "--address", "--allow-host", "--exit-after"},
        "the guide page and its JSON API on http://127.0.0.1:8090/",
        serveHelp,
-       prepareServe}};
+       prepareServe},
+      // pvrhost.cpp answers it before anything is loaded.
+      {"help", {"[SUBCOMMAND]"}, {}, "this help, or a subcommand's", helpHelp, nullptr, false}};
   return all;
 }
 
@@ -317,10 +335,12 @@ void joinDateAndTime(const Subcommand& subcommand, std::vector<std::string>& arg
   }
 }
 
-void checkArguments(const Subcommand& subcommand, const std::vector<std::string>& arguments) {
+// `given` is the name the command line called the subcommand by, its own or its alias.
+void checkArguments(const Subcommand& subcommand, const std::string& given,
+                    const std::vector<std::string>& arguments) {
   const size_t wanted = subcommand.arguments.size();
   if (arguments.size() != wanted) {
-    throw UsageError(std::string(subcommand.name) + " takes " +
+    throw UsageError(given + " takes " +
                          (wanted == 0 ? std::string("no arguments")
                                       : std::to_string(wanted) + " argument" +
                                             (wanted > 1 ? "s:" : ":") + argumentsText(subcommand)),
@@ -349,7 +369,19 @@ void checkOptionOwners(const Subcommand& subcommand, const std::vector<std::stri
 }  // namespace
 
 const Subcommand* findSubcommand(const std::string& name) {
-  return findByName(subcommands(), name);
+  const auto found =
+      std::find_if(subcommands().begin(), subcommands().end(), [&](const Subcommand& row) {
+        return name == row.name || (row.alias != nullptr && name == row.alias);
+      });
+  return found != subcommands().end() ? &*found : nullptr;
+}
+
+std::string unknownSubcommand(const std::string& name) {
+  std::vector<std::string> names;
+  for (const Subcommand& row : subcommands()) {
+    names.emplace_back(row.name);
+  }
+  return "unknown subcommand " + name + didYouMean(name, names);
 }
 
 std::string argumentsText(const Subcommand& subcommand) {
@@ -366,10 +398,10 @@ const Subcommand& checkCommandLine(CommandLine& line) {
   }
   const Subcommand* subcommand = findSubcommand(line.subcommand);
   if (subcommand == nullptr) {
-    throw UsageError("unknown subcommand " + line.subcommand);
+    throw UsageError(unknownSubcommand(line.subcommand));
   }
   joinDateAndTime(*subcommand, line.arguments);
-  checkArguments(*subcommand, line.arguments);
+  checkArguments(*subcommand, line.subcommand, line.arguments);
   checkOptionOwners(*subcommand, line.optionsGiven);
   checkGeneralOptions(line);
   return *subcommand;

@@ -25,15 +25,18 @@ struct Subcommand {
   const char* help;                    // its help after the usage line
   // Checks the command line before anything is loaded and answers what to do with the add-on.
   Action (*prepare)(const CommandLine& line, time_t now);
-  bool needsServer = true;  // fails unless the add-on started and was given a server
-  bool sections = false;    // prints several sections, each with its heading
+  bool needsServer = true;      // fails unless the add-on started and was given a server
+  bool sections = false;        // prints several sections, each with its heading
+  const char* alias = nullptr;  // another name it answers to, or none
 };
 
 // Every subcommand, in the order the help lists them.
 const std::vector<Subcommand>& subcommands();
 
-// The subcommand called `name`, or null.
+// The subcommand called `name` (or by its alias), or null.
 const Subcommand* findSubcommand(const std::string& name);
+// "unknown subcommand chanels; did you mean channels?"
+std::string unknownSubcommand(const std::string& name);
 
 // " CHANNEL TIME": the names of its arguments, each after a space.
 std::string argumentsText(const Subcommand& subcommand);

@@ -80,7 +80,8 @@ void prepareLogFile(const CommandLine& line) {
   // The host appends to the log as it goes and cannot say when it fails; pvrhost says so first.
   std::FILE* file = std::fopen(path.c_str(), "a");
   if (file == nullptr) {
-    throw CommandError("Cannot write the log file " + path + ": " + std::strerror(errno) + ".");
+    // A path that cannot be written is a mistake of the command line, as a value out of range.
+    throw UsageError("--log cannot write the log file " + path + ": " + std::strerror(errno));
   }
   std::fclose(file);
 }

@@ -14,7 +14,7 @@ namespace pvrhost {
 // CommandError.
 void prepareUserDirectory(const CommandLine& line);
 
-// Throws CommandError naming the log file and why when --log names one that cannot be written.
+// Throws UsageError naming the log file and why when --log names one that cannot be written.
 void prepareLogFile(const CommandLine& line);
 
 // Stores --server (with a final "/") and --timezone in the user directory's settings.xml,

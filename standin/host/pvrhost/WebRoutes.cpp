@@ -333,7 +333,7 @@ Json WebRoutes::changeTimer(const std::string& recordId, bool cancel) {
       }
     }
     return withMessage(timerChangeSection(addon_, lineUp, *timer,
-                                          cancel ? "Cancelling a recording" : "Deleting a timer",
+                                          cancel ? "Stopping a recording" : "Deleting a timer",
                                           cancel, false));
   });
 }

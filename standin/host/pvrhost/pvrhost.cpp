@@ -134,14 +134,17 @@ int main(int argc, char** argv) {
   try {
     pvrhost::parseCommandLine(argc, argv, line);
     if (line.subcommand == "help") {
-      // "pvrhost help [SUBCOMMAND]" is "pvrhost [SUBCOMMAND] --help".
+      // "pvrhost help [SUBCOMMAND]" is "pvrhost [SUBCOMMAND] --help"; "pvrhost help --help" is
+      // help's own.
       if (line.arguments.size() > 1) {
-        throw pvrhost::UsageError("help takes one subcommand at most");
+        throw pvrhost::UsageError("help takes one subcommand at most", "help");
       }
-      line.subcommand = line.arguments.empty() ? "" : line.arguments.front();
+      if (!line.arguments.empty() || !line.given("--help")) {
+        line.subcommand = line.arguments.empty() ? "" : line.arguments.front();
+      }
       line.arguments.clear();
       if (!line.subcommand.empty() && pvrhost::findSubcommand(line.subcommand) == nullptr) {
-        throw pvrhost::UsageError("unknown subcommand " + line.subcommand);
+        throw pvrhost::UsageError(pvrhost::unknownSubcommand(line.subcommand));
       }
       line.values["--help"] = "";
     }

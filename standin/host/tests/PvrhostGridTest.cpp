@@ -117,11 +117,12 @@ TEST_F(GuideGrid, AWindowOutsideTheGuideSaysWhereItsProgrammesAre) {
   const time_t yearBack = window.from - 365 * 24 * 3600;
   const pvrhost::GuideGrid outside = pvrhost::loadGuideGrid(
       *addon, {yearBack, yearBack + 3 * 3600}, pvrhost::channelsOfGroup(lineUp, ""), now);
-  EXPECT_NE(pvrhost::renderGrid(outside, width, false)
-                .find("No programmes in this window: the guide holds programmes of these channels from " +
-                      pvrhost::localDateTime(*inside.span.from) + " to " +
-                      pvrhost::localDateTime(*inside.span.to) + ".\n"),
-            std::string::npos)
+  EXPECT_NE(
+      pvrhost::renderGrid(outside, width, false)
+          .find("No programmes in this window: the guide holds programmes of these channels from " +
+                pvrhost::localDateTime(*inside.span.from) + " to " +
+                pvrhost::localDateTime(*inside.span.to) + ".\n"),
+      std::string::npos)
       << pvrhost::renderGrid(outside, width, false);
 }
 

@@ -52,8 +52,9 @@ TEST_F(PvrhostProgram, EverySubcommandHasItsHelp) {
   }
   // "pvrhost help" is "pvrhost --help", and "pvrhost help SUBCOMMAND" the subcommand's.
   EXPECT_EQ(pvrhost({"help"}).out, pvrhost({"--help"}).out);
-  for (const char* subcommand : {"status", "channels", "guide", "now", "search", "recordings",
-                                 "timers", "record", "cancel", "delete", "demo", "grid", "serve"}) {
+  for (const char* subcommand :
+       {"status", "channels", "guide", "now", "search", "recordings", "timers", "record", "stop",
+        "delete", "demo", "grid", "serve", "help"}) {
     SCOPED_TRACE(subcommand);
     const ProgramRun help = pvrhost({subcommand, "--help"});
     EXPECT_EQ(help.exitCode, 0);
@@ -64,6 +65,16 @@ TEST_F(PvrhostProgram, EverySubcommandHasItsHelp) {
     const ProgramRun asked = pvrhost({"help", subcommand});
     EXPECT_EQ(asked.exitCode, 0);
     EXPECT_EQ(asked.out, help.out);
+  }
+  // Every subcommand is listed, help among them; the page's word for it names a running
+  // recording's stop, and the older name still answers.
+  for (const char* listed : {"\n  help [SUBCOMMAND]  ", "\n  stop RECORD-ID  "}) {
+    EXPECT_NE(pvrhost({"help"}).out.find(listed), std::string::npos) << listed;
+  }
+  EXPECT_EQ(pvrhost({"cancel", "--help"}).out, pvrhost({"stop", "--help"}).out);
+  // No subcommand's help speaks the add-on's entries; --verbose and the details do.
+  for (const char* entry : {"AddTimer", "GetTimers", "GetEPGForChannel", "DeleteTimer"}) {
+    EXPECT_EQ(pvrhost({"--help"}).out.find(entry), std::string::npos) << entry;
   }
   const ProgramRun unknown = pvrhost({"help", "bogus"});
   EXPECT_EQ(unknown.exitCode, 2);
@@ -83,6 +94,16 @@ TEST_F(PvrhostProgram, CommandLineMistakesAreNamedInOneLineWithOneHint) {
   } cases[] = {
       {{}, "no subcommand", "pvrhost --help"},
       {{"bogus"}, "unknown subcommand bogus", "pvrhost --help"},
+      {{"chanels"}, "unknown subcommand chanels; did you mean channels?", "pvrhost --help"},
+      {{"rec", "1"},
+       "unknown subcommand rec; did you mean recordings or record?",
+       "pvrhost --help"},
+      {{"help", "stauts"}, "unknown subcommand stauts; did you mean status?", "pvrhost --help"},
+      {{"--grup", "News", "grid"},
+       "unknown option --grup; did you mean --group?",
+       "pvrhost --help"},
+      {{"search", ""}, "search takes a TEXT to look for", "pvrhost search --help"},
+      {{"search", "  "}, "search takes a TEXT to look for", "pvrhost search --help"},
       {{"guide"}, "guide takes 1 argument", "pvrhost guide --help"},
       {{"record", "1"}, "record takes 2 arguments", "pvrhost record --help"},
       {{"--nope", "status"}, "unknown option --nope", "pvrhost --help"},

@@ -558,6 +558,32 @@ TEST_F(PvrhostWithAddon, TheGridShowsAsManyHoursAsTheTerminalFits) {
   EXPECT_GE(std::count(labels.begin(), labels.begin() + labels.find('\n'), ':'), wide) << text.out;
 }
 
+TEST_F(PvrhostWithAddon, AGroupMayBeNamedByAPartOfItsName) {
+  const struct {
+    const char* given;
+    int exitCode;
+    std::string said;  // the group chosen, or the start of the error's words
+  } cases[] = {
+      {"Sport", 0, "Sport"},
+      {"spo", 0, "Sport"},
+      {"NEWS", 0, "News"},
+      {"s", 1,
+       "\u201cs\u201d is part of the names of the groups News, Sport, Movies & Series and Kids"},
+      {"Weather", 1, "No channel group is called \u201cWeather\u201d"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    const ProgramRun run = pvrhost({"--json", "grid", "--group", c.given});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    const nlohmann::ordered_json document = jsonDocument(run.out);
+    if (c.exitCode == 0) {
+      EXPECT_EQ(document.at("group"), c.said) << run.out;
+    } else {
+      EXPECT_EQ(document.at("error").at("message").get<std::string>().rfind(c.said, 0), 0u)
+          << run.out;
+    }
+  }
+}
+
 // The words of `text`, whatever spaces and lines stand between them.
 std::vector<std::string> wordsOf(const std::string& text) {
   std::istringstream stream(text);
@@ -1283,11 +1309,9 @@ TEST_F(PvrhostWithAddon, SettingsAreKeptInTheUsersConfigurationDirectory) {
 TEST_F(PvrhostWithAddon, ALogFileThatCannotBeWrittenIsAnError) {
   const std::string path = (scratch / "no-such-directory" / "pvrhost.log").string();
   const ProgramRun run = pvrhost({"--log", path, "status"});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err.rfind(
-                "pvrhost: Cannot write the log file " + path + ": No such file or directory.\n", 0),
-            0u)
-      << run.err;
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err, "pvrhost: --log cannot write the log file " + path +
+                         ": No such file or directory (see pvrhost --help)\n");
   EXPECT_EQ(run.out, "");
   const std::string written = (scratch / "pvrhost.log").string();
   EXPECT_EQ(pvrhost({"--log", written, "status"}).exitCode, 0);
