@@ -95,18 +95,27 @@ std::string HostNames::describe() const {
 }
 
 void answerOnlyTo(httplib::Server& server, const HostNames& names) {
-  server.set_pre_routing_handler(
-      [&names](const httplib::Request& request, httplib::Response& response) {
-        const std::string host = request.get_header_value("Host");
-        if (names.accept(host)) {
-          return httplib::Server::HandlerResponse::Unhandled;
-        }
-        answerError(response, 403,
-                    "the request names the host " + shownText(host) +
-                        ", which this guide is not served under; it answers to " +
-                        names.describe() + " (pvrhost serve --allow-host NAME adds a name)");
-        return httplib::Server::HandlerResponse::Handled;
-      });
+  server.set_pre_routing_handler([&names](const httplib::Request& request,
+                                          httplib::Response& response) {
+    const std::string host = request.get_header_value("Host");
+    if (names.accept(host)) {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    const std::string refusal = "the request names the host " + shownText(host) +
+                                ", which this guide is not served under; it answers to " +
+                                names.describe() + " (pvrhost serve --allow-host NAME adds a name)";
+    if (request.path.rfind("/api/", 0) == 0) {
+      answerError(response, 403, refusal);
+    } else {
+      // A person opened the page under that name: a page tells them what to do.
+      const std::string name = hostName(host).empty() ? host : hostName(host);
+      answerPage(response, 403, "Not served under this name",
+                 "This guide answers to " + names.describe() + ", not to " + name +
+                     ". Start it with pvrhost serve --allow-host " + name +
+                     " to open it under this name.");
+    }
+    return httplib::Server::HandlerResponse::Handled;
+  });
 }
 
 }  // namespace pvrhost

@@ -290,7 +290,11 @@ const std::vector<Subcommand>& subcommands() {
        {"--port", "--address", "--allow-host", "--exit-after"},
        "the guide page and its JSON API on http://127.0.0.1:8090/",
        serveHelp,
-       prepareServe},
+       prepareServe,
+       true,
+       false,
+       nullptr,
+       true},
       // pvrhost.cpp answers it before anything is loaded.
       {"help", {"[SUBCOMMAND]"}, {}, "this help, or a subcommand's", helpHelp, nullptr, false}};
   return all;

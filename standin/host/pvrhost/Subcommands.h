@@ -28,6 +28,9 @@ struct Subcommand {
   bool needsServer = true;      // fails unless the add-on started and was given a server
   bool sections = false;        // prints several sections, each with its heading
   const char* alias = nullptr;  // another name it answers to, or none
+  // Creates the add-on itself once it listens, rather than being handed a created one, so that
+  // a slow server keeps nobody from the page (serve).
+  bool listensFirst = false;
 };
 
 // Every subcommand, in the order the help lists them.

@@ -207,14 +207,21 @@ void answerError(httplib::Response& response, int status, const std::string& mes
   answerDocument(response, status, errorJson(message, status, serverReply, detail));
 }
 
+void answerPage(httplib::Response& response, int status, const std::string& title,
+                const std::string& text, const std::string& link) {
+  response.status = status;
+  response.set_content("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
+                           standin::escapeXml(title) + "</title></head><body><h1>" +
+                           standin::escapeXml(title) + "</h1><p>" + standin::escapeXml(text) +
+                           "</p>" + link + "</body></html>\n",
+                       "text/html; charset=utf-8");
+}
+
 void answerMissingPage(httplib::Response& response, const std::string& path) {
-  response.status = 404;
-  response.set_content(
-      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Not found</title>"
-      "</head><body><h1>Not found</h1><p>There is no page " +
-          standin::escapeXml(path.size() > 80 ? path.substr(0, 80) + "..." : path) +
-          " here.</p><p><a href=\"/\">The guide</a></p></body></html>\n",
-      "text/html; charset=utf-8");
+  answerPage(
+      response, 404, "Not found",
+      "There is no page " + (path.size() > 80 ? path.substr(0, 80) + "..." : path) + " here.",
+      "<p><a href=\"/\">The guide</a></p>");
 }
 
 }  // namespace pvrhost

@@ -57,6 +57,10 @@ void answerJson(httplib::Response& response, int status, Json json);
 // and the server's reply to a refused command when there are.
 void answerError(httplib::Response& response, int status, const std::string& message,
                  const std::string& serverReply = "", const std::string& detail = "");
+// A page as a browser shows it: `title` as its heading, `text` beneath, and `link`, HTML of the
+// page's own making, after it.
+void answerPage(httplib::Response& response, int status, const std::string& title,
+                const std::string& text, const std::string& link = "");
 // A page of its own for a path that names nothing, as a browser shows it.
 void answerMissingPage(httplib::Response& response, const std::string& path);
 

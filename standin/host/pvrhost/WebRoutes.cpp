@@ -338,6 +338,14 @@ Json WebRoutes::changeTimer(const std::string& recordId, bool cancel) {
   });
 }
 
+void WebRoutes::createAddon(const std::function<void()>& held) {
+  std::lock_guard<std::mutex> lock(addonMutex_);
+  held();
+  lastCreation_ = clock_();
+  addon_.create();
+  reportErrors();
+}
+
 void WebRoutes::prefetch() {
   // A step at a time, so that a request that comes meanwhile waits for one step at most.
   const std::function<void()> steps[] = {

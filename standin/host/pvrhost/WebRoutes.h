@@ -28,6 +28,9 @@ class WebRoutes {
   void addTo(httplib::Server& server);
   // Asks the add-on for what the page shows first, a step at a time; see WebServer::prefetch.
   void prefetch();
+  // Creates the add-on, holding it meanwhile as a request does; `held` is called once it is
+  // held, so that requests that come after it wait for the creation.
+  void createAddon(const std::function<void()>& held);
 
   // The serve help's list of the API: a line per route, "  GET    /api/status   what it is".
   static std::string apiHelp();

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
+#include <future>
 #include <thread>
 
 #include "HttpDefences.h"
@@ -78,6 +80,10 @@ void WebServer::prefetch() {
   state_->routes.prefetch();
 }
 
+void WebServer::createAddon(const std::function<void()>& held) {
+  state_->routes.createAddon(held);
+}
+
 WebServer::~WebServer() {
   stop();
 }
@@ -123,9 +129,26 @@ void runServe(HostedAddon& addon, const ServeOptions& options) {
                     : "on " + options.address + ": other machines may reach it, under " +
                           HostNames(options.address, options.allowedHosts).describe())
             << "); stop with Ctrl-C" << std::endl;
+  if (!isLoopback(options.address)) {
+    std::cout << "pvrhost: to open it from another machine by this one's name or address, start "
+                 "serve with --allow-host NAME (e.g. --allow-host 192.168.1.20,guide.lan)"
+              << std::endl;
+  }
 
-  // While the page is being opened, the add-on is asked for what it shows first.
-  std::thread prefetching([&server] { server.prefetch(); });
+  // It listens at once, so that a browser gets the page while a slow server is awaited: the
+  // add-on is created, and asked for what the page shows first, while the requests for it wait.
+  std::promise<void> held;
+  std::atomic<bool> prefetched{false};
+  std::thread prefetching([&server, &held, &prefetched] {
+    try {
+      server.createAddon([&held] { held.set_value(); });
+    } catch (const std::exception& error) {
+      std::cerr << "pvrhost: " << error.what() << "\n";  // the requests meet it again
+    }
+    server.prefetch();
+    prefetched = true;
+  });
+  held.get_future().wait();
   std::atomic<bool> finished{false};
   std::thread waiter([&] {
     stopSignals.wait(options.exitAfterSeconds > 0
@@ -148,6 +171,12 @@ void runServe(HostedAddon& addon, const ServeOptions& options) {
   }
   finished = true;
   waiter.join();
+  if (!prefetched) {
+    // The add-on still waits for a slow server, up to the host's timeout: a stop asked for now
+    // does not wait for it.
+    std::cout << "pvrhost: stopped serving while the server was still awaited" << std::endl;
+    std::_Exit(0);
+  }
   prefetching.join();
   std::cout << "pvrhost: stopped serving" << std::endl;
 }

@@ -35,6 +35,9 @@ class WebServer {
   int bind(const std::string& address, int port, const std::vector<std::string>& allowedHosts = {});
   // Answers requests until stop(); throws CommandError when listening fails.
   void run();
+  // Creates the add-on as a request would, while requests wait for it; `held` is called once
+  // they do.
+  void createAddon(const std::function<void()>& held);
   // Asks the add-on for what the page shows first (the line-up, the guide with the timers, the
   // recordings), so that they are held when the page asks for them. Its errors reach standard
   // error as a request's do; it throws nothing.

@@ -101,6 +101,11 @@ int run(CommandLine& line, const Subcommand& subcommand) {
   const std::optional<std::string> replacedServer = pvrhost::storeSettings(line);
   pvrhost::HostedAddon addon(line.host);
   warnWithoutSettingsDescription(addon);
+  if (subcommand.listensFirst) {
+    pvrhost::Report report(line.given("--json"), subcommand.sections, line.host.verbose);
+    action(addon, ADDON_STATUS_UNKNOWN, report);
+    return succeeded;
+  }
   const int createStatus = addon.create();
   // A server given with --server stays stored, so that one not started yet can be set; when it
   // failed, the user hears so after the command's own words.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <httplib.h>
+#include <signal.h>
 
 #include "Commands.h"
 #include "HostDriver.h"
@@ -582,6 +583,64 @@ TEST_F(PvrhostWithAddon, AGroupMayBeNamedByAPartOfItsName) {
           << run.out;
     }
   }
+}
+
+// The URL that pvrhost serve's first line names: "pvrhost: serving the guide at URL (...".
+std::string servedUrl(const std::string& line) {
+  const std::string marker = "serving the guide at ";
+  const size_t at = line.find(marker);
+  return at == std::string::npos
+             ? ""
+             : line.substr(at + marker.size(),
+                           line.find(' ', at + marker.size()) - at - marker.size());
+}
+
+TEST_F(PvrhostWithAddon, ServeListensAtOnceWhileAServerIsAwaited) {
+  // A server that answers nothing within the test: the add-on's creation waits all along.
+  restartServer(ServerSampleDir(), {"--delay-ms", "3600000"});
+  RunningProgram serve(PvrhostExecutable(),
+                       {"--user-dir", userDir.string(), "--server", server->url(), "--timeout",
+                        "86400", "serve", "--port", "0", "--exit-after", "60"});
+  const std::string url = servedUrl(serve.readLine());
+  ASSERT_FALSE(url.empty());
+  httplib::Client browser(url.substr(0, url.size() - 1));
+  const httplib::Result page = browser.Get("/");
+  ASSERT_TRUE(page) << httplib::to_string(page.error());
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("guide.js"), std::string::npos) << page->body;
+  serve.sendSignal(SIGTERM);
+  EXPECT_EQ(serve.wait(), 0);
+  EXPECT_NE(serve.restOfOutput().find("stopped serving while the server was still awaited"),
+            std::string::npos);
+}
+
+TEST_F(PvrhostWithAddon, ServeOnEveryAddressSaysHowToBeOpenedByName) {
+  RunningProgram serve(PvrhostExecutable(),
+                       {"--user-dir", userDir.string(), "--server", server->url(), "serve",
+                        "--address", "0.0.0.0", "--port", "0", "--exit-after", "60"});
+  const std::string url = servedUrl(serve.readLine());
+  ASSERT_FALSE(url.empty());
+  EXPECT_NE(serve.readLine().find("--allow-host NAME"), std::string::npos);
+  const std::string port = url.substr(url.rfind(':') + 1, url.size() - url.rfind(':') - 2);
+  httplib::Client phone("127.0.0.1", std::stoi(port));
+  // A browser that names this machine otherwise gets a page saying what to do; a script, the
+  // API's error.
+  const struct {
+    const char* path;
+    const char* type;
+    const char* said;
+  } cases[] = {{"/", "text/html", "--allow-host guide.lan"},
+               {"/api/timers", "application/json", "\"code\": 403"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const httplib::Result refused = phone.Get(c.path, {{"Host", "guide.lan:" + port}});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403);
+    EXPECT_EQ(refused->get_header_value("Content-Type").rfind(c.type, 0), 0u);
+    EXPECT_NE(refused->body.find(c.said), std::string::npos) << refused->body;
+  }
+  serve.sendSignal(SIGTERM);
+  EXPECT_EQ(serve.wait(), 0);
 }
 
 // The words of `text`, whatever spaces and lines stand between them.
