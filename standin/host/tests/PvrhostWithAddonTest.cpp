@@ -643,6 +643,30 @@ TEST_F(PvrhostWithAddon, ServeOnEveryAddressSaysHowToBeOpenedByName) {
   EXPECT_EQ(serve.wait(), 0);
 }
 
+TEST_F(PvrhostWithAddon, AProgrammeOnNowIsRecordedFromNowOn) {
+  const struct {
+    const char* at;
+    const char* said;  // the start of the line
+    const char* when;  // within it
+    bool recordingNow;
+  } cases[] = {{"now", "Recording ", ", now, until ", true},
+               {"tomorrow 12:00", "Scheduled ", ", 20", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at);
+    const ProgramRun text = pvrhost({"record", "2", c.at});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_EQ(text.out.rfind(c.said, 0), 0u) << text.out;
+    EXPECT_NE(text.out.find(c.when), std::string::npos) << text.out;
+    // Its words are the user's; the add-on's answer is for --verbose.
+    EXPECT_EQ(text.out.find("AddTimer"), std::string::npos) << text.out;
+    const std::string recordId = wordAfter(text.out, ": record id ");
+    ASSERT_EQ(pvrhost({"delete", recordId}).exitCode, 0);
+    const ProgramRun json = pvrhost({"--json", "record", "2", c.at});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(jsonDocument(json.out).at("recordingNow"), c.recordingNow) << json.out;
+  }
+}
+
 // The words of `text`, whatever spaces and lines stand between them.
 std::vector<std::string> wordsOf(const std::string& text) {
   std::istringstream stream(text);
