@@ -21,6 +21,16 @@ inline size_t occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
+// The word after `marker` in `text` ("record id abc" gives abc), or empty.
+inline std::string wordAfter(const std::string& text, const std::string& marker) {
+  const size_t at = text.find(marker);
+  if (at == std::string::npos) {
+    return "";
+  }
+  const size_t start = at + marker.size();
+  return text.substr(start, text.find_first_of(" \n\"", start) - start);
+}
+
 // The document a run printed, parsed; "schema" is its first member, as scripts find it.
 inline nlohmann::ordered_json jsonDocument(const std::string& out) {
   const nlohmann::ordered_json document = nlohmann::ordered_json::parse(out);

@@ -30,16 +30,6 @@
 namespace standin::test {
 namespace {
 
-// The word after `marker` in `text` ("record id abc" gives abc), or empty.
-std::string wordAfter(const std::string& text, const std::string& marker) {
-  const size_t at = text.find(marker);
-  if (at == std::string::npos) {
-    return "";
-  }
-  const size_t start = at + marker.size();
-  return text.substr(start, text.find_first_of(" \n\"", start) - start);
-}
-
 class WebApi : public HostedAddonFixture {
  protected:
   void SetUp() override {

@@ -85,16 +85,6 @@ std::vector<std::string> linesWith(const std::string& text, const std::string& p
   return found;
 }
 
-// The word after `marker` in `text` ("record id abc" gives abc), or empty.
-std::string wordAfter(const std::string& text, const std::string& marker) {
-  const size_t at = text.find(marker);
-  if (at == std::string::npos) {
-    return "";
-  }
-  const size_t start = at + marker.size();
-  return text.substr(start, text.find_first_of(" \n\"", start) - start);
-}
-
 // The text of the section "== heading ==" of a demo's output, up to the next heading.
 std::string section(const std::string& output, const std::string& heading) {
   const std::string marker = "== " + heading + " ==\n";
