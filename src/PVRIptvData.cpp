@@ -29,7 +29,7 @@ void CopyHostText(char (&field)[PVR_ADDON_NAME_STRING_LENGTH], const std::string
 
 CStdString PVRIptvData::ServerUrl(ServerPath path, const std::string& strQuery) const {
   // The guide and the record list, the documents fetched again and again, are asked for gzip
-  // through the host's protocol option after the address: the host then decodes the reply as it
+  // through the host's protocol options after the address: the host then decodes the reply as it
   // arrives, and a server that cannot compress answers plain. They are read once from start to
   // end, so they are asked without the host's range (seekable=0): many servers do not compress a
   // ranged reply.

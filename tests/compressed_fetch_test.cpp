@@ -70,19 +70,25 @@ TEST_F(CompressedFetchTest, OnlyTheGuideAndTheRecordListAskForGzip) {
   EXPECT_GE(others, 3u);
 }
 
-// `outcome` without the host's own log lines: on a cut reply the host names the bytes it missed,
-// which are compressed bytes or plain ones. The add-on's lines stay.
-std::string WithoutHostLines(const std::string& outcome) {
+// `text` with each of its lines (its line end included) replaced by what `keep` makes of it.
+template <typename Keep>
+std::string LineByLine(const std::string& text, Keep keep) {
   std::string kept;
   size_t begin = 0;
-  while (begin < outcome.size()) {
-    const size_t end = std::min(outcome.find('\n', begin), outcome.size() - 1) + 1;
-    const std::string line = outcome.substr(begin, end - begin);
-    if (line.rfind("3 cannot fetch ", 0) != 0)
-      kept += line;
+  while (begin < text.size()) {
+    const size_t end = std::min(text.find('\n', begin), text.size() - 1) + 1;
+    kept += keep(text.substr(begin, end - begin));
     begin = end;
   }
   return kept;
+}
+
+// `outcome` without the host's own log lines: on a cut reply the host names the bytes it missed,
+// which are compressed bytes or plain ones. The add-on's lines stay.
+std::string WithoutHostLines(const std::string& outcome) {
+  return LineByLine(outcome, [](const std::string& line) {
+    return line.rfind("3 cannot fetch ", 0) == 0 ? std::string() : line;
+  });
 }
 
 // The outcome of one guide load and one record-list load from `server`, through the host, as text:
@@ -111,16 +117,10 @@ std::string LoadsFrom(SampleServer& server, const std::string& playlist,
 // through the bytes as sent ends a compressed body at another place of the document than a plain
 // one, and the host's file cache hands either over as a document that ends there.
 std::string WithoutParserWords(const std::string& outcome) {
-  std::string kept;
-  size_t begin = 0;
-  while (begin < outcome.size()) {
-    const size_t end = std::min(outcome.find('\n', begin), outcome.size() - 1) + 1;
-    const std::string line = outcome.substr(begin, end - begin);
+  return LineByLine(outcome, [](const std::string& line) {
     const size_t words = line.find("XML: ");
-    kept += words == std::string::npos ? line : line.substr(0, words + 5) + "\n";
-    begin = end;
-  }
-  return kept;
+    return words == std::string::npos ? line : line.substr(0, words + 5) + "\n";
+  });
 }
 
 // Compressed and plain replies, whole and cut (half a body, or a connection closed half-way

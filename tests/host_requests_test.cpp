@@ -88,10 +88,11 @@ size_t GuideTags(AddonHarness& harness, time_t start) {
   return harness.host().epgTags().size();
 }
 
-// The transfer of `path` (an address's end) among the host's, the last one.
-std::optional<TransferRecord> TransferOf(standin::HostServices& host, const std::string& path) {
+// The last transfer of `path` (an address's end) among `transfers`.
+std::optional<TransferRecord> TransferOf(const std::vector<TransferRecord>& transfers,
+                                         const std::string& path) {
   std::optional<TransferRecord> found;
-  for (const TransferRecord& transfer : host.transfers()) {
+  for (const TransferRecord& transfer : transfers) {
     if (transfer.url.size() >= path.size() &&
         transfer.url.compare(transfer.url.size() - path.size(), path.size(), path) == 0) {
       found = transfer;
@@ -107,7 +108,8 @@ TEST(HostRequestsTest, TheRangeIsAskedUnlessNotSeekableAndTheCompressedDocuments
   LoggedServer logged;
   AddonHarness harness;
   ASSERT_EQ(ADDON_STATUS_OK, harness.create(logged.baseUrl()));
-  const std::optional<TransferRecord> playlist = TransferOf(harness.host(), "xbmc.pvr/playlist");
+  const std::optional<TransferRecord> playlist =
+      TransferOf(harness.host().transfers(), "xbmc.pvr/playlist");
   ASSERT_TRUE(playlist.has_value());
   EXPECT_EQ(TransferOutcome::Answered, playlist->outcome);
   EXPECT_EQ(206, playlist->status);
@@ -152,7 +154,8 @@ TEST(HostRequestsTest, TheRangeIsAskedUnlessNotSeekableAndTheCompressedDocuments
     }
     EXPECT_GT(seen, 0u);
   }
-  const std::optional<TransferRecord> recordList = TransferOf(harness.host(), "xbmc.pvr/records");
+  const std::optional<TransferRecord> recordList =
+      TransferOf(harness.host().transfers(), "xbmc.pvr/records");
   ASSERT_TRUE(recordList.has_value());
   EXPECT_EQ(TransferOutcome::Answered, recordList->outcome);
   EXPECT_EQ(200, recordList->status);
@@ -198,6 +201,9 @@ TEST(HostRequestsTest, FaultsReadAsShorterDocumentsAndAnEarlierGuideStays) {
                        : c.document == Document::Guide  ? "xbmc.pvr/epg"
                                                         : "xbmc.pvr/records";
     size_t earlierTags = 0;
+    // What reached the host while the fault was on.
+    std::vector<standin::LogLine> logs;
+    std::vector<TransferRecord> transfers;
     if (c.document == Document::Playlist) {
       c.fault(server);
       ASSERT_EQ(ADDON_STATUS_OK, harness.create(logged.baseUrl()));
@@ -209,16 +215,23 @@ TEST(HostRequestsTest, FaultsReadAsShorterDocumentsAndAnEarlierGuideStays) {
       harness.host().clear();
       c.fault(server);
       if (c.document == Document::Guide) {
-        // A window that ends later than the one the add-on holds makes it load the guide again.
-        EXPECT_EQ(earlierTags, GuideTags(harness, now - 86400 + 3600))
-            << "the earlier guide serves the window";
+        // A window that ends later than the one the add-on holds makes it load the guide again;
+        // the earlier guide still serves it, and serves the earlier window as before.
+        EXPECT_GT(GuideTags(harness, now - 86400 + 3600), 0u);
+        logs = harness.host().logs();
+        transfers = harness.host().transfers();
+        EXPECT_EQ(earlierTags, GuideTags(harness, now - 86400));
       } else {
         EXPECT_EQ(PVR_ERROR_SERVER_ERROR, harness.pvr().GetTimers(nullptr));
         EXPECT_TRUE(harness.host().timers().empty());
       }
     }
+    if (c.document != Document::Guide) {
+      logs = harness.host().logs();
+      transfers = harness.host().transfers();
+    }
     std::string firstError;
-    for (const standin::LogLine& line : harness.host().logs()) {
+    for (const standin::LogLine& line : logs) {
       if (!line.fromHost && line.level == standin::LogLevel::Error && firstError.empty()) {
         firstError = line.text;
       }
@@ -227,7 +240,7 @@ TEST(HostRequestsTest, FaultsReadAsShorterDocumentsAndAnEarlierGuideStays) {
     if (c.logged[0] == '\0') {
       EXPECT_EQ("", firstError);
     }
-    const std::optional<TransferRecord> transfer = TransferOf(harness.host(), path);
+    const std::optional<TransferRecord> transfer = TransferOf(transfers, path);
     ASSERT_TRUE(transfer.has_value());
     EXPECT_EQ(c.outcome, transfer->outcome);
     EXPECT_EQ(c.retried, transfer->retried);

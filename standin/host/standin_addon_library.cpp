@@ -92,6 +92,10 @@ void reportTransfer(const std::string& url, const standin::TransferReport& trans
                            static_cast<const char*>(nullptr), &record);
 }
 
+// The levels of the host's log, as the add-on passes them.
+constexpr int kLogDebug = 0;
+constexpr int kLogError = 3;
+
 const char* logLevelName(int level) {
   switch (level) {
     case 0:
@@ -154,7 +158,7 @@ std::optional<std::vector<standin::SettingElement>> settingsIn(const std::string
   try {
     return standin::readSettingsFile(path);
   } catch (const standin::SettingsFileError& error) {
-    hostLog(3, error.what());
+    hostLog(kLogError, error.what());
     return std::nullopt;
   }
 }
@@ -364,7 +368,7 @@ class HttpFile : public HostFile {
   void logFailureOnce() {
     if (!failureLogged_ && !transfer_->error().empty()) {
       failureLogged_ = true;
-      hostLog(3, "cannot fetch " + url_ + ": " + transfer_->error());
+      hostLog(kLogError, "cannot fetch " + url_ + ": " + transfer_->error());
     }
   }
 
@@ -488,7 +492,7 @@ void* openFile(const char* url) {
     auto transfer = std::make_unique<standin::HttpTransfer>(split.address, split.options,
                                                             transferLimits(), false);
     if (!transfer->start()) {
-      hostLog(3, "cannot fetch " + split.address + ": " + transfer->error());
+      hostLog(kLogError, "cannot fetch " + split.address + ": " + transfer->error());
       reportTransfer(split.address, transfer->report(), "");
       return nullptr;
     }
@@ -497,7 +501,7 @@ void* openFile(const char* url) {
   }
   std::shared_ptr<LocalFile> file = openLocalFile(localPath(url), O_RDONLY);
   if (!file) {
-    hostLog(0, std::string("cannot open ") + url + ": " + std::strerror(errno));
+    hostLog(kLogDebug, std::string("cannot open ") + url + ": " + std::strerror(errno));
     return nullptr;
   }
   return addOpenFile(std::move(file));
@@ -510,7 +514,8 @@ void* openFileForWrite(const char* path, bool overwrite) {
   std::shared_ptr<LocalFile> file =
       openLocalFile(localPath(path), O_RDWR | O_CREAT | (overwrite ? O_TRUNC : 0));
   if (!file) {
-    hostLog(3, std::string("cannot open ") + path + " for writing: " + std::strerror(errno));
+    hostLog(kLogError,
+            std::string("cannot open ") + path + " for writing: " + std::strerror(errno));
     return nullptr;
   }
   if (!overwrite) {
@@ -631,7 +636,8 @@ void* XBMC_open_file(void*, void* registration, const char* url, unsigned int) {
   try {
     return openFile(url);
   } catch (const std::exception& error) {
-    hostLog(3, std::string("cannot open ") + (url != nullptr ? url : "") + ": " + error.what());
+    hostLog(kLogError,
+            std::string("cannot open ") + (url != nullptr ? url : "") + ": " + error.what());
     return nullptr;
   }
 }
