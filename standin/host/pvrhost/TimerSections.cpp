@@ -321,14 +321,18 @@ const PVR_TIMER* newTimer(const std::vector<PVR_TIMER>& before, const std::vecto
   return found;
 }
 
-Section scheduleSection(HostedAddon& addon, const LineUp& lineUp, const PVR_CHANNEL& channel,
-                        const standin::EpgTag& programme, time_t now, PVR_TIMER& made) {
+void refuseEnded(const PVR_CHANNEL& channel, const standin::EpgTag& programme, time_t now) {
   const auto end = static_cast<time_t>(programme.endTime);
   if (end <= now) {
     throw CommandError(quotedTitle(visibleText(programme.title)) + " on " +
                        visibleText(channelLabel(channel)) + " ended at " + localDateTime(end) +
                        "; only a programme that has not ended can be recorded.");
   }
+}
+
+Section scheduleSection(HostedAddon& addon, const LineUp& lineUp, const PVR_CHANNEL& channel,
+                        const standin::EpgTag& programme, time_t now, PVR_TIMER& made) {
+  refuseEnded(channel, programme, now);
   Scheduled scheduled = schedule(addon, channel, programme);
   scheduled.onNow = static_cast<time_t>(programme.startTime) <= now;
   made = scheduled.outcome.timer;

@@ -25,6 +25,8 @@ PVR_TIMER timerForProgramme(const PVR_CHANNEL& channel, const standin::EpgTag& p
 // `after`.
 const PVR_TIMER* newTimer(const std::vector<PVR_TIMER>& before, const std::vector<PVR_TIMER>& after,
                           const PVR_TIMER& scheduled);
+// Throws CommandError saying so when `programme` on `channel` has ended by `now`.
+void refuseEnded(const PVR_CHANNEL& channel, const standin::EpgTag& programme, time_t now);
 // Schedules `programme` through AddTimer and finds the timer it made in GetTimers (`made`); the
 // section tells the new record id, whether the recording runs from `now` on, and, as its detail,
 // what the add-on and the server answered. A programme that has ended by `now` is refused with a

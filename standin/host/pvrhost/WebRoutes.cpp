@@ -310,8 +310,14 @@ Json WebRoutes::scheduled(const httplib::Request& request) {
       throw RequestError{404,
                          "no programme on " + channelLabel(*channel) + " at " + localDateTime(at)};
     }
+    const time_t now = clock_();
+    try {
+      refuseEnded(*channel, found.front(), now);
+    } catch (const CommandError& error) {
+      throw RequestError{409, error.what()};  // the user's request, refused before the server
+    }
     PVR_TIMER made{};
-    return withMessage(scheduleSection(addon_, lineUp, *channel, found.front(), clock_(), made));
+    return withMessage(scheduleSection(addon_, lineUp, *channel, found.front(), now, made));
   });
 }
 

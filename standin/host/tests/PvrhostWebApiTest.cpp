@@ -906,7 +906,7 @@ TEST_F(WebApi, ARefusedCommandCarriesTheServersReason) {
   server->clearRequests();
   const httplib::Result ended = send("POST", "/api/timers", news + std::to_string(onNow - 1) + "}");
   ASSERT_TRUE(ended);
-  EXPECT_EQ(ended->status, 502) << ended->body;
+  EXPECT_EQ(ended->status, 409) << ended->body;
   EXPECT_NE(nlohmann::json::parse(ended->body)["error"]["message"].get<std::string>().find(
                 "only a programme that has not ended can be recorded"),
             std::string::npos)
