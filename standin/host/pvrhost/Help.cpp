@@ -18,7 +18,7 @@ constexpr size_t helpColumns = 80;
 constexpr size_t optionColumns = 17;
 
 const char* const generalHelpStart =
-    R"(Loads the PVR add-on as the media center does (dlopen, get_addon, ADDON_Create) on the stand-in host's libraries, and shows what it answers: channels, guide, recordings and timers.
+    R"(Loads the PVR add-on as the media center does, on the stand-in host's libraries, and shows what it answers: channels, guide, recordings and timers.
 )";
 
 const char* const generalHelpEnd = R"(

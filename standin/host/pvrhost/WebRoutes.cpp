@@ -119,7 +119,7 @@ const std::vector<WebRoutes::ApiRoute>& WebRoutes::apiRoutes() {
       {"POST", "/api/timers", "/api/timers",
        "{\"channelUid\": N, \"at\": SECONDS}: record the programme", &WebRoutes::record},
       // Before the timer's own path, which would take "ID/cancel" for an id.
-      {"POST", R"(/api/timers/(.+)/cancel)", "/api/timers/ID/cancel", "cancel a running recording",
+      {"POST", R"(/api/timers/(.+)/cancel)", "/api/timers/ID/cancel", "stop a running recording",
        &WebRoutes::cancel},
       {"DELETE", R"(/api/timers/(.+))", "/api/timers/ID", "delete a timer", &WebRoutes::remove}};
   return routes;
