@@ -20,6 +20,7 @@ packages=(
   libcpp-httplib-dev libssl-dev libcpp-httplib0.11:i386 libssl-dev:i386
   googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev
   chromium fonts-dejavu-core python3
+  python3-websocket
 )
 
 # The package manager's locks; apt and dpkg hold them as POSIX record locks, listed in /proc/locks.

@@ -322,7 +322,7 @@ TEST_F(WebApi, SmallThingsOfTheRequestsAreReadAsMeant) {
     const char* shows;
   } cases[] = {
       {{"a page with a query of its own", "GET", "/?from=1766592000&group=News", "", "", 200},
-       "<script src=\"guide.js\""},
+       "<script type=\"module\" src=\"main.js\""},
       {{"a refusal quotes the host once", "GET", "/api/timers", "evil.example", "", 403},
        "the host 'evil.example',"},
       {{"a whole number with an exponent", "POST", "/api/timers", "",
@@ -804,9 +804,10 @@ TEST_F(WebApi, ThePageAndItsFilesAreServedFromTheExecutable) {
     const char* path;
     const char* type;
     const char* content;
-  } cases[] = {{"/", "text/html; charset=utf-8", "<script src=\"guide.js\""},
+  } cases[] = {{"/", "text/html; charset=utf-8", "<script type=\"module\" src=\"main.js\""},
                {"/guide.css", "text/css; charset=utf-8", ".programme"},
-               {"/guide.js", "text/javascript; charset=utf-8", "/api/guide"}};
+               {"/main.js", "text/javascript; charset=utf-8", "from './state.js'"},
+               {"/api.js", "text/javascript; charset=utf-8", "/api/guide"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const httplib::Result result = send("GET", c.path);

@@ -1,0 +1,204 @@
+"""Moving in time and between groups, searching, and the place kept in the URL."""
+
+import unittest
+
+from fixtures import *  # noqa: F401,F403
+
+
+class Place(PageCase):
+    def test_moves(self):
+        """Back and forth, Tonight, the day picker, the groups and the URL that keeps the place."""
+        devtools, page_url = self.devtools, self.page_url
+        show_page(devtools, page_url)
+        at_first = devtools.evaluate(BOXES)
+        start = shown_from(devtools)
+        check(at_first, "the guide of now shows no programmes")
+        for step in range(1, 8):
+            click_and_wait(devtools, "#moves [data-move='3600']", f"Hour ▶ number {step}")
+            check(devtools.evaluate(BOXES), f"Hour ▶ {step} times shows no programmes")
+        click_and_wait(devtools, "#moves [data-move='0']", "Now")
+        # The current window, unless the clock has passed a half hour meanwhile.
+        check(devtools.evaluate(BOXES) == at_first or (shown_from(devtools) != start and devtools.evaluate(BOXES)),
+              "Now after Hour ▶ ×7 does not show the programmes of now")
+        if shown_from(devtools) != start:
+            start, at_first = shown_from(devtools), devtools.evaluate(BOXES)
+        click_and_wait(devtools, "#moves [data-move='86400']", "Day ▶▶")
+        check(devtools.evaluate(BOXES), "Day ▶▶ shows no programmes")
+        click_and_wait(devtools, "#moves [data-move='-86400']", "◀◀ Day")
+        check(shown_from(devtools) == start and devtools.evaluate(BOXES) == at_first,
+              "◀◀ Day after Day ▶▶ does not show the programmes of now")
+
+        # Tonight: 18:00 today by the browser's clock when it is clicked, as the command line's guide
+        # has it, in one click, and the URL says so. Midnight can pass during the click: either day's
+        # evening is right then.
+        before = devtools.evaluate("Date.now() / 1000")
+        click_and_wait(devtools, "#tonight", "Tonight")
+        after = devtools.evaluate("Date.now() / 1000")
+        tonight = shown_from(devtools)
+        evenings = {local_hour_of(before, 18), local_hour_of(after, 18)}
+        check(tonight in evenings, f"Tonight shows from {tonight}, not {' or '.join(map(str, sorted(evenings)))}")
+        check(devtools.evaluate(BOXES), "Tonight shows no programmes")
+        check(f"from={tonight}" in devtools.evaluate("location.search"), "the URL does not keep Tonight")
+
+        # A group, then a reload and Back keep the place.
+        click_and_wait(devtools, "#groups [data-group='Sport']", "the group Sport")
+        sport = devtools.evaluate("[...document.querySelectorAll('#rows .row')].map(r => Number(r.dataset.channelUid))")
+        check(sport == [104, 105, 106], f"the group Sport shows the channels {sport}")
+        devtools.evaluate("document.body.dataset.loaded = 'false'")
+        devtools.call("Page.reload")
+        devtools.wait_for(f"document.readyState === 'complete' && {LOADED} && document.querySelector('#groups [aria-pressed=true]') !== null",
+                          "the guide after a reload")
+        kept = devtools.evaluate(f"({{from: {SHOWN}.from, group: document.querySelector('#groups [aria-pressed=true]').dataset.group,"
+                                 f" rows: document.querySelectorAll('#rows .row').length}})")
+        check(kept == {"from": tonight, "group": "Sport", "rows": 3}, f"a reload loses the place: {kept}")
+        devtools.evaluate("document.body.dataset.loaded = 'false'; history.back()")
+        devtools.wait_for(f"{LOADED} && document.querySelectorAll('#rows .row').length === 12", "the guide after Back")
+        check(shown_from(devtools) == tonight, "Back from the group does not go back to all channels tonight")
+
+        # The day picker: the same time of day on the day picked.
+        devtools.evaluate(on_guide(
+            """(() => { const picker = document.getElementById('day');
+              const next = new Date($SHOWN.from * 1000); next.setDate(next.getDate() + 1);
+              picker.value = `${next.getFullYear()}-${String(next.getMonth() + 1).padStart(2, '0')}-${String(next.getDate()).padStart(2, '0')}`;
+              document.body.dataset.loaded = 'false';
+              picker.dispatchEvent(new Event('change')); })()"""))
+        devtools.wait_for(LOADED, "the guide of the day picked")
+        picked = shown_from(devtools)
+        check(picked == local_hour_of(tonight, 18, days_later=1),
+              f"the day picker shows {time.ctime(picked)}, not the next day at 18:00")
+        check(devtools.evaluate(BOXES), "the day picked shows no programmes")
+
+    def test_search(self):
+        """Search finds programmes to come by title and by description; a result opens its place."""
+        devtools, page_url = self.devtools, self.page_url
+        show_page(devtools, page_url)
+        for words, title in (("kepler", "Space Station Kepler"), ("Correspondents", "World Desk")):
+            devtools.evaluate(f"document.getElementById('search').value = {json.dumps(words)}")
+            devtools.click_element("#search-form button", "Search")
+            found = devtools.wait_for(
+                "(() => { const items = [...document.querySelectorAll('#search-results .found .title')];"
+                " return items.length ? items.map(i => i.textContent) : null; })()", f"the results for {words!r}")
+            check(set(found) == {title}, f"searching {words!r} found {found}, not {title!r}")
+        first = devtools.evaluate("(b => ({uid: Number(b.dataset.channelUid), start: Number(b.dataset.start)}))"
+                                  "(document.querySelector('#search-results .found'))")
+        devtools.evaluate("document.body.dataset.loaded = 'false'")
+        devtools.click_element("#search-results .found", "the first result")
+        devtools.wait_for(f"{LOADED} && !document.getElementById('details').hidden", "the result's place")
+        opened = devtools.evaluate(
+            "({title: document.getElementById('details-title').textContent,"
+            f" box: Boolean(document.querySelector(\"#rows .row[data-channel-uid='{first['uid']}'] "
+            f".programme.selected[data-start='{first['start']}']\"))}})")
+        check(opened == {"title": "World Desk", "box": True}, f"the search result opened {opened}")
+
+    def test_place_in_url(self):
+        """The search and the opened programme stand in the URL: a reload and Back keep them. Search
+        results name the group searched in, and all of them can be shown."""
+        devtools, page_url = self.devtools, self.page_url
+        show_page(devtools, page_url)
+        devtools.evaluate("document.getElementById('search').value = 'kepler'")
+        devtools.click_element("#search-form button", "Search")
+        devtools.wait_for("document.querySelector('#search-results .found') !== null", "the results for kepler")
+        check("q=kepler" in devtools.evaluate("location.search"), "the URL does not keep the search")
+        devtools.call("Page.reload")
+        kept = devtools.wait_for(f"{LOADED} && document.querySelector('#search-results .found') !== null &&"
+                                 " {text: document.getElementById('search').value,"
+                                 " found: document.querySelector('#search-results .found .title').textContent}",
+                                 "the search after a reload")
+        check(kept == {"text": "kepler", "found": "Space Station Kepler"}, f"a reload keeps the search as {kept}")
+        heading = devtools.evaluate("document.getElementById('search-heading').textContent")
+        check("in all channels" in heading, f"the results do not name where they searched: {heading!r}")
+
+        box = devtools.evaluate("(b => ({key: b.dataset.key, title: b.querySelector('.title').textContent}))"
+                                "(document.querySelector('#rows .programme:not(.past)'))")
+        devtools.click_element(f"#rows .programme[data-key='{box['key']}']", "a programme")
+        devtools.wait_for("!document.getElementById('details').hidden", "its panel")
+        check(f"open={box['key']}" in devtools.evaluate("location.search"), "the URL does not keep the opened programme")
+        devtools.evaluate("document.body.dataset.loaded = 'false'")
+        devtools.call("Page.reload")
+        opened = devtools.wait_for(f"{LOADED} && !document.getElementById('details').hidden &&"
+                                   " document.getElementById('details-title').textContent", "the panel after a reload")
+        check(opened == box["title"], f"a reload opens {opened!r}, not {box['title']!r}")
+        devtools.evaluate("history.back()")
+        devtools.wait_for("document.getElementById('details').hidden", "the panel closed by Back")
+
+        # A group named in any letter case is the line-up's; an unknown one says so.
+        show_page(devtools, f"{page_url}?group=sport")
+        group = devtools.evaluate("({pressed: document.querySelector('#groups [aria-pressed=true]')?.dataset.group,"
+                                  " rows: document.querySelectorAll('#rows .row').length})")
+        check(group == {"pressed": "Sport", "rows": 3}, f"?group=sport shows {group}")
+        show_page(devtools, f"{page_url}?group=Weather")
+        said = say_of(devtools, "status")
+        check(said["error"] and "Weather" in said["words"] and "Sport" in said["words"],
+              f"an unknown group says {said}")
+
+        # In a group, and more results than the first 40.
+        show_page(devtools, f"{page_url}?group=sport")
+        devtools.evaluate("document.getElementById('search').value = 'e'")
+        devtools.click_element("#search-form button", "Search")
+        heading = devtools.wait_for("document.querySelector('#search-results .found') !== null &&"
+                                    " document.getElementById('search-heading').textContent", "the results for e")
+        check("in the group Sport" in heading, f"the results in Sport do not say so: {heading!r}")
+        total = int(re.match(r"(\d+)", heading).group(1))
+        check(total > 40, f"searching 'e' in Sport finds only {total}: the test needs more than 40")
+        devtools.click_element("#search-all", "Show all")
+        shown = devtools.evaluate("document.querySelectorAll('#search-results .found').length")
+        check(shown == total, f"Show all shows {shown} of {total}")
+
+    def test_requests(self):
+        """Moving in time asks only for the guide; the timers and recordings are asked for on demand."""
+        devtools, page_url = self.devtools, self.page_url
+        show_page(devtools, page_url)
+        devtools.log_requests()
+        for selector in ("[data-move='3600']", "[data-move='3600']", "[data-move='-86400']", "[data-move='0']"):
+            click_and_wait(devtools, f"#moves {selector}", selector)
+        click_and_wait(devtools, "#tonight", "Tonight")
+        sent = devtools.evaluate("sent")
+        check(sent and set(sent) == {"GET /api/guide"}, f"moving in time sent {sent}")
+        devtools.evaluate("window.sent = []")
+        devtools.evaluate("document.body.dataset.lists = ''")
+        devtools.click_element("#lists-refresh", "Refresh the timers and recordings")
+        devtools.wait_for("document.body.dataset.lists === 'loaded'", "the lists asked for")
+        check(sorted(devtools.evaluate("sent")) == ["GET /api/recordings", "GET /api/timers"],
+              f"refreshing the lists sent {devtools.evaluate('sent')}")
+
+    def test_span(self):
+        """The day picker and Day ▶▶ stay within the guide's programmes, the page says where they
+        begin and end, and a time outside them says so."""
+        devtools, page_url = self.devtools, self.page_url
+        now = int(time.time())
+        given = span_of(now)
+
+        def with_span(devtools, request):
+            # pvrhost's own answer, with the span the test gives.
+            guide = json.load(urllib.request.urlopen(request["request"]["url"]))
+            guide["span"] = {key: time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(value)) + "+00:00"
+                             for key, value in given.items()}
+            devtools.send_only("Fetch.fulfillRequest", requestId=request["requestId"], responseCode=200,
+                               responseHeaders=[{"name": "Content-Type", "value": "application/json"}],
+                               body=base64.b64encode(json.dumps(guide).encode()).decode())
+
+        devtools.intercept([("/api/guide", with_span)])
+        show_page(devtools, page_url)
+        shown = devtools.evaluate("({min: document.getElementById('day').min, max: document.getElementById('day').max,"
+                                  " said: document.getElementById('span').textContent})")
+        check(shown["min"] == time.strftime("%Y-%m-%d", time.localtime(given["from"]))
+              and shown["max"] == time.strftime("%Y-%m-%d", time.localtime(given["to"] - 1)),
+              f"the day picker runs {shown}, the guide {given}")
+        for moment in given.values():
+            check(time.strftime("%H:%M", time.localtime(moment)) in shown["said"],
+                  f"the page does not say where the programmes begin and end: {shown['said']!r}")
+        click_and_wait(devtools, "#moves [data-move='86400']", "Day ▶▶")
+        check(devtools.evaluate("document.querySelector(\"#moves [data-move='86400']\").disabled"),
+              "Day ▶▶ goes on past the guide's end")
+        check(not devtools.evaluate("document.querySelector(\"#moves [data-move='-86400']\").disabled"),
+              "◀◀ Day is off within the guide")
+        devtools.evaluate("document.body.dataset.loaded = 'false'")
+        devtools.call("Page.navigate", url=f"{page_url}?from={given['to'] + 2 * day_seconds}")
+        devtools.wait_for(f"document.readyState === 'complete' && {LOADED}", "the guide after the span")
+        said = devtools.evaluate("document.getElementById('span').textContent")
+        check("outside" in said, f"a time after the guide's end says {said!r}")
+        devtools.intercept([])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,124 @@
+// The guide page of pvrhost serve: ties what the person does to the page's state, and each change
+// of the state to what draws it.
+
+import { record, deleteTimer, stopRecording } from './commands.js';
+import { page } from './dom.js';
+import { drawFitted, drawGuide, focusBack, gridKey, markChosen } from './grid.js';
+import { drawRecordings, drawTimers } from './lists.js';
+import { drawDetails } from './panel.js';
+import { search } from './search.js';
+import {
+  closeChosen, fitWidth, follow, go, listsInterval, loadGroups, loadGuide, loadLists, on, placeFromUrl, refresh,
+  setSearch, shownFrom, state,
+} from './state.js';
+import { drawGroups, drawSpan, drawStatus, showGroup } from './status.js';
+import { onDay, seconds } from './times.js';
+
+function drawProgress() {
+  page.body.dataset.loading = String(state.loading);
+  page.guide.setAttribute('aria-busy', String(state.loading));
+  if (!state.loading) {
+    page.body.dataset.loaded = 'true';
+  }
+}
+
+on('loading', drawProgress);
+on('place', () => {
+  page.search.value = state.search;
+  showGroup();
+});
+on('guide', () => {
+  drawGuide();
+  drawSpan();
+});
+on('fitted', drawFitted);
+on('chosen', () => {
+  drawDetails();
+  markChosen();
+});
+on('timers', drawTimers);
+on('recordings', drawRecordings);
+on('lists-loading', () => {
+  page.body.dataset.lists = state.listsLoading ? 'loading' : 'loaded';
+});
+on('groups', () => {
+  drawGroups();
+  page.body.dataset.groups = 'loaded';
+});
+on('status', drawStatus);
+
+function closePanel() {
+  const back = closeChosen();
+  if (back) {
+    focusBack(back);
+  }
+}
+
+function listen() {
+  for (const button of page.moves) {
+    button.addEventListener('click', () => {
+      const move = Number(button.dataset.move);
+      const from = shownFrom();
+      go(move === 0 || from === null ? null : from + move);
+    });
+  }
+  // Tonight as pvrhost has it.
+  page.tonight.addEventListener('click', () => {
+    if (state.guide) {
+      go(seconds(state.guide.tonight.from));
+    }
+  });
+  // The same time of day on the day picked.
+  page.day.addEventListener('change', () => {
+    const from = shownFrom();
+    const picked = onDay(page.day.value, from === null ? Date.now() / 1000 : from);
+    if (picked !== null) {
+      go(picked);
+    }
+  });
+  page.searchForm.addEventListener('submit', (event) => {
+    event.preventDefault();
+    setSearch(page.search.value.trim());
+    search(state.search);
+  });
+  page.searchClose.addEventListener('click', () => {
+    page.searchResults.hidden = true;
+    setSearch('');
+    page.search.focus();
+  });
+  page.record.addEventListener('click', () => record(page.result, state.chosen.channel, state.chosen.programme));
+  page.cancel.addEventListener('click', () => stopRecording(page.result, state.chosen.programme.timer));
+  page.delete.addEventListener('click', () => deleteTimer(page.result, state.chosen.programme.timer));
+  page.close.addEventListener('click', closePanel);
+  page.rows.addEventListener('keydown', gridKey);
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && state.chosen && !page.confirm.open) {
+      event.preventDefault();
+      closePanel();
+    }
+  });
+  page.listsRefresh.addEventListener('click', loadLists);
+  window.addEventListener('popstate', () => {
+    placeFromUrl();
+    loadGuide();
+    if (state.search) {
+      search(state.search);
+    } else {
+      page.searchResults.hidden = true;
+    }
+  });
+  let resized = null;
+  window.addEventListener('resize', () => {
+    clearTimeout(resized);
+    resized = setTimeout(fitWidth, 150);
+  });
+}
+
+placeFromUrl();
+listen();
+loadGroups();
+refresh();
+if (state.search) {
+  search(state.search);
+}
+setInterval(follow, listsInterval);
