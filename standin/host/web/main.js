@@ -8,8 +8,8 @@ import { drawRecordings, drawTimers } from './lists.js';
 import { drawDetails } from './panel.js';
 import { search } from './search.js';
 import {
-  closeChosen, fitWidth, follow, go, listsInterval, loadGroups, loadGuide, loadLists, on, placeFromUrl, refresh,
-  setSearch, shownFrom, state,
+  closeChosen, fitWidth, follow, go, listsInterval, loadGroups, loadGuide, loadLists, move, on, placeFromUrl,
+  refresh, setSearch, state,
 } from './state.js';
 import { drawGroups, drawSpan, drawStatus, showGroup } from './status.js';
 import { onDay, seconds } from './times.js';
@@ -56,11 +56,7 @@ function closePanel() {
 
 function listen() {
   for (const button of page.moves) {
-    button.addEventListener('click', () => {
-      const move = Number(button.dataset.move);
-      const from = shownFrom();
-      go(move === 0 || from === null ? null : from + move);
-    });
+    button.addEventListener('click', () => move(Number(button.dataset.move)));
   }
   // Tonight as pvrhost has it.
   page.tonight.addEventListener('click', () => {
@@ -70,8 +66,7 @@ function listen() {
   });
   // The same time of day on the day picked.
   page.day.addEventListener('change', () => {
-    const from = shownFrom();
-    const picked = onDay(page.day.value, from === null ? Date.now() / 1000 : from);
+    const picked = onDay(page.day.value, state.guide ? seconds(state.guide.from) : Date.now() / 1000);
     if (picked !== null) {
       go(picked);
     }

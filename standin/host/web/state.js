@@ -103,9 +103,15 @@ function keepPlace() {
   }
 }
 
-// The start of the window shown, null before a guide came.
-export function shownFrom() {
-  return model.guide ? seconds(model.guide.from) : null;
+// The start of the window last asked for: a move goes on from there, so that two quick presses
+// of Hour ▶ move two hours, whether or not the first answer has come.
+function askedFrom() {
+  return model.from !== null ? model.from : halfHourOf(now());
+}
+
+// Goes `move` seconds on from the window last asked for; 0 goes back to now.
+export function move(by) {
+  return go(by === 0 ? null : askedFrom() + by);
 }
 
 // Goes to the window starting at `from` (null: the current one) and the group `group`. Only the
@@ -198,7 +204,7 @@ export async function loadGuide() {
   changed('loading');
   const hours = hoursWanted();
   const width = page.root.clientWidth;
-  const from = model.from !== null ? model.from : halfHourOf(now());
+  const from = askedFrom();
   let guide = null;
   let failure = null;
   try {

@@ -275,6 +275,36 @@ def hold(devtools, request):
     devtools.held.append(request)
 
 
+def wait_held(devtools, count, what):
+    """Waits until `count` requests are held."""
+    # DevTools hands over the paused requests along with its answers to other commands.
+    deadline = time.monotonic() + WAIT_SECONDS
+    while len(devtools.held) < count and time.monotonic() < deadline:
+        devtools.evaluate("new Promise(done => setTimeout(done, 50))")
+    check(len(devtools.held) >= count, f"the page did not ask for {what}")
+
+
+# Counts in window.answersTaken each answer the page has read and acted on: a task queued once the
+# JSON is read runs after the page's own code awaiting it.
+COUNT_ANSWERS = """(() => { window.answersTaken = 0; const read = Response.prototype.json;
+  Response.prototype.json = function () {
+    return read.call(this).then(value => { setTimeout(() => { window.answersTaken += 1; }); return value; });
+  }; })()"""
+
+
+def release(devtools, index):
+    """Lets the held request `index` go on."""
+    request = devtools.held.pop(index)
+    devtools.send_only("Fetch.continueRequest", requestId=request["requestId"])
+
+
+def first_hour(moment):
+    """The first hour label of a window starting at `moment`: its first whole hour."""
+    local = time.localtime(moment)
+    start = moment - local.tm_min * 60 - local.tm_sec
+    return time.strftime("%H:%M", time.localtime(start if start == moment else start + 3600))
+
+
 def answer_failure(devtools, request):
     devtools.send_only("Fetch.fulfillRequest", requestId=request["requestId"], responseCode=502,
                        responseHeaders=[{"name": "Content-Type", "value": "application/json"}],

@@ -68,6 +68,42 @@ class Place(PageCase):
               f"the day picker shows {time.ctime(picked)}, not the next day at 18:00")
         check(devtools.evaluate(BOXES), "the day picked shows no programmes")
 
+    def test_only_the_newest_guide_lands(self):
+        """Two quick moves: the answer for the window left behind never replaces the one moved to,
+        whichever comes first, and the page shows that it loads until the newest has come."""
+        devtools, page_url = self.devtools, self.page_url
+        show_page(devtools, page_url)
+        devtools.evaluate(COUNT_ANSWERS)
+        taken = 0
+        for order in ("the older answer first", "the newer answer first"):
+            devtools.intercept([("/api/guide", hold)])
+            froms = []
+            for step in (1, 2):
+                devtools.click_element("#moves [data-move='3600']", "Hour ▶")
+                wait_held(devtools, step, f"the guide of Hour ▶ number {step}")
+                froms.append(int(urllib.parse.parse_qs(devtools.evaluate("location.search")[1:])["from"][0]))
+            check(froms[1] == froms[0] + 3600, f"two presses of Hour ▶ ask for the windows from {froms}")
+            first = 0 if order == "the older answer first" else 1
+            release(devtools, first)
+            taken += 1
+            devtools.wait_for(f"window.answersTaken >= {taken}", f"{order}: the first answer read")
+            shown = devtools.evaluate("({loading: document.body.dataset.loading,"
+                                      " hour: document.querySelector('#hours .hour').textContent})")
+            if first == 0:
+                check(shown["loading"] == "true" and shown["hour"] != first_hour(froms[0]),
+                      f"{order}: the answer for the window left behind is drawn, or the page stops loading: {shown}")
+            else:
+                check(shown["loading"] == "false" and shown["hour"] == first_hour(froms[1]),
+                      f"{order}: the newest window is not drawn once its answer came: {shown}")
+            release(devtools, 0)
+            taken += 1
+            devtools.wait_for(f"window.answersTaken >= {taken}", f"{order}: the second answer read")
+            devtools.intercept([])
+            shown = devtools.evaluate("({loading: document.body.dataset.loading,"
+                                      " hour: document.querySelector('#hours .hour').textContent})")
+            check(shown == {"loading": "false", "hour": first_hour(froms[1])},
+                  f"{order}: once both answers came the page shows {shown}, not the window from {froms[1]}")
+
     def test_search(self):
         """Search finds programmes to come by title and by description; a result opens its place."""
         devtools, page_url = self.devtools, self.page_url
