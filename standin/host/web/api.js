@@ -1,12 +1,14 @@
 // pvrhost's JSON API: each path is written here once, and every request goes through `request`.
 
 // A failed request: `message` is the API's words for people, `detail` its technical text (what
-// the add-on answered and what the server replied), when it gave one.
+// the add-on answered and what the server replied), when it gave one, and `serverReply` the
+// server's own reply to the add-on.
 export class ApiError extends Error {
-  constructor(message, detail, status) {
+  constructor(message, detail, status, serverReply) {
     super(message);
     this.detail = detail || '';
     this.status = status || 0;
+    this.serverReply = serverReply || '';
   }
 }
 
@@ -34,7 +36,7 @@ function withQuery(path, parameters) {
 function apiError(json, status, method, path) {
   const error = (json && json.error) || {};
   const message = error.message || `pvrhost answered HTTP status ${status} to ${method} ${path}`;
-  return new ApiError(message, error.detail, status);
+  return new ApiError(message, error.detail, status, error.serverReply);
 }
 
 // Answers the JSON of a request, or throws an ApiError carrying the API's error text.
@@ -74,8 +76,9 @@ export const api = {
   channels: () => request('GET', paths.channels),
   guide: (from, to, group) => request('GET', withQuery(paths.guide, { from, to, ...groupOnly(group) })),
   search: (text, group) => request('GET', withQuery(paths.search, { text, ...groupOnly(group) })),
-  timers: () => request('GET', paths.timers),
-  recordings: () => request('GET', paths.recordings),
+  // `fresh`: pvrhost asks the server again rather than answer what it holds.
+  timers: (fresh) => request('GET', withQuery(paths.timers, fresh ? { fresh: 1 } : {})),
+  recordings: (fresh) => request('GET', withQuery(paths.recordings, fresh ? { fresh: 1 } : {})),
   addTimer: (channelUid, at) => request('POST', paths.timers, { channelUid, at }),
   cancelTimer: (recordId) => request('POST', `${timerPath(recordId)}/cancel`, {}),
   deleteTimer: (recordId) => request('DELETE', timerPath(recordId)),

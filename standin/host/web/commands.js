@@ -6,17 +6,25 @@ import { timers } from './state.js';
 import { dayAndClock, seconds } from './times.js';
 
 // Runs `command` (one of state's timers) and says how it ended in `target`, where it stays until
-// the next action or until it is dismissed.
-async function carryOut(target, command, done, failed) {
+// the next action or until it is dismissed. `words` tells what worked (`done`), what failed
+// (`failed`, followed by the API's words for why), and a failure that leaves the person's wish
+// fulfilled all the same (`held`, a function of the failure answering words or nothing).
+async function carryOut(target, command, { done, failed, held }) {
   say(target, 'Working…');
   const { answer, failure } = await command();
-  if (failure) {
-    say(target, `${failed}. ${failure.message}`, failure.detail, true);
-  } else {
+  if (!failure) {
     say(target, done, answer.message);
+  } else if (held(failure)) {
+    say(target, held(failure), failure.detail);
+  } else {
+    say(target, `${failed}. ${failure.message}`, failure.detail, { alert: true });
   }
   keepFocus(target);
 }
+
+// The server's refusal of a timer it has already, and of a record id it no longer has.
+const alreadyListed = (failure) => failure.serverReply.includes('the same timer is on the list already');
+const alreadyGone = (failure) => failure.status === 404 || failure.serverReply.includes('unknown record id');
 
 // Asks `question` in the page's dialog, with `keep` and `change` as its two answers; `then` runs
 // as the dialog closes with the change chosen.
@@ -36,18 +44,22 @@ function ask(question, keep, change, then) {
 
 export function record(target, channel, programme) {
   const start = seconds(programme.start);
-  carryOut(target, () => timers.record(channel, programme),
-    `${quoted(programme.title)} will be recorded, ${dayAndClock(start)} on ${channel.name}.`,
-    `${quoted(programme.title)} could not be recorded`);
+  carryOut(target, () => timers.record(channel, programme), {
+    done: `${quoted(programme.title)} will be recorded, ${dayAndClock(start)} on ${channel.name}.`,
+    failed: `${quoted(programme.title)} could not be recorded`,
+    held: (failure) => alreadyListed(failure) && `Already set to record: ${quoted(programme.title)}, ${dayAndClock(start)} on ${channel.name}.`,
+  });
 }
 
 // Stops the recording of `timer` once the person has confirmed it; what was recorded is kept.
 export function stopRecording(target, timer) {
   ask(`Stop recording ${quoted(timer.title)} now? What has been recorded so far is kept.`,
     'Keep recording', 'Stop recording',
-    () => carryOut(target, () => timers.stop(timer),
-      `The recording of ${quoted(timer.title)} is stopped; what was recorded is kept.`,
-      `The recording of ${quoted(timer.title)} could not be stopped`));
+    () => carryOut(target, () => timers.stop(timer), {
+      done: `The recording of ${quoted(timer.title)} is stopped; what was recorded is kept.`,
+      failed: `The recording of ${quoted(timer.title)} could not be stopped`,
+      held: (failure) => alreadyGone(failure) && `Already gone: the server no longer has the timer for ${quoted(timer.title)}.`,
+    }));
 }
 
 // Deletes `timer` once the person has confirmed it.
@@ -55,7 +67,9 @@ export function deleteTimer(target, timer) {
   const start = seconds(timer.start);
   ask(`Delete the timer for ${quoted(timer.title)} (${dayAndClock(start)})? It will not be recorded.`,
     'Keep it', 'Delete',
-    () => carryOut(target, () => timers.delete(timer),
-      `The timer for ${quoted(timer.title)} is deleted.`,
-      `The timer for ${quoted(timer.title)} could not be deleted`));
+    () => carryOut(target, () => timers.delete(timer), {
+      done: `The timer for ${quoted(timer.title)} is deleted.`,
+      failed: `The timer for ${quoted(timer.title)} could not be deleted`,
+      held: (failure) => alreadyGone(failure) && `Already gone: the server no longer has the timer for ${quoted(timer.title)}.`,
+    }));
 }

@@ -103,14 +103,19 @@ export function quoted(title) {
 }
 
 // Shows `words` for people in `target`, with `details` (the add-on's own text) behind a
-// disclosure. An error stays until the person acts again or dismisses it.
+// disclosure. A failure (`failed`: true, or {alert: true} for one the person's own action met,
+// which is announced at once) stays until the person acts again or dismisses it.
 export function say(target, words, details, failed) {
   target.replaceChildren();
   target.classList.toggle('error', Boolean(failed));
   if (!words) {
     return;
   }
-  target.append(element('span', { className: 'words', textContent: words }));
+  const said = element('span', { className: 'words', textContent: words });
+  if (failed && failed.alert) {
+    said.setAttribute('role', 'alert');
+  }
+  target.append(said);
   if (details && details.trim()) {
     target.append(element('details', {},
       element('summary', { textContent: 'Details' }),

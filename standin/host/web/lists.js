@@ -3,7 +3,7 @@
 
 import { deleteTimer, stopRecording } from './commands.js';
 import { element, page, playLink, quoted } from './dom.js';
-import { state } from './state.js';
+import { isPending, state, timerPending } from './state.js';
 import { clock, dayAndClock, seconds } from './times.js';
 
 // A table whose request failed says so in its place.
@@ -48,10 +48,21 @@ export function drawTimers() {
     row.dataset.start = start;
     return row;
   }));
+  drawPending();
   if (byStart.length === 0) {
     page.timersBody.append(element('tr', {}, element('td', { colSpan: 6, className: 'empty', textContent: 'No timers.' })));
   }
   drawTimerStates(byStart);
+}
+
+// A timer whose command is under way takes no other until it has ended.
+export function drawPending() {
+  for (const timer of state.timers || []) {
+    const row = page.timersBody.querySelector(`tr[data-record-id="${CSS.escape(timer.recordId)}"]`);
+    for (const button of row ? row.querySelectorAll('button') : []) {
+      button.disabled = isPending(timerPending(timer));
+    }
+  }
 }
 
 // Beneath the timers, what each of their states means, in the order they first appear; a state

@@ -4,7 +4,7 @@
 import { record, deleteTimer, stopRecording } from './commands.js';
 import { page } from './dom.js';
 import { drawFitted, drawGuide, focusBack, gridKey, markChosen } from './grid.js';
-import { drawRecordings, drawTimers } from './lists.js';
+import { drawPending, drawRecordings, drawTimers } from './lists.js';
 import { drawDetails } from './panel.js';
 import { search } from './search.js';
 import {
@@ -37,6 +37,10 @@ on('chosen', () => {
   markChosen();
 });
 on('timers', drawTimers);
+on('pending', () => {
+  drawDetails();
+  drawPending();
+});
 on('recordings', drawRecordings);
 on('lists-loading', () => {
   page.body.dataset.lists = state.listsLoading ? 'loading' : 'loaded';
@@ -92,7 +96,7 @@ function listen() {
       closePanel();
     }
   });
-  page.listsRefresh.addEventListener('click', loadLists);
+  page.listsRefresh.addEventListener('click', () => loadLists(true));
   window.addEventListener('popstate', () => {
     placeFromUrl();
     loadGuide();

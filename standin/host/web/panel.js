@@ -2,7 +2,7 @@
 
 import { isWebUrl, page, say } from './dom.js';
 import { isRecording } from './programme.js';
-import { choose, state } from './state.js';
+import { choose, isPending, recordPending, state, timerPending } from './state.js';
 import { seconds, span } from './times.js';
 
 // Opens the panel of `programme`; the focus moves into it and goes back to `opener` ({key, inList,
@@ -45,10 +45,12 @@ export function drawDetails() {
   const recording = isRecording(timer);
   text(page.detailsTimer, timer ? (recording ? 'Being recorded now.' : 'Set to record.') : '');
   const ended = Boolean(state.guide) && end <= seconds(state.guide.now);
-  page.record.disabled = Boolean(timer) || ended;
-  page.record.title = timer ? 'A timer records it already' : ended ? 'It has ended' : '';
+  const recordAsked = isPending(recordPending(channel, programme));
+  page.record.disabled = Boolean(timer) || ended || recordAsked;
+  page.record.title = timer ? 'A timer records it already' : ended ? 'It has ended' : recordAsked ? 'Asked for already' : '';
   page.cancel.hidden = !recording;
   page.delete.hidden = !timer;
+  page.cancel.disabled = page.delete.disabled = Boolean(timer) && isPending(timerPending(timer));
   const stream = isWebUrl(channel.streamUrl) ? channel.streamUrl : '';
   page.detailsPlay.hidden = !stream;
   page.detailsPlay.href = stream || '#';

@@ -29,6 +29,7 @@ const model = {
   listsLoading: false,
   failures: new Map(), // what the last loads could not get, by what it is
   addon: null, // {ready, lastAttempt, message, detail}
+  pending: new Set(), // the commands under way: "record KEY" and "timer RECORD-ID"
 };
 
 export const state = new Proxy(model, {
@@ -247,14 +248,14 @@ export function fitWidth() {
 
 let listsLoadedAt = 0;
 
-// Asks for the timers and the recordings: a request that fails leaves the other and says what is
-// missing.
-export async function loadLists() {
+// Asks for the timers and the recordings, of the server itself when `fresh`: a request that fails
+// leaves the other and says what is missing.
+export async function loadLists(fresh = false) {
   const newest = ticket('lists');
   listsLoadedAt = Date.now();
   model.listsLoading = true;
   changed('lists-loading');
-  const [timers, recordings] = await Promise.allSettled([api.timers(), api.recordings()]);
+  const [timers, recordings] = await Promise.allSettled([api.timers(fresh), api.recordings(fresh)]);
   if (!newest()) {
     return;
   }
@@ -343,20 +344,33 @@ function watchAddon() {
 
 // ---- the timers ---------------------------------------------------------------------------------
 
-// Carries out `request` on the add-on and asks for what it changed; answers {answer} or {failure}.
-async function act(request) {
+// Carries out `request` on the add-on, noted as `pending` while it is under way, and asks for what
+// it changed (of the server itself when `fresh`); answers {answer} or {failure}.
+async function act(pending, request, fresh = false) {
+  model.pending.add(pending);
+  changed('pending');
   let outcome;
   try {
     outcome = { answer: await request() };
   } catch (failure) {
     outcome = { failure };
   }
-  await refresh();
+  await Promise.all([loadGuide(), loadLists(fresh || Boolean(outcome.failure))]);
+  model.pending.delete(pending);
+  changed('pending');
   return outcome;
 }
 
+export function isPending(what) {
+  return model.pending.has(what);
+}
+
+export const recordPending = (channel, programme) => `record ${programmeKey(channel, programme)}`;
+export const timerPending = (timer) => `timer ${timer.recordId}`;
+
 export const timers = {
-  record: (channel, programme) => act(() => api.addTimer(channel.uniqueId, seconds(programme.start))),
-  stop: (timer) => act(() => api.cancelTimer(timer.recordId)),
-  delete: (timer) => act(() => api.deleteTimer(timer.recordId)),
+  record: (channel, programme) => act(recordPending(channel, programme),
+    () => api.addTimer(channel.uniqueId, seconds(programme.start))),
+  stop: (timer) => act(timerPending(timer), () => api.cancelTimer(timer.recordId)),
+  delete: (timer) => act(timerPending(timer), () => api.deleteTimer(timer.recordId)),
 };

@@ -64,7 +64,8 @@ class Timers(PageCase):
               f"the stopped recording is {statuses.get('Parliament Live')!r} in the record list")
 
         # Another client records the programme while the page shows it without a timer: the page's
-        # Record is refused, and the page shows the server's reason.
+        # Record is refused, which fulfils the person's wish all the same; the page says so, and
+        # shows the server's reason behind Details.
         devtools.click_element(box, f"the box of {target['title']!r}")
         devtools.wait_for("!document.getElementById('record').disabled", "the Record button")
         request = urllib.request.Request(page_url + "api/timers", method="POST",
@@ -73,8 +74,8 @@ class Timers(PageCase):
         check(urllib.request.urlopen(request).status == 201, "the other client's timer was not made")
         devtools.click_element("#record", "Record")
         said = finished(devtools, "result", "the refused Record", "")
-        check(said["error"] and "could not be recorded" in said["words"] and "answered" not in said["words"]
-              and "the same timer is on the list" in said["words"] + said["details"]
+        check(not said["error"] and said["words"].startswith("Already set to record") and target["title"] in said["words"]
+              and "answered" not in said["words"] and "the same timer is on the list" in said["details"]
               and "AddTimer answered" in said["details"], f"the refused Record said {said}")
         devtools.intercept([])
         picture_terminal(devtools, grid, artefacts)
@@ -88,12 +89,15 @@ class Timers(PageCase):
         row = devtools.wait_for(
             "(r => r && {id: r.dataset.recordId, title: r.children[3].textContent})"
             "(document.querySelector('#timers tbody tr:has(td.state-scheduled)'))", "a scheduled timer")
-        # Another client deletes it while the page still lists it.
-        urllib.request.urlopen(urllib.request.Request(f"{page_url}api/timers/{row['id']}", method="DELETE"))
+        # The deletion fails.
+        devtools.intercept([("/api/timers/", answer_json(502, {"schema": 1, "error": {
+            "message": "The server did not answer.", "detail": "DeleteTimer answered -3 (server error)",
+            "code": 502}}))])
         devtools.click_element(f"#timers tr[data-record-id='{row['id']}'] button:last-child", "Delete in the table")
         devtools.wait_for("document.getElementById('confirm').open", "the question before deleting")
         devtools.click_element("#confirm-delete", "Delete in the question")
         said = finished(devtools, "timers-result", "the failed Delete", "")
+        devtools.intercept([])
         check(said["error"] and "could not be deleted" in said["words"], f"the failed Delete said {said}")
         # The row's button is gone with the refresh: the focus is on what the page said, not lost.
         holder = devtools.evaluate("document.activeElement.id || document.activeElement.tagName")
@@ -124,6 +128,76 @@ class Timers(PageCase):
         summary = devtools.evaluate("document.querySelector('#result details summary')?.textContent")
         check(said["error"] and message in said["words"] and "answered" not in said["words"]
               and said["details"] == detail and summary == "Details", f"the refused Record said {said}")
+
+    def test_a_command_under_way_takes_no_second_press(self):
+        """While Record or a timer's Delete waits for its answer, its button is disabled: a second
+        press sends nothing."""
+        devtools, page_url = self.devtools, self.page_url
+        show_page(devtools, page_url)
+        target, _ = open_programme_to_come(devtools)
+        devtools.log_requests()
+        devtools.intercept([("/api/timers", hold)])
+        devtools.click_element("#record", "Record")
+        wait_held(devtools, 1, "the Record")
+        disabled = devtools.evaluate("document.getElementById('record').disabled")
+        devtools.evaluate("document.getElementById('record').click()")
+        release(devtools, 0)
+        devtools.intercept([])
+        said = finished(devtools, "result", "the Record", "")
+        posts = [r for r in devtools.evaluate("sent") if r.startswith("POST")]
+        check(disabled and posts == ["POST /api/timers"] and "will be recorded" in said["words"],
+              f"Record under way is {'disabled' if disabled else 'enabled'}, the page sent {posts} and said {said}")
+
+        row = devtools.evaluate("document.querySelector('#timers tbody tr[data-record-id]').dataset.recordId")
+        devtools.intercept([("/api/timers/", hold)])
+        devtools.click_element(f"#timers tr[data-record-id='{row}'] button:last-child", "Delete in the table")
+        devtools.wait_for("document.getElementById('confirm').open", "the question before deleting")
+        devtools.click_element("#confirm-delete", "Delete in the question")
+        wait_held(devtools, 1, "the Delete")
+        buttons = devtools.evaluate(f"[...document.querySelectorAll(\"#timers tr[data-record-id='{row}'] button\")]"
+                                    ".map(b => b.disabled)")
+        release(devtools, 0)
+        devtools.intercept([])
+        said = finished(devtools, "timers-result", "the Delete", "")
+        check(buttons and all(buttons) and "is deleted" in said["words"],
+              f"the buttons of a timer being deleted are disabled: {buttons}; the Delete said {said}")
+
+    def test_a_timer_gone_elsewhere_is_already_gone(self):
+        """A timer deleted by another client, through pvrhost or on the server itself, is already
+        gone when the page deletes it: no error, and the list is asked of the server afresh."""
+        devtools, page_url = self.devtools, self.page_url
+        other_user = os.path.join(self.scratch, "other-client")
+        for elsewhere in ("through pvrhost", "on the server"):
+            show_page(devtools, page_url)
+            row = devtools.wait_for(
+                "(r => r && {id: r.dataset.recordId, title: r.children[3].textContent})"
+                "(document.querySelector('#timers tbody tr:has(td.state-scheduled)'))", "a scheduled timer")
+            if elsewhere == "through pvrhost":
+                urllib.request.urlopen(urllib.request.Request(f"{page_url}api/timers/{row['id']}", method="DELETE"))
+            else:
+                subprocess.run([self.pvrhost, "--user-dir", other_user, "--server", self.server_url, "delete", row["id"]],
+                               check=True, capture_output=True, timeout=WAIT_SECONDS)
+            devtools.click_element(f"#timers tr[data-record-id='{row['id']}'] button:last-child", "Delete in the table")
+            devtools.wait_for("document.getElementById('confirm').open", "the question before deleting")
+            devtools.click_element("#confirm-delete", "Delete in the question")
+            said = finished(devtools, "timers-result", "the Delete", "")
+            listed = devtools.evaluate(f"Boolean(document.querySelector(\"#timers tr[data-record-id='{row['id']}']\"))")
+            check(not said["error"] and said["words"].startswith("Already gone") and row["title"] in said["words"]
+                  and not listed, f"deleting a timer deleted {elsewhere} says {said}; still listed: {listed}")
+
+    def test_refresh_asks_the_server(self):
+        """A timer made by another client on the command line is listed once Refresh is pressed."""
+        devtools, page_url = self.devtools, self.page_url
+        show_page(devtools, page_url)
+        before = devtools.evaluate("document.querySelectorAll('#timers tbody tr[data-record-id]').length")
+        subprocess.run([self.pvrhost, "--user-dir", os.path.join(self.scratch, "other-client"), "--server",
+                        self.server_url, "record", "4", "tomorrow 13:00"], check=True, capture_output=True,
+                       timeout=WAIT_SECONDS)
+        devtools.evaluate("document.body.dataset.lists = ''")
+        devtools.click_element("#lists-refresh", "Refresh the timers and recordings")
+        devtools.wait_for("document.body.dataset.lists === 'loaded'", "the lists asked for again")
+        after = devtools.evaluate("document.querySelectorAll('#timers tbody tr[data-record-id]').length")
+        check(after == before + 1, f"after Refresh the page lists {after} timers, {before} before the new one")
 
     def test_stop_asks(self):
         """Stop asks first and says that what was recorded is kept; keeping the recording stops
