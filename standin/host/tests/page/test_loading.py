@@ -65,5 +65,23 @@ class Loading(PageCase):
             stop(server)
 
 
+class ServerGone(PageCase):
+    def test_the_page_says_the_server_is_gone_at_the_next_request(self):
+        """The server ends while the page is open: Refresh says so, and so does the move after it."""
+        devtools, page_url = self.devtools, self.page_url
+        show_page(devtools, page_url)
+        check(not say_of(devtools, "status")["error"], f"the page starts with {say_of(devtools, 'status')}")
+        stop(self.server)
+        devtools.evaluate("document.body.dataset.lists = ''")
+        devtools.click_element("#lists-refresh", "Refresh the timers and recordings")
+        devtools.wait_for("document.body.dataset.lists === 'loaded'", "the lists asked for again")
+        said = say_of(devtools, "status")
+        check(said["error"] and "Could not load the timers" in said["words"] and "answered" not in said["words"],
+              f"Refresh with the server gone says {said}")
+        click_and_wait(devtools, "#moves [data-move='3600']", "Hour ▶")
+        said = say_of(devtools, "status")
+        check(said["error"] and said["words"], f"a move with the server gone says {said}")
+
+
 if __name__ == "__main__":
     unittest.main()
