@@ -96,11 +96,17 @@ function placeUrl() {
   return `${window.location.pathname}${query.toString() ? `?${query}` : ''}`;
 }
 
-// Writes the page's place into its URL: a new entry of the browser's history.
-function keepPlace() {
+// Writes the page's place into its URL: a new entry of the browser's history when `entry` is
+// 'new', else in place of the entry shown.
+function keepPlace(entry) {
   const url = placeUrl();
-  if (url !== `${window.location.pathname}${window.location.search}`) {
+  if (url === `${window.location.pathname}${window.location.search}`) {
+    return;
+  }
+  if (entry === 'new') {
     history.pushState(null, '', url);
+  } else {
+    history.replaceState(null, '', url);
   }
 }
 
@@ -116,18 +122,20 @@ export function move(by) {
 }
 
 // Goes to the window starting at `from` (null: the current one) and the group `group`. Only the
-// guide is asked for: the timers and recordings do not change with the place.
+// guide is asked for: the timers and recordings do not change with the place. A move in time
+// takes the place of the history's entry; another group is an entry of its own, as Back expects.
 export function go(from, group = model.group) {
+  const entry = group === model.group ? 'same' : 'new';
   model.from = from;
   model.group = group;
-  keepPlace();
+  keepPlace(entry);
   changed('place');
   return loadGuide();
 }
 
 export function setSearch(text) {
   model.search = text;
-  keepPlace();
+  keepPlace(text ? 'new' : 'same');
   changed('place');
 }
 
@@ -141,7 +149,7 @@ export function choose(channel, programme, opener) {
   if (opener && opener.inGrid) {
     model.focusKey = opener.key;
   }
-  keepPlace();
+  keepPlace('new');
   changed('chosen');
 }
 
@@ -153,17 +161,21 @@ export function closeChosen() {
   const back = model.opener || { key: programmeKey(model.chosen.channel, model.chosen.programme), inList: false };
   model.chosen = null;
   model.opening = null;
-  keepPlace();
+  keepPlace('same');
   changed('chosen');
   return back;
 }
 
-// Goes to the window starting at `from` with the panel of `programme` open, as one step.
+// Goes to the window starting at `from` with the panel of `programme` open: one new entry of the
+// history, as opening a programme is.
 export function goToProgramme(channel, programme, from) {
   model.chosen = { channel, programme };
   model.opener = null;
   model.opening = null;
-  return go(from);
+  model.from = from;
+  keepPlace('new');
+  changed('place');
+  return loadGuide();
 }
 
 export function moveFocus(key) {

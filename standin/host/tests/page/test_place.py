@@ -104,6 +104,27 @@ class Place(PageCase):
             check(shown == {"loading": "false", "hour": first_hour(froms[1])},
                   f"{order}: once both answers came the page shows {shown}, not the window from {froms[1]}")
 
+    def test_a_move_takes_the_place_of_the_history_entry(self):
+        """Moves in time keep one entry of the browser's history; opening a programme adds one,
+        which Back closes, back at the window moved to."""
+        devtools, page_url = self.devtools, self.page_url
+        show_page(devtools, page_url)
+        entries = devtools.evaluate("history.length")
+        for selector in ("[data-move='3600']", "[data-move='3600']", "[data-move='86400']",
+                         "[data-move='-86400']", "[data-move='0']"):
+            click_and_wait(devtools, f"#moves {selector}", selector)
+        click_and_wait(devtools, "#tonight", "Tonight")
+        moved = devtools.evaluate("({entries: history.length, search: location.search})")
+        check(moved["entries"] == entries, f"six moves made {moved['entries'] - entries} entries of the history")
+        devtools.click_element("#rows .programme", "a programme")
+        devtools.wait_for("!document.getElementById('details').hidden", "its panel")
+        opened = devtools.evaluate("history.length")
+        check(opened == entries + 1, f"opening a programme made {opened - entries} entries of the history")
+        devtools.evaluate("history.back()")
+        devtools.wait_for("document.getElementById('details').hidden", "the panel closed by Back")
+        check(devtools.evaluate("location.search") == moved["search"],
+              f"Back from the panel shows {devtools.evaluate('location.search')}, not {moved['search']}")
+
     def test_search(self):
         """Search finds programmes to come by title and by description; a result opens its place."""
         devtools, page_url = self.devtools, self.page_url
