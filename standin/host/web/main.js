@@ -59,6 +59,10 @@ function closePanel() {
 }
 
 function listen() {
+  // A programme's picture that cannot be loaded leaves no gap.
+  page.detailsIcon.addEventListener('error', () => {
+    page.detailsIcon.hidden = true;
+  });
   for (const button of page.moves) {
     button.addEventListener('click', () => move(Number(button.dataset.move)));
   }

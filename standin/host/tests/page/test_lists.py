@@ -44,6 +44,33 @@ class Lists(PageCase):
         note = devtools.evaluate("[...document.querySelectorAll('p')].find(p => /TimeZone/.test(p.textContent) && p.offsetParent !== null)?.textContent")
         check(note and "wrong zone" in note and note.count(". ") == 0, f"the page does not say what the TimeZone shift does: {note!r}")
 
+    def test_a_failed_timer_is_marked_apart(self):
+        """The timers' "error" state is marked, apart from plain text and from a recording."""
+        devtools, page_url = self.devtools, self.page_url
+        show_page(devtools, page_url)
+        styles = devtools.evaluate(
+            """Object.fromEntries(['error', 'new', 'recording'].map(state => {
+              const cell = getComputedStyle(document.querySelector(`#timers td.state-${state}`));
+              return [state, {colour: cell.color, weight: Number(cell.fontWeight), line: cell.textDecorationLine}];
+            }))""")
+        error = styles["error"]
+        check(error["colour"] not in (styles["new"]["colour"], styles["recording"]["colour"]) and error["weight"] >= 600,
+              f"the error state is drawn as {error}, beside {styles}")
+
+
+class ProgrammePicture(PageCase):
+    def test_a_picture_that_cannot_be_loaded_leaves_no_gap(self):
+        """A programme's picture whose host cannot be reached is hidden from its panel."""
+        devtools, page_url = self.devtools, self.page_url
+        now = int(time.time())
+        guide = json.load(urllib.request.urlopen(f"{page_url}api/guide?from={now}&to={now + 86400}"))
+        found = next((row["channel"]["uniqueId"], seconds_of(p["start"])) for row in guide["rows"]
+                     for p in row["programmes"] if p.get("iconPath", "").startswith("http")
+                     and seconds_of(p["start"]) >= now)
+        show_page(devtools, f"{page_url}?from={found[1]}&open={found[0]}-{found[1]}")
+        devtools.wait_for("!document.getElementById('details').hidden", "the programme's panel")
+        devtools.wait_for("document.getElementById('details-icon').hidden", "the picture that cannot be loaded hidden")
+
 
 if __name__ == "__main__":
     unittest.main()

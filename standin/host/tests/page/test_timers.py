@@ -128,6 +128,9 @@ class Timers(PageCase):
         summary = devtools.evaluate("document.querySelector('#result details summary')?.textContent")
         check(said["error"] and message in said["words"] and "answered" not in said["words"]
               and said["details"] == detail and summary == "Details", f"the refused Record said {said}")
+        # An error the person's own command met is announced at once.
+        role = devtools.evaluate("document.querySelector('#result .words').getAttribute('role')")
+        check(role == "alert", f"the refused Record's words are of the role {role!r}, not an alert")
 
     def test_a_command_under_way_takes_no_second_press(self):
         """While Record or a timer's Delete waits for its answer, its button is disabled: a second
