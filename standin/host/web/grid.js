@@ -3,7 +3,7 @@
 
 import { element, isWebUrl, page, playLink } from './dom.js';
 import { openProgramme } from './panel.js';
-import { drawLegend, programmeButton, programmeKey } from './programme.js';
+import { drawLegend, markMoment, programmeButton, programmeKey } from './programme.js';
 import { moveFocus, state } from './state.js';
 import { clock, dateText, dayName, hour, hoursFrom, seconds } from './times.js';
 
@@ -29,15 +29,46 @@ function nowMark(now, shown, label) {
   return mark;
 }
 
-function drawHours(now, shown) {
+function drawHours(shown) {
   page.hours.replaceChildren();
   for (let time = hoursFrom(shown.from); time < shown.to; time += hour) {
     const label = element('div', { className: 'hour', textContent: clock(time) });
     label.style.left = share(time - shown.from, shown);
     page.hours.append(label);
   }
-  if (now >= shown.from && now < shown.to) {
-    page.hours.append(nowMark(now, shown, `now ${clock(now)}`));
+}
+
+// The now line across the hours and each row, where the window holds the moment `now`.
+function drawNowLines(now, shown) {
+  for (const mark of page.guide.querySelectorAll('.now-mark')) {
+    mark.remove();
+  }
+  if (now < shown.from || now >= shown.to) {
+    return;
+  }
+  page.hours.append(nowMark(now, shown, `now ${clock(now)}`));
+  for (const track of page.rows.querySelectorAll('.row .track')) {
+    track.append(nowMark(now, shown));
+  }
+}
+
+// The programmes drawn, by their keys: what the now line's move marks anew.
+let drawnProgrammes = new Map();
+
+// The guide moved on to its new moment alone: the now line moves, each programme is marked as on
+// now or ended, and the list of now and next is drawn anew only where one of them changed.
+export function drawNow() {
+  const shown = shownWindow();
+  const now = seconds(state.guide.now);
+  page.guide.dataset.now = now;
+  drawNowLines(now, shown);
+  let changed = false;
+  for (const box of boxes()) {
+    const { channel, programme } = drawnProgrammes.get(box.dataset.key);
+    changed = markMoment(box, channel, programme, now) || changed;
+  }
+  if (changed) {
+    drawNowNext(now, shown);
   }
 }
 
@@ -99,16 +130,15 @@ export function drawGuide() {
   page.guide.style.setProperty('--hours', hours);
   Object.assign(page.guide.dataset, { from: shown.from, to: shown.to, now, hours });
   drawFitted();
-  drawHours(now, shown);
+  drawHours(shown);
   const hadFocus = page.rows.contains(document.activeElement);
   page.rows.replaceChildren();
+  drawnProgrammes = new Map();
   for (const row of guide.rows) {
     const track = element('div', { className: 'track' });
     for (const programme of row.programmes) {
       track.append(programmeBox(row.channel, programme, now, shown));
-    }
-    if (now >= shown.from && now < shown.to) {
-      track.append(nowMark(now, shown));
+      drawnProgrammes.set(programmeKey(row.channel, programme), { channel: row.channel, programme });
     }
     const line = element('div', { className: 'row' }, channelCell(row.channel), track);
     line.dataset.channelUid = row.channel.uniqueId;
@@ -117,6 +147,7 @@ export function drawGuide() {
   if (guide.rows.length === 0) {
     page.rows.append(element('p', { className: 'empty', textContent: 'No channels in this group.' }));
   }
+  drawNowLines(now, shown);
   markChosen();
   setRovingStop(hadFocus);
   drawNowNext(now, shown);

@@ -3,7 +3,7 @@
 
 import { record, deleteTimer, stopRecording } from './commands.js';
 import { page } from './dom.js';
-import { drawFitted, drawGuide, focusBack, gridKey, markChosen } from './grid.js';
+import { drawFitted, drawGuide, drawNow, focusBack, gridKey, markChosen } from './grid.js';
 import { drawPending, drawRecordings, drawTimers } from './lists.js';
 import { drawDetails } from './panel.js';
 import { search } from './search.js';
@@ -32,6 +32,11 @@ on('guide', () => {
   drawSpan();
 });
 on('fitted', drawFitted);
+on('now', () => {
+  drawNow();
+  drawFitted();
+  drawDetails();
+});
 on('chosen', () => {
   drawDetails();
   markChosen();

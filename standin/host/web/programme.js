@@ -52,6 +52,18 @@ function programmeName(channel, programme, now) {
     .filter(Boolean).join(', ');
 }
 
+// Marks the button of `programme` on `channel` as on now, ended or to come at the moment `now`,
+// in its look and its spoken name (led by `label`); answers whether that changed.
+export function markMoment(button, channel, programme, now, label) {
+  const start = seconds(programme.start);
+  const end = seconds(programme.end);
+  const before = button.className;
+  button.classList.toggle('on-now', start <= now && now < end);
+  button.classList.toggle('past', end <= now);
+  button.setAttribute('aria-label', `${label ? `${label}: ` : ''}${programmeName(channel, programme, now)}`);
+  return button.className !== before;
+}
+
 // The button of `programme` on `channel` at the moment `now`: its class names `className`; it
 // leads with `when` (a span of the class `whenClass`), and with `label` before its spoken name.
 // In the grid it carries the timer's mark; `open` runs when it is pressed.
@@ -62,12 +74,7 @@ export function programmeButton(channel, programme, now, { className, when, when
   button.dataset.key = programmeKey(channel, programme);
   button.dataset.start = start;
   button.dataset.end = end;
-  button.setAttribute('aria-label', `${label ? `${label}: ` : ''}${programmeName(channel, programme, now)}`);
-  if (start <= now && now < end) {
-    button.classList.add('on-now');
-  } else if (end <= now) {
-    button.classList.add('past');
-  }
+  markMoment(button, channel, programme, now, label);
   if (programme.genreDescription) {
     button.style.setProperty('--category', categoryColour(programme.genreDescription));
     button.classList.add('categorised');

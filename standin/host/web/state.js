@@ -234,14 +234,29 @@ export async function loadGuide() {
     if (!newest()) {
       return;
     }
-  } else {
-    model.failures.delete('the guide');
-    model.guide = guide;
-    model.fitted = width;
-    refreshChosen();
   }
+  const drawn = failure ? [] : land(guide, width);
   model.loading = false;
-  changed(...(failure ? [] : ['guide', 'chosen']), 'status', 'loading');
+  changed(...drawn, 'status', 'loading');
+}
+
+// What a guide holds apart from its moment: when only the moment moved on, the page moves its now
+// line and leaves the grid as it is.
+function guideBeyondNow(guide) {
+  return guide && JSON.stringify({ ...guide, now: null, nowLocal: null });
+}
+
+// Takes `guide`, asked for at the page's width `width`; answers the changes to draw.
+function land(guide, width) {
+  model.failures.delete('the guide');
+  const nowOnly = guideBeyondNow(guide) === guideBeyondNow(model.guide);
+  model.guide = guide;
+  model.fitted = width;
+  if (nowOnly) {
+    return ['now'];
+  }
+  refreshChosen();
+  return ['guide', 'chosen'];
 }
 
 // A new width can hold more or fewer hours; the same hours are the guide drawn.

@@ -61,6 +61,22 @@ class GuideGrid(PageCase):
         for width in (800, 1000, 1400):
             check_layout(devtools, width, "the guide")
 
+    def test_the_minute_moves_the_now_line_and_keeps_the_grid(self):
+        """Once a minute the page follows the clock: the now line moves to pvrhost's new moment,
+        and the grid, whose programmes are the same, is not built again."""
+        devtools, page_url = self.devtools, self.page_url
+        show_page(devtools, page_url)
+        before = devtools.evaluate(f"window.kept = document.querySelector('#rows .programme'); Number({GUIDE}.now)")
+        devtools.evaluate("document.body.dataset.loaded = 'false'; minuteTicks.forEach(tick => tick())")
+        devtools.wait_for(LOADED, "the guide the minute asked for")
+        after = devtools.evaluate(on_guide(
+            """({kept: document.contains(window.kept), now: $NOW,
+                 lines: [...document.querySelectorAll('#rows .row')].every(row => row.querySelectorAll('.now-mark').length === 1),
+                 label: document.querySelector('#hours .now-label')?.textContent})"""))
+        check(after["kept"] and after["now"] >= before and after["lines"]
+              and after["label"] == "now " + time.strftime("%H:%M", time.localtime(after["now"])),
+              f"after the minute's load the page shows {after}; the moment was {before}")
+
     def test_layout(self):
         """More hours on wider pages; below 600 px a list of now and next and no sideways scrolling;
         the hours stay in view while the grid scrolls; past programmes dimmed; a colour per category
