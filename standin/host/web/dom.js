@@ -10,6 +10,7 @@ export const page = {
   tonight: byId('tonight'),
   day: byId('day'),
   window: byId('window'),
+  zone: byId('zone'),
   searchForm: byId('search-form'),
   search: byId('search'),
   groups: byId('groups'),

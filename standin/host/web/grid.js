@@ -5,7 +5,7 @@ import { element, isWebUrl, page, playLink } from './dom.js';
 import { openProgramme } from './panel.js';
 import { drawLegend, markMoment, programmeButton, programmeKey } from './programme.js';
 import { moveFocus, state } from './state.js';
-import { clock, dateText, dayName, hour, hoursFrom, seconds } from './times.js';
+import { clock, dateText, dayName, hour, hoursFrom, seconds, zoneName } from './times.js';
 
 function shownWindow() {
   return { from: seconds(state.guide.from), to: seconds(state.guide.to) };
@@ -125,6 +125,7 @@ export function drawGuide() {
   const now = seconds(guide.now);
   page.window.textContent =
     `${dayName(shown.from)} ${clock(shown.from)} – ${dayName(shown.to) === dayName(shown.from) ? '' : dayName(shown.to) + ' '}${clock(shown.to)}`;
+  page.zone.textContent = `times in ${zoneName(shown.from)}`;
   page.day.value = dateText(shown.from);
   const hours = (shown.to - shown.from) / hour;
   page.guide.style.setProperty('--hours', hours);

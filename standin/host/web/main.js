@@ -69,7 +69,7 @@ function listen() {
     page.detailsIcon.hidden = true;
   });
   for (const button of page.moves) {
-    button.addEventListener('click', () => move(Number(button.dataset.move)));
+    button.addEventListener('click', () => move(button.dataset.move));
   }
   // Tonight as pvrhost has it.
   page.tonight.addEventListener('click', () => {

@@ -4,7 +4,7 @@
 import { api } from './api.js';
 import { element, page, say } from './dom.js';
 import { goToProgramme, state } from './state.js';
-import { atHourOf, dayAndClock, seconds } from './times.js';
+import { dayAndClock, hourOf, seconds } from './times.js';
 
 const searchResultsShown = 40;
 
@@ -23,7 +23,7 @@ function foundItem(channel, programme) {
   item.dataset.channelUid = channel.uniqueId;
   item.dataset.start = start;
   item.addEventListener('click', async () => {
-    await goToProgramme(channel, programme, atHourOf(start, new Date(start * 1000).getHours()));
+    await goToProgramme(channel, programme, hourOf(start));
     page.rows.querySelector('.programme.selected')?.scrollIntoView({ block: 'nearest' });
     page.detailsTitle.focus();
   });

@@ -7,7 +7,7 @@
 import { api } from './api.js';
 import { hoursWanted, page } from './dom.js';
 import { programmeKey } from './programme.js';
-import { halfHourOf, hour, now, seconds } from './times.js';
+import { halfHourOf, hour, moved, now, seconds, useZone } from './times.js';
 
 export const listsInterval = 60 * 1000; // the timers and recordings are asked again at most this often
 const statusInterval = 10 * 1000; // how often the page asks whether the add-on is there again
@@ -116,9 +116,9 @@ function askedFrom() {
   return model.from !== null ? model.from : halfHourOf(now());
 }
 
-// Goes `move` seconds on from the window last asked for; 0 goes back to now.
+// Goes on from the window last asked for by `move` ("1h", "-1d": see moved); "0" goes back to now.
 export function move(by) {
-  return go(by === 0 ? null : askedFrom() + by);
+  return go(by === '0' ? null : moved(askedFrom(), by));
 }
 
 // Goes to the window starting at `from` (null: the current one) and the group `group`. Only the
@@ -251,6 +251,7 @@ function land(guide, width) {
   model.failures.delete('the guide');
   const nowOnly = guideBeyondNow(guide) === guideBeyondNow(model.guide);
   model.guide = guide;
+  useZone(guide.zone);
   model.fitted = width;
   if (nowOnly) {
     return ['now'];

@@ -3,7 +3,7 @@
 
 import { element, keepFocus, page, say } from './dom.js';
 import { go, state, tryAgain } from './state.js';
-import { clock, dateText, dayAndClock, dayName, seconds } from './times.js';
+import { clock, dateText, dayAndClock, dayName, moved, seconds } from './times.js';
 
 async function tryAgainPressed(button) {
   button.disabled = true;
@@ -60,10 +60,11 @@ export function drawSpan() {
     page.day.max = dateText(known.to - 1);
   }
   for (const button of page.moves) {
-    const move = Number(button.dataset.move);
-    const away = known.from === null || (move > 0 && shown.from + move >= known.to) ||
-      (move < 0 && shown.to + move <= known.from);
-    button.disabled = move !== 0 && away;
+    const move = button.dataset.move;
+    const later = !move.startsWith('-');
+    const away = move !== '0' && (known.from === null ||
+      (later && moved(shown.from, move) >= known.to) || (!later && moved(shown.to, move) <= known.from));
+    button.disabled = away;
   }
 }
 

@@ -44,6 +44,15 @@ SHOWN = f"({{from: Number({GUIDE}.from), to: Number({GUIDE}.to)}})"
 NOW = f"Number({GUIDE}.now)"
 
 
+def use_zone(zone):
+    """Local time is `zone` (a TZ value; None: none set) for this process and what it starts."""
+    if zone is None:
+        os.environ.pop("TZ", None)
+    else:
+        os.environ["TZ"] = zone
+    time.tzset()
+
+
 def seconds_of(text):
     """The API's time text as seconds since the epoch."""
     return int(datetime.datetime.fromisoformat(text).timestamp())
@@ -59,9 +68,14 @@ class PageCase(unittest.TestCase):
     pvrhost serve over the built add-on and headless Chromium, all on free loopback ports."""
 
     serve_arguments = ()  # more of pvrhost serve's options
+    zone = None  # the TZ of the server, pvrhost and the cases' own clock texts, when not the run's
+    browser_zone = None  # the browser's zone, when not the run's
 
     @classmethod
     def setUpClass(cls):
+        if cls.zone is not None:
+            cls.addClassCleanup(use_zone, os.environ.get("TZ"))
+            use_zone(cls.zone)
         # A 32-bit time_t ends at 2038-01-19 03:14:07 UTC, and the sample's guide reaches a week ahead.
         if options.time_bits < 64 and time.time() > 2**31 - 1 - 7 * 24 * 3600:
             raise unittest.SkipTest(
@@ -101,6 +115,8 @@ class PageCase(unittest.TestCase):
         cls.addClassCleanup(cls.devtools.close)
         cls.devtools.call("Page.enable")
         cls.devtools.before_every_page(MINUTE_TICKS)
+        if cls.browser_zone is not None:
+            cls.devtools.call("Emulation.setTimezoneOverride", timezoneId=cls.browser_zone)
 
     @classmethod
     def server_arguments(cls):
@@ -117,7 +133,8 @@ def started_program(command, log_path, pattern):
     """Starts `command` with its output in `log_path`; answers the process and the first match
     of `pattern` in its output, once the program has printed it."""
     log = open(log_path, "wb")
-    process = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    process = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                               env=os.environ)
     deadline = time.monotonic() + WAIT_SECONDS
     while time.monotonic() < deadline:
         with open(log_path, "rb") as output:

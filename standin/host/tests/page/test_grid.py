@@ -127,8 +127,8 @@ class GuideGrid(PageCase):
         # Two hours back, programmes that have ended are dimmed; each category has its colour, which
         # the legend names.
         set_width(devtools, 1400)
-        click_and_wait(devtools, "#moves [data-move='-3600']", "◀ Hour")
-        click_and_wait(devtools, "#moves [data-move='-3600']", "◀ Hour")
+        click_and_wait(devtools, "#moves [data-move='-1h']", "◀ Hour")
+        click_and_wait(devtools, "#moves [data-move='-1h']", "◀ Hour")
         # Each box's category as pvrhost's guide of the window shown has it.
         window = devtools.evaluate(SHOWN)
         guide = json.load(urllib.request.urlopen(f"{page_url}api/guide?from={window['from']}&to={window['to']}"))

@@ -11,7 +11,7 @@ class Loading(PageCase):
         devtools, page_url = self.devtools, self.page_url
         show_page(devtools, page_url)
         devtools.intercept([("/api/guide", hold)])
-        devtools.click_element("#moves [data-move='3600']", "Hour ▶")
+        devtools.click_element("#moves [data-move='1h']", "Hour ▶")
         devtools.wait_for("document.body.dataset.loading === 'true' && /loading/.test(getComputedStyle("
                           "document.getElementById('window'), '::after').content)", "the loading state")
         devtools.release_held()
@@ -78,7 +78,7 @@ class ServerGone(PageCase):
         said = say_of(devtools, "status")
         check(said["error"] and "Could not load the timers" in said["words"] and "answered" not in said["words"],
               f"Refresh with the server gone says {said}")
-        click_and_wait(devtools, "#moves [data-move='3600']", "Hour ▶")
+        click_and_wait(devtools, "#moves [data-move='1h']", "Hour ▶")
         said = say_of(devtools, "status")
         check(said["error"] and said["words"], f"a move with the server gone says {said}")
 

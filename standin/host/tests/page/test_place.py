@@ -14,7 +14,7 @@ class Place(PageCase):
         start = shown_from(devtools)
         check(at_first, "the guide of now shows no programmes")
         for step in range(1, 8):
-            click_and_wait(devtools, "#moves [data-move='3600']", f"Hour ▶ number {step}")
+            click_and_wait(devtools, "#moves [data-move='1h']", f"Hour ▶ number {step}")
             check(devtools.evaluate(BOXES), f"Hour ▶ {step} times shows no programmes")
         click_and_wait(devtools, "#moves [data-move='0']", "Now")
         # The current window, unless the clock has passed a half hour meanwhile.
@@ -22,9 +22,9 @@ class Place(PageCase):
               "Now after Hour ▶ ×7 does not show the programmes of now")
         if shown_from(devtools) != start:
             start, at_first = shown_from(devtools), devtools.evaluate(BOXES)
-        click_and_wait(devtools, "#moves [data-move='86400']", "Day ▶▶")
+        click_and_wait(devtools, "#moves [data-move='1d']", "Day ▶▶")
         check(devtools.evaluate(BOXES), "Day ▶▶ shows no programmes")
-        click_and_wait(devtools, "#moves [data-move='-86400']", "◀◀ Day")
+        click_and_wait(devtools, "#moves [data-move='-1d']", "◀◀ Day")
         check(shown_from(devtools) == start and devtools.evaluate(BOXES) == at_first,
               "◀◀ Day after Day ▶▶ does not show the programmes of now")
 
@@ -79,7 +79,7 @@ class Place(PageCase):
             devtools.intercept([("/api/guide", hold)])
             froms = []
             for step in (1, 2):
-                devtools.click_element("#moves [data-move='3600']", "Hour ▶")
+                devtools.click_element("#moves [data-move='1h']", "Hour ▶")
                 wait_held(devtools, step, f"the guide of Hour ▶ number {step}")
                 froms.append(int(urllib.parse.parse_qs(devtools.evaluate("location.search")[1:])["from"][0]))
             check(froms[1] == froms[0] + 3600, f"two presses of Hour ▶ ask for the windows from {froms}")
@@ -110,8 +110,8 @@ class Place(PageCase):
         devtools, page_url = self.devtools, self.page_url
         show_page(devtools, page_url)
         entries = devtools.evaluate("history.length")
-        for selector in ("[data-move='3600']", "[data-move='3600']", "[data-move='86400']",
-                         "[data-move='-86400']", "[data-move='0']"):
+        for selector in ("[data-move='1h']", "[data-move='1h']", "[data-move='1d']",
+                         "[data-move='-1d']", "[data-move='0']"):
             click_and_wait(devtools, f"#moves {selector}", selector)
         click_and_wait(devtools, "#tonight", "Tonight")
         moved = devtools.evaluate("({entries: history.length, search: location.search})")
@@ -206,7 +206,7 @@ class Place(PageCase):
         devtools, page_url = self.devtools, self.page_url
         show_page(devtools, page_url)
         devtools.log_requests()
-        for selector in ("[data-move='3600']", "[data-move='3600']", "[data-move='-86400']", "[data-move='0']"):
+        for selector in ("[data-move='1h']", "[data-move='1h']", "[data-move='-1d']", "[data-move='0']"):
             click_and_wait(devtools, f"#moves {selector}", selector)
         click_and_wait(devtools, "#tonight", "Tonight")
         sent = devtools.evaluate("sent")
@@ -244,10 +244,10 @@ class Place(PageCase):
         for moment in given.values():
             check(time.strftime("%H:%M", time.localtime(moment)) in shown["said"],
                   f"the page does not say where the programmes begin and end: {shown['said']!r}")
-        click_and_wait(devtools, "#moves [data-move='86400']", "Day ▶▶")
-        check(devtools.evaluate("document.querySelector(\"#moves [data-move='86400']\").disabled"),
+        click_and_wait(devtools, "#moves [data-move='1d']", "Day ▶▶")
+        check(devtools.evaluate("document.querySelector(\"#moves [data-move='1d']\").disabled"),
               "Day ▶▶ goes on past the guide's end")
-        check(not devtools.evaluate("document.querySelector(\"#moves [data-move='-86400']\").disabled"),
+        check(not devtools.evaluate("document.querySelector(\"#moves [data-move='-1d']\").disabled"),
               "◀◀ Day is off within the guide")
         devtools.evaluate("document.body.dataset.loaded = 'false'")
         devtools.call("Page.navigate", url=f"{page_url}?from={given['to'] + 2 * day_seconds}")
@@ -255,6 +255,53 @@ class Place(PageCase):
         said = devtools.evaluate("document.getElementById('span').textContent")
         check("outside" in said, f"a time after the guide's end says {said!r}")
         devtools.intercept([])
+
+
+def summer_from_tomorrow():
+    """A zone three hours behind UTC whose summer time (an hour more) starts at 02:00 tomorrow and
+    ends three days later, so that the guide's week holds a change whatever the date."""
+    tomorrow = datetime.date.today() + datetime.timedelta(days=1)
+    ends = tomorrow + datetime.timedelta(days=3)
+    # POSIX's zero-based day of the year, leap days counted.
+    return f"AAA3BBB,{tomorrow.timetuple().tm_yday - 1}/2,{ends.timetuple().tm_yday - 1}/2"
+
+
+class ZoneOfPvrhost(PageCase):
+    """pvrhost, the add-on and the server in a zone whose clocks change tomorrow; the browser in
+    another zone."""
+
+    zone = summer_from_tomorrow()
+    browser_zone = "Asia/Tokyo"
+
+    def test_times_are_drawn_in_pvrhosts_zone_and_named(self):
+        """The hours, the programmes' times and the window are pvrhost's local times, and the page
+        names the zone."""
+        devtools, page_url = self.devtools, self.page_url
+        show_page(devtools, page_url)
+        shown = devtools.evaluate(on_guide(
+            """({from: $SHOWN.from, hour: document.querySelector('#hours .hour').textContent,
+                 zone: document.getElementById('zone').textContent,
+                 boxes: [...document.querySelectorAll('#rows .programme')].slice(0, 12).map(b =>
+                   ({start: Number(b.dataset.start), time: b.querySelector('.time').textContent}))})"""))
+        check(shown["hour"] == first_hour(shown["from"]), f"the first hour of the grid reads {shown['hour']}, "
+              f"pvrhost's clock {first_hour(shown['from'])}")
+        for box in shown["boxes"]:
+            check(box["time"] == time.strftime("%H:%M", time.localtime(box["start"])),
+                  f"a programme at {time.ctime(box['start'])} in pvrhost's zone reads {box['time']}")
+        check("AAA" in shown["zone"] and "UTC−03:00" in shown["zone"], f"the page names the zone as {shown['zone']!r}")
+
+    def test_a_day_is_a_calendar_day(self):
+        """Day ▶▶ from 20:00 today goes to 20:00 tomorrow across the change of the clocks, and
+        ◀◀ Day back to 20:00 today."""
+        devtools, page_url = self.devtools, self.page_url
+        evening = local_hour_of(time.time(), 20)
+        show_page(devtools, f"{page_url}?from={evening}")
+        click_and_wait(devtools, "#moves [data-move='1d']", "Day ▶▶")
+        later = shown_from(devtools)
+        check(later == local_hour_of(time.time(), 20, days_later=1) and later - evening == 23 * 3600,
+              f"Day ▶▶ from {time.ctime(evening)} goes to {time.ctime(later)}")
+        click_and_wait(devtools, "#moves [data-move='-1d']", "◀◀ Day")
+        check(shown_from(devtools) == evening, f"◀◀ Day goes back to {time.ctime(shown_from(devtools))}")
 
 
 if __name__ == "__main__":

@@ -103,7 +103,7 @@ class Timers(PageCase):
         holder = devtools.evaluate("document.activeElement.id || document.activeElement.tagName")
         check(holder == "timers-result", f"after the Delete the focus is on {holder}")
         # A move, the lists asked for again and the page's refresh of every minute.
-        click_and_wait(devtools, "#moves [data-move='3600']", "Hour ▶")
+        click_and_wait(devtools, "#moves [data-move='1h']", "Hour ▶")
         devtools.evaluate("document.body.dataset.lists = ''")
         devtools.click_element("#lists-refresh", "Refresh the timers and recordings")
         devtools.wait_for("document.body.dataset.lists === 'loaded'", "the lists asked for again")
