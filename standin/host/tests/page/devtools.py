@@ -174,12 +174,18 @@ class DevTools:
             self.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left", clickCount=1)
 
     def click_element(self, selector, what):
-        """Scrolls `selector` into sight, as a person does, and clicks it."""
+        """Scrolls `selector` into sight, as a person does, and clicks it once it stands still
+        (two frames in the same place) and nothing covers its middle."""
         box = self.wait_for(
-            f"(() => {{ const e = document.querySelector({json.dumps(selector)});"
-            " if (!e || e.offsetParent === null) return null;"
+            f"new Promise(done => {{ const e = document.querySelector({json.dumps(selector)});"
+            " if (!e || e.offsetParent === null) return done(null);"
             " e.scrollIntoView({block: 'nearest'});"
-            " const r = e.getBoundingClientRect(); return {x: r.x + r.width / 2, y: r.y + r.height / 2}; })()",
+            " const first = e.getBoundingClientRect();"
+            " requestAnimationFrame(() => requestAnimationFrame(() => {"
+            "   const r = e.getBoundingClientRect();"
+            "   if (r.x !== first.x || r.y !== first.y) return done(null);"
+            "   const x = r.x + r.width / 2, y = r.y + r.height / 2, hit = document.elementFromPoint(x, y);"
+            "   done(hit && (hit === e || e.contains(hit)) ? {x, y} : null); })); })",
             what)
         self.click(box["x"], box["y"])
 

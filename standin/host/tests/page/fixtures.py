@@ -401,8 +401,18 @@ BOXES = """[...document.querySelectorAll('#rows .row')].flatMap(row =>
 
 
 def show_page(devtools, url):
+    """Opens `url` and waits for its guide; the page shown before is marked, so that it is not
+    taken for the new one before the navigation has replaced it."""
+    devtools.evaluate("window.pageLeft = true")
     devtools.call("Page.navigate", url=url)
-    devtools.wait_for(f"document.readyState === 'complete' && {LOADED}", "the guide")
+    devtools.wait_for(f"!window.pageLeft && document.readyState === 'complete' && {LOADED}", "the guide")
+
+
+def reload(devtools):
+    """Reloads the page; the page shown before is marked, as show_page does."""
+    devtools.evaluate("window.pageLeft = true")
+    devtools.call("Page.reload")
+    devtools.wait_for("!window.pageLeft && document.readyState === 'complete'", "the page reloaded")
 
 
 def click_and_wait(devtools, selector, what):

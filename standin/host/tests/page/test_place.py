@@ -45,7 +45,7 @@ class Place(PageCase):
         sport = devtools.evaluate("[...document.querySelectorAll('#rows .row')].map(r => Number(r.dataset.channelUid))")
         check(sport == [104, 105, 106], f"the group Sport shows the channels {sport}")
         devtools.evaluate("document.body.dataset.loaded = 'false'")
-        devtools.call("Page.reload")
+        reload(devtools)
         devtools.wait_for(f"document.readyState === 'complete' && {LOADED} && document.querySelector('#groups [aria-pressed=true]') !== null",
                           "the guide after a reload")
         kept = devtools.evaluate(f"({{from: {SHOWN}.from, group: document.querySelector('#groups [aria-pressed=true]').dataset.group,"
@@ -156,7 +156,7 @@ class Place(PageCase):
         devtools.click_element("#search-form button", "Search")
         devtools.wait_for("document.querySelector('#search-results .found') !== null", "the results for kepler")
         check("q=kepler" in devtools.evaluate("location.search"), "the URL does not keep the search")
-        devtools.call("Page.reload")
+        reload(devtools)
         kept = devtools.wait_for(f"{LOADED} && document.querySelector('#search-results .found') !== null &&"
                                  " {text: document.getElementById('search').value,"
                                  " found: document.querySelector('#search-results .found .title').textContent}",
@@ -171,7 +171,7 @@ class Place(PageCase):
         devtools.wait_for("!document.getElementById('details').hidden", "its panel")
         check(f"open={box['key']}" in devtools.evaluate("location.search"), "the URL does not keep the opened programme")
         devtools.evaluate("document.body.dataset.loaded = 'false'")
-        devtools.call("Page.reload")
+        reload(devtools)
         opened = devtools.wait_for(f"{LOADED} && !document.getElementById('details').hidden &&"
                                    " document.getElementById('details-title').textContent", "the panel after a reload")
         check(opened == box["title"], f"a reload opens {opened!r}, not {box['title']!r}")
@@ -250,8 +250,9 @@ class Place(PageCase):
         check(not devtools.evaluate("document.querySelector(\"#moves [data-move='-1d']\").disabled"),
               "◀◀ Day is off within the guide")
         devtools.evaluate("document.body.dataset.loaded = 'false'")
+        devtools.evaluate("window.pageLeft = true")
         devtools.call("Page.navigate", url=f"{page_url}?from={given['to'] + 2 * day_seconds}")
-        devtools.wait_for(f"document.readyState === 'complete' && {LOADED}", "the guide after the span")
+        devtools.wait_for(f"!window.pageLeft && document.readyState === 'complete' && {LOADED}", "the guide after the span")
         said = devtools.evaluate("document.getElementById('span').textContent")
         check("outside" in said, f"a time after the guide's end says {said!r}")
         devtools.intercept([])
