@@ -261,7 +261,9 @@ class Place(PageCase):
 def summer_from_tomorrow():
     """A zone three hours behind UTC whose summer time (an hour more) starts at 02:00 tomorrow and
     ends three days later, so that the guide's week holds a change whatever the date."""
-    tomorrow = datetime.date.today() + datetime.timedelta(days=1)
+    # Today as the zone has it before its change: three hours behind UTC.
+    today = (datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(hours=3)).date()
+    tomorrow = today + datetime.timedelta(days=1)
     ends = tomorrow + datetime.timedelta(days=3)
     # POSIX's zero-based day of the year, leap days counted.
     return f"AAA3BBB,{tomorrow.timetuple().tm_yday - 1}/2,{ends.timetuple().tm_yday - 1}/2"
