@@ -7,6 +7,7 @@ export const page = {
   root: document.documentElement,
   body: document.body,
   moves: [...document.querySelectorAll('#moves button[data-move]')],
+  skipGuide: byId('skip-guide'),
   tonight: byId('tonight'),
   day: byId('day'),
   window: byId('window'),

@@ -4,7 +4,7 @@
 import { element, isWebUrl, page, playLink } from './dom.js';
 import { openProgramme } from './panel.js';
 import { drawLegend, markMoment, programmeButton, programmeKey } from './programme.js';
-import { moveFocus, state } from './state.js';
+import { move, moveFocus, state } from './state.js';
 import { clock, dateText, dayName, hour, hoursFrom, seconds, zoneName } from './times.js';
 
 function shownWindow() {
@@ -69,6 +69,7 @@ export function drawNow() {
   }
   if (changed) {
     drawNowNext(now, shown);
+    drawShownLegend();
   }
 }
 
@@ -152,7 +153,15 @@ export function drawGuide() {
   markChosen();
   setRovingStop(hadFocus);
   drawNowNext(now, shown);
-  drawLegend(page.legend, guide.rows);
+  drawShownLegend();
+}
+
+// The legend names the categories of the programmes the page shows: the grid's, or on a phone
+// those of the list of now and next.
+export function drawShownLegend() {
+  const narrow = page.nowNext.offsetParent !== null && page.guide.offsetParent === null;
+  const shown = narrow ? page.nowNextList.querySelectorAll('.now-next-programme') : boxes();
+  drawLegend(page.legend, [...shown].map((button) => drawnProgrammes.get(button.dataset.key).programme));
 }
 
 // The page's width the drawn guide was asked for.
@@ -203,9 +212,12 @@ function moveTo(box) {
   box.scrollIntoView({ block: 'nearest', inline: 'nearest' });
 }
 
-// The focus goes back to what opened a panel: `back` is {key, inList}.
+// The focus goes back to what opened a panel (`back`: {key, inList, inSearch}), else to the
+// programme where the page shows it: the grid, or on a phone the list of now and next.
 export function focusBack(back) {
-  const found = (back.inList ? page.nowNextList : page.rows).querySelector(`[data-key="${back.key}"]`);
+  const places = [back.inSearch && page.searchList, back.inList && page.nowNextList, page.rows, page.nowNextList];
+  const found = places.filter(Boolean).map((place) => place.querySelector(`[data-key="${back.key}"]`))
+    .find((candidate) => candidate && candidate.offsetParent !== null);
   if (!found) {
     return;
   }
@@ -214,6 +226,15 @@ export function focusBack(back) {
   } else {
     found.focus();
   }
+}
+
+// Focuses the guide where the keyboard enters it: the grid's one Tab stop, or on a phone the
+// first programme of the list of now and next.
+export function focusGuide() {
+  const stop = [page.rows.querySelector('.programme[tabindex="0"]'), page.nowNextList.querySelector('button')]
+    .find((candidate) => candidate && candidate.offsetParent !== null);
+  stop?.focus();
+  return Boolean(stop);
 }
 
 // The box of `row` on at the moment `time`, else the nearest one to it.
@@ -241,10 +262,21 @@ export function gridKey(event) {
     ArrowUp: () => boxAt(row.previousElementSibling, middle),
     ArrowDown: () => boxAt(row.nextElementSibling, middle),
   };
-  if (moves[event.key]) {
-    event.preventDefault();
-    moveTo(moves[event.key]());
+  if (!moves[event.key]) {
+    return;
   }
+  event.preventDefault();
+  const next = moves[event.key]();
+  const along = { ArrowRight: ['1h', Number(box.dataset.end)], ArrowLeft: ['-1h', Number(box.dataset.start) - 1] }[event.key];
+  if (next || !along) {
+    moveTo(next);
+    return;
+  }
+  // Past the window's edge: the window moves on an hour, and the focus to the programme on at
+  // the moment beyond this one, or this one again where it still runs.
+  const uid = row.dataset.channelUid;
+  const [by, time] = along;
+  move(by).then(() => moveTo(boxAt(page.rows.querySelector(`.row[data-channel-uid="${uid}"]`), time)));
 }
 
 // ---- now and next, the narrow page's view ---------------------------------------------------------
@@ -265,8 +297,10 @@ function drawNowNext(now, shown) {
     for (const programme of shownProgrammes) {
       const start = seconds(programme.start);
       const label = start <= moment ? (moment === now ? 'Now' : `At ${clock(moment)}`) : 'Next';
+      // A programme that starts at the moment shown is named by the moment alone.
+      const when = start === moment && moment !== now ? label : `${label} · ${clock(start)}`;
       item.append(programmeButton(channel, programme, now, {
-        className: 'now-next-programme', when: `${label} · ${clock(start)}`, whenClass: 'when', label,
+        className: 'now-next-programme', when, whenClass: 'when', label,
         open: (button) => openProgramme(channel, programme, { key: button.dataset.key, inList: true }),
       }));
     }

@@ -3,7 +3,7 @@
 
 import { record, deleteTimer, stopRecording } from './commands.js';
 import { page } from './dom.js';
-import { drawFitted, drawGuide, drawNow, focusBack, gridKey, markChosen } from './grid.js';
+import { drawFitted, drawGuide, drawNow, drawShownLegend, focusBack, focusGuide, gridKey, markChosen } from './grid.js';
 import { drawPending, drawRecordings, drawTimers } from './lists.js';
 import { drawDetails } from './panel.js';
 import { search } from './search.js';
@@ -63,7 +63,34 @@ function closePanel() {
   }
 }
 
+// On a narrow window the panel is a sheet over the guide's foot: Tab goes round inside it, so that
+// the focus never lands on a control the sheet covers.
+const sheet = window.matchMedia('(max-width: 1100px)');
+
+function keepTabInSheet(event) {
+  if (event.key !== 'Tab' || !sheet.matches || page.details.hidden) {
+    return;
+  }
+  const controls = [...page.details.querySelectorAll('button, a[href], summary, #details-title')]
+    .filter((control) => control.offsetParent !== null && !control.disabled);
+  const first = controls[0];
+  const last = controls[controls.length - 1];
+  if (!page.details.contains(document.activeElement)) {
+    return;
+  }
+  if ((event.shiftKey && document.activeElement === first) || (!event.shiftKey && document.activeElement === last)) {
+    event.preventDefault();
+    (event.shiftKey ? last : first).focus();
+  }
+}
+
 function listen() {
+  page.skipGuide.addEventListener('click', (event) => {
+    if (focusGuide()) {
+      event.preventDefault();
+    }
+  });
+  document.addEventListener('keydown', keepTabInSheet);
   // A programme's picture that cannot be loaded leaves no gap.
   page.detailsIcon.addEventListener('error', () => {
     page.detailsIcon.hidden = true;
@@ -118,7 +145,12 @@ function listen() {
   let resized = null;
   window.addEventListener('resize', () => {
     clearTimeout(resized);
-    resized = setTimeout(fitWidth, 150);
+    resized = setTimeout(() => {
+      fitWidth();
+      if (state.guide) {
+        drawShownLegend();
+      }
+    }, 150);
   });
 }
 

@@ -93,14 +93,12 @@ export function programmeButton(channel, programme, now, { className, when, when
   return button;
 }
 
-// The categories of the programmes of `rows`, each with its colour.
-export function drawLegend(legend, rows) {
+// The categories of `programmes`, each with its colour.
+export function drawLegend(legend, programmes) {
   const names = new Set();
-  for (const row of rows) {
-    for (const programme of row.programmes) {
-      if (programme.genreDescription) {
-        names.add(programme.genreDescription);
-      }
+  for (const programme of programmes) {
+    if (programme.genreDescription) {
+      names.add(programme.genreDescription);
     }
   }
   legend.replaceChildren(...[...names].sort().map((name) => {

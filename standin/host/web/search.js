@@ -3,6 +3,7 @@
 
 import { api } from './api.js';
 import { element, page, say } from './dom.js';
+import { programmeKey } from './programme.js';
 import { goToProgramme, state } from './state.js';
 import { dayAndClock, hourOf, seconds } from './times.js';
 
@@ -22,8 +23,9 @@ function foundItem(channel, programme) {
     element('span', { className: 'title', textContent: programme.title || '(no title)' }));
   item.dataset.channelUid = channel.uniqueId;
   item.dataset.start = start;
+  item.dataset.key = programmeKey(channel, programme);
   item.addEventListener('click', async () => {
-    await goToProgramme(channel, programme, hourOf(start));
+    await goToProgramme(channel, programme, hourOf(start), { key: item.dataset.key, inSearch: true });
     page.rows.querySelector('.programme.selected')?.scrollIntoView({ block: 'nearest' });
     page.detailsTitle.focus();
   });

@@ -18,7 +18,7 @@ const model = {
   search: '',
   opening: null, // the key of a programme the URL opens once its guide is there
   chosen: null, // {channel, programme} whose panel is open
-  opener: null, // what opened the panel, where the focus goes back: {key, inList}
+  opener: null, // what opened the panel, where the focus goes back: {key, inList, inSearch}
   focusKey: null, // the grid's box last moved to
   guide: null, // the API's answer that is drawn
   fitted: 0, // the page's width the drawn guide was asked for
@@ -168,9 +168,9 @@ export function closeChosen() {
 
 // Goes to the window starting at `from` with the panel of `programme` open: one new entry of the
 // history, as opening a programme is.
-export function goToProgramme(channel, programme, from) {
+export function goToProgramme(channel, programme, from, opener) {
   model.chosen = { channel, programme };
-  model.opener = null;
+  model.opener = opener;
   model.opening = null;
   model.from = from;
   keepPlace('new');

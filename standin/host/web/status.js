@@ -2,6 +2,7 @@
 // and where the guide's programmes begin and end; and the group buttons.
 
 import { element, keepFocus, page, say } from './dom.js';
+import { focusGuide } from './grid.js';
 import { go, state, tryAgain } from './state.js';
 import { clock, dateText, dayAndClock, dayName, moved, seconds } from './times.js';
 
@@ -9,7 +10,9 @@ async function tryAgainPressed(button) {
   button.disabled = true;
   button.textContent = 'Trying…';
   await tryAgain();
-  keepFocus(page.status);
+  if (!state.addon.ready || !focusGuide()) {
+    keepFocus(page.status);
+  }
 }
 
 // Whether the add-on is there (with when pvrhost last tried to create it and a Try again button),

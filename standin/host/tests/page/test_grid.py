@@ -77,6 +77,91 @@ class GuideGrid(PageCase):
               and after["label"] == "now " + time.strftime("%H:%M", time.localtime(after["now"])),
               f"after the minute's load the page shows {after}; the moment was {before}")
 
+    def test_the_keyboard_reaches_the_guide_and_its_edges(self):
+        """The first Tab stop skips to the guide; ArrowRight on the last programme in view moves the
+        window on an hour, ArrowLeft on the first back."""
+        devtools, page_url = self.devtools, self.page_url
+        show_page(devtools, page_url)
+        set_width(devtools, 1000)
+        devtools.evaluate("document.activeElement.blur(); window.scrollTo(0, 0)")
+        devtools.press_key("Tab")
+        skip = devtools.evaluate("document.activeElement.textContent")
+        devtools.press_key("Enter")
+        first = focused(devtools)
+        check(skip == "Skip to the guide" and first and first["programme"],
+              f"the first Tab stop is {skip!r}, and Enter on it reaches {first}")
+        start = shown_from(devtools)
+        devtools.press_key("End")
+        last = focused(devtools)
+        devtools.evaluate("document.body.dataset.loaded = 'false'")
+        devtools.press_key("ArrowRight")
+        devtools.wait_for(f"{LOADED} && {SHOWN}.from === {start + 3600}", "the window an hour on")
+        on = focused(devtools)
+        check(on and on["programme"] and on["uid"] == last["uid"] and on["start"] >= last["start"],
+              f"ArrowRight on the last programme in view, {last}, goes to {on}")
+        devtools.press_key("Home")
+        devtools.evaluate("document.body.dataset.loaded = 'false'")
+        devtools.press_key("ArrowLeft")
+        devtools.wait_for(f"{LOADED} && {SHOWN}.from === {start}", "the window an hour back")
+        back = focused(devtools)
+        check(back and back["programme"] and back["uid"] == last["uid"], f"ArrowLeft on the first programme goes to {back}")
+
+    def test_the_panel_as_a_sheet_keeps_the_tab_key_inside(self):
+        """Where the panel is a sheet over the guide's foot, Tab and Shift+Tab go round inside it."""
+        devtools, page_url = self.devtools, self.page_url
+        show_page(devtools, page_url)
+        set_width(devtools, 1000)
+        open_programme_to_come(devtools)
+        for shift in (False, True):
+            places = []
+            for _ in range(8):
+                devtools.press_key("Tab", shift=shift)
+                places.append(focused(devtools))
+            outside = [place for place in places if not (place and place["inPanel"])]
+            check(not outside, f"{'Shift+' if shift else ''}Tab in the sheet reaches {outside}")
+
+    def test_escape_after_a_search_result_goes_back_to_it(self):
+        """On a phone, Escape closes the panel a search result opened, and the focus goes back to it."""
+        devtools, page_url = self.devtools, self.page_url
+        show_page(devtools, page_url)
+        set_width(devtools, 360, 800)
+        devtools.evaluate("document.getElementById('search').value = 'kepler'")
+        devtools.click_element("#search-form button", "Search")
+        devtools.evaluate("document.body.dataset.loaded = 'false'")
+        devtools.click_element("#search-results .found", "the first result")
+        devtools.wait_for(f"{LOADED} && !document.getElementById('details').hidden", "the result's panel")
+        devtools.press_key("Escape")
+        devtools.wait_for("document.getElementById('details').hidden", "the panel closed by Escape")
+        holder = devtools.evaluate("document.activeElement.className || document.activeElement.tagName")
+        check(holder == "found", f"after Escape the focus is on {holder}, not the search result")
+
+    def test_a_phone_shows_whole_titles_each_time_once_and_the_categories_shown(self):
+        """At 360 and 400 px a search result's title has the width of its line, a label names a
+        time once, and the legend names the categories of the programmes listed."""
+        devtools, page_url = self.devtools, self.page_url
+        evening = local_hour_of(time.time(), 20, days_later=1)
+        show_page(devtools, f"{page_url}?from={evening}")
+        devtools.evaluate("document.getElementById('search').value = 'ocean'")
+        devtools.click_element("#search-form button", "Search")
+        devtools.wait_for("document.querySelector('#search-results .found') !== null", "the results for ocean")
+        for width in (360, 400):
+            set_width(devtools, width, 800)
+            window = devtools.evaluate(SHOWN)
+            guide = json.load(urllib.request.urlopen(f"{page_url}api/guide?from={window['from']}&to={window['to']}"))
+            categories_of = {f"{row['channel']['uniqueId']}-{seconds_of(p['start'])}": p["genreDescription"]
+                             for row in guide["rows"] for p in row["programmes"]}
+            shown = devtools.evaluate(
+                """({titles: [...document.querySelectorAll('#search-results .found')].map(f =>
+                      f.querySelector('.title').getBoundingClientRect().width / f.getBoundingClientRect().width),
+                    labels: [...document.querySelectorAll('#now-next .when')].map(w => w.textContent),
+                    keys: [...document.querySelectorAll('#now-next .now-next-programme')].map(b => b.dataset.key),
+                    legend: [...document.querySelectorAll('#legend li')].map(li => li.textContent)})""")
+            check(shown["titles"] and min(shown["titles"]) > 0.8, f"at {width} px the results' titles have {shown['titles']} of their lines")
+            twice = [label for label in shown["labels"] if len(set(re.findall(r"\d\d:\d\d", label))) < len(re.findall(r"\d\d:\d\d", label))]
+            check(not twice, f"at {width} px labels name a time twice: {twice}")
+            listed = {categories_of[key] for key in shown["keys"] if categories_of[key]}
+            check(set(shown["legend"]) == listed, f"at {width} px the legend names {shown['legend']}, the list shows {listed}")
+
     def test_layout(self):
         """More hours on wider pages; below 600 px a list of now and next and no sideways scrolling;
         the hours stay in view while the grid scrolls; past programmes dimmed; a colour per category
@@ -234,7 +319,8 @@ class GuideGrid(PageCase):
 
     def test_accessibility(self):
         """At 360, 400, 1000 and 1920 px axe-core finds no violation of serious or critical impact, with the
-        guide and with a programme's panel open; the results are left in axe-results.json."""
+        guide, with a programme's panel open, with the question before a Delete and with an error
+        showing; the results are left in axe-results.json."""
         devtools, page_url, axe_source, artefacts = self.devtools, self.page_url, self.axe_source, self.artefacts
         show_page(devtools, page_url)
         found = {}
@@ -246,6 +332,18 @@ class GuideGrid(PageCase):
             found[f"{width} px with the panel"] = axe_violations(devtools, axe_source)
             devtools.press_key("Escape")
             devtools.wait_for("document.getElementById('details').hidden", "the panel closed by Escape")
+            # An error showing: the timers' Delete refused; then the question before a Delete.
+            devtools.intercept([("/api/timers/", answer_json(502, {"schema": 1, "error": {
+                "message": "The server did not answer.", "detail": "DeleteTimer answered -3 (server error)",
+                "code": 502}}))])
+            devtools.evaluate("document.querySelector('#timers tbody tr[data-record-id] button:last-child').click()")
+            devtools.wait_for("document.getElementById('confirm').open", "the question before deleting")
+            found[f"{width} px with the question"] = axe_violations(devtools, axe_source)
+            devtools.evaluate("document.getElementById('confirm-delete').click()")
+            finished(devtools, "timers-result", "the refused Delete", "")
+            devtools.intercept([])
+            found[f"{width} px with an error"] = axe_violations(devtools, axe_source)
+            devtools.evaluate("document.querySelector('#timers-result .dismiss').click()")
         with open(os.path.join(artefacts, "axe-results.json"), "w") as results:
             json.dump(found, results, indent=1)
         grave = {shown: [v for v in violations if v["impact"] in ("serious", "critical")]

@@ -57,6 +57,9 @@ class Loading(PageCase):
             devtools.click_element("#try-again", "Try again")
             devtools.wait_for(f"{LOADED} && document.querySelectorAll('#rows .programme').length > 0"
                               " && !document.getElementById('try-again')", "the guide after Try again")
+            # The focus goes to the guide it brought, not to the emptied status line.
+            holder = focused(devtools)
+            check(holder and holder["programme"], f"after Try again the focus is on {holder}")
             sent = devtools.evaluate("sent")
             check("POST /api/retry" in sent and not say_of(devtools, "status")["error"],
                   f"Try again sent {sent} and leaves {say_of(devtools, 'status')}")
