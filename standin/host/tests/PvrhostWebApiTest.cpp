@@ -603,7 +603,8 @@ TEST_F(WebApi, TheGuideNamesTheZoneOfItsTimesWithEachOffsetItTakes) {
                 &minutes);
     fields.tm_year -= 1900;
     fields.tm_mon -= 1;
-    return static_cast<long>(timegm(&fields)) - (sign == '-' ? -1 : 1) * (hours * 3600 + minutes * 60);
+    return static_cast<long>(timegm(&fields)) -
+           (sign == '-' ? -1 : 1) * (hours * 3600 + minutes * 60);
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.at);

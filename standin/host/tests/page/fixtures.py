@@ -58,6 +58,14 @@ def seconds_of(text):
     return int(datetime.datetime.fromisoformat(text).timestamp())
 
 
+def categories_of_window(devtools, page_url):
+    """The category of each programme of the window shown, by its key, as pvrhost's guide has it."""
+    window = devtools.evaluate(SHOWN)
+    guide = json.load(urllib.request.urlopen(f"{page_url}api/guide?from={window['from']}&to={window['to']}"))
+    return {f"{row['channel']['uniqueId']}-{seconds_of(p['start'])}": p["genreDescription"]
+            for row in guide["rows"] for p in row["programmes"]}
+
+
 def on_guide(script):
     """`script` with $SHOWN for the window shown ({from, to}) and $NOW for the guide's now."""
     return script.replace("$SHOWN", SHOWN).replace("$NOW", NOW)
@@ -88,7 +96,8 @@ class PageCase(unittest.TestCase):
                                     " scripts/setup.sh installs Debian's chromium")
         check(os.path.isfile(options.axe), f"no axe-core at {options.axe}: scripts/setup.sh installs it")
         cls.options = options
-        cls.axe_source = open(options.axe).read()
+        with open(options.axe) as axe:
+            cls.axe_source = axe.read()
         cls.artefacts = options.artefacts
         cls.sample_dir = options.sample
         cls.pvrhost = options.pvrhost
@@ -281,9 +290,7 @@ LOADED_LOGO = "news-one.png"
 def answer_logo(devtools, request):
     """The logo of News One loads; every other logo cannot be had, as with a server that is away."""
     if request["request"]["url"].endswith("/" + LOADED_LOGO):
-        devtools.send_only("Fetch.fulfillRequest", requestId=request["requestId"], responseCode=200,
-                           responseHeaders=[{"name": "Content-Type", "value": "image/png"}],
-                           body=base64.b64encode(png(32, 24, (30, 90, 200))).decode())
+        devtools.fulfil(request, 200, "image/png", png(32, 24, (30, 90, 200)))
     else:
         devtools.send_only("Fetch.failRequest", requestId=request["requestId"], errorReason="NameNotResolved")
 
@@ -323,19 +330,14 @@ def first_hour(moment):
 
 
 def answer_failure(devtools, request):
-    devtools.send_only("Fetch.fulfillRequest", requestId=request["requestId"], responseCode=502,
-                       responseHeaders=[{"name": "Content-Type", "value": "application/json"}],
-                       body=base64.b64encode(json.dumps(
-                           {"schema": 1, "error": {"message": "The server did not hand over its recordings.",
-                                                   "detail": "GetRecordings answered -3 (server error)",
-                                                   "code": 502}}).encode()).decode())
+    devtools.fulfil(request, 502, "application/json", json.dumps(
+        {"schema": 1, "error": {"message": "The server did not hand over its recordings.",
+                                "detail": "GetRecordings answered -3 (server error)", "code": 502}}).encode())
 
 
 def answer_json(status, document):
     def handle(devtools, request):
-        devtools.send_only("Fetch.fulfillRequest", requestId=request["requestId"], responseCode=status,
-                           responseHeaders=[{"name": "Content-Type", "value": "application/json"}],
-                           body=base64.b64encode(json.dumps(document).encode()).decode())
+        devtools.fulfil(request, status, "application/json", json.dumps(document).encode())
     return handle
 
 
@@ -604,10 +606,12 @@ ODD_RECORDING = ("Late Film", 9599)
 def add_odd_recording(data):
     """Adds ODD_RECORDING, finished yesterday, to the records a fresh data directory starts with."""
     path = os.path.join(data, "sample-records.xml")
-    text = open(path).read()
+    with open(path) as records:
+        text = records.read()
     title, length = ODD_RECORDING
     line = f'  <record title="{title}" channel_id="107" start="-1d 22:30" duration="{length}" status="Finished"/>\n'
-    open(path, "w").write(text.replace("</sample-records>", line + "</sample-records>"))
+    with open(path, "w") as records:
+        records.write(text.replace("</sample-records>", line + "</sample-records>"))
 
 
 def shifted_entries(devtools, request):
@@ -617,9 +621,7 @@ def shifted_entries(devtools, request):
     for row in guide["rows"]:
         for programme in row["programmes"]:
             programme["broadcastId"] += 2
-    devtools.send_only("Fetch.fulfillRequest", requestId=request["requestId"], responseCode=200,
-                       responseHeaders=[{"name": "Content-Type", "value": "application/json"}],
-                       body=base64.b64encode(json.dumps(guide).encode()).decode())
+    devtools.fulfil(request, 200, "application/json", json.dumps(guide).encode())
 
 
 def terminal_grid(pvrhost, user_dir):

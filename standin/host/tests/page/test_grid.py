@@ -146,10 +146,7 @@ class GuideGrid(PageCase):
         devtools.wait_for("document.querySelector('#search-results .found') !== null", "the results for ocean")
         for width in (360, 400):
             set_width(devtools, width, 800)
-            window = devtools.evaluate(SHOWN)
-            guide = json.load(urllib.request.urlopen(f"{page_url}api/guide?from={window['from']}&to={window['to']}"))
-            categories_of = {f"{row['channel']['uniqueId']}-{seconds_of(p['start'])}": p["genreDescription"]
-                             for row in guide["rows"] for p in row["programmes"]}
+            categories_of = categories_of_window(devtools, page_url)
             shown = devtools.evaluate(
                 """({titles: [...document.querySelectorAll('#search-results .found')].map(f =>
                       f.querySelector('.title').getBoundingClientRect().width / f.getBoundingClientRect().width),
@@ -215,10 +212,7 @@ class GuideGrid(PageCase):
         click_and_wait(devtools, "#moves [data-move='-1h']", "◀ Hour")
         click_and_wait(devtools, "#moves [data-move='-1h']", "◀ Hour")
         # Each box's category as pvrhost's guide of the window shown has it.
-        window = devtools.evaluate(SHOWN)
-        guide = json.load(urllib.request.urlopen(f"{page_url}api/guide?from={window['from']}&to={window['to']}"))
-        categories_of = {f"{row['channel']['uniqueId']}-{seconds_of(p['start'])}": p["genreDescription"]
-                         for row in guide["rows"] for p in row["programmes"]}
+        categories_of = categories_of_window(devtools, page_url)
         shown = devtools.evaluate(on_guide(
             """(() => { const now = $NOW;
               const boxes = [...document.querySelectorAll('#rows .programme')].map(b => ({

@@ -230,9 +230,7 @@ class Place(PageCase):
             guide = json.load(urllib.request.urlopen(request["request"]["url"]))
             guide["span"] = {key: time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(value)) + "+00:00"
                              for key, value in given.items()}
-            devtools.send_only("Fetch.fulfillRequest", requestId=request["requestId"], responseCode=200,
-                               responseHeaders=[{"name": "Content-Type", "value": "application/json"}],
-                               body=base64.b64encode(json.dumps(guide).encode()).decode())
+            devtools.fulfil(request, 200, "application/json", json.dumps(guide).encode())
 
         devtools.intercept([("/api/guide", with_span)])
         show_page(devtools, page_url)

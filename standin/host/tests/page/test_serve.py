@@ -12,7 +12,8 @@ class Serve(PageCase):
         show_page(self.devtools, self.page_url)
         self.serve.terminate()
         status = self.serve.wait(timeout=WAIT_SECONDS)
-        log = open(os.path.join(self.scratch, "serve.log"), errors="replace").read()
+        with open(os.path.join(self.scratch, "serve.log"), errors="replace") as output:
+            log = output.read()
         check(status == 0 and log.endswith("pvrhost: stopped serving\n"),
               f"pvrhost serve ended with status {status} after SIGTERM: {log!r}")
 

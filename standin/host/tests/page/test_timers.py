@@ -84,7 +84,7 @@ class Timers(PageCase):
     def test_errors_stay(self):
         """An error of the Timers table stays through the refreshes that follow until it is dismissed;
         a refused command leads with the API's words for people, its technical detail behind Details."""
-        devtools, page_url, server_url = self.devtools, self.page_url, self.server_url
+        devtools, page_url = self.devtools, self.page_url
         show_page(devtools, page_url)
         row = devtools.wait_for(
             "(r => r && {id: r.dataset.recordId, title: r.children[3].textContent})"
