@@ -3,7 +3,7 @@
 // A failed request: `message` is the API's words for people, `detail` its technical text (what
 // the add-on answered and what the server replied), when it gave one, and `serverReply` the
 // server's own reply to the add-on.
-export class ApiError extends Error {
+class ApiError extends Error {
   constructor(message, detail, status, serverReply) {
     super(message);
     this.detail = detail || '';

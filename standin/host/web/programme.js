@@ -13,7 +13,7 @@ const categoryColours = {
 };
 const otherColours = ['#6d4c41', '#3949ab', '#827717', '#ad1457', '#00838f', '#4e342e', '#283593', '#558b2f'];
 
-export function categoryColour(name) {
+function categoryColour(name) {
   const key = name.toLowerCase();
   if (categoryColours[key]) {
     return categoryColours[key];

@@ -2,7 +2,7 @@
 // times in, whatever the browser's is. The API gives ISO 8601 texts; the page works in seconds.
 
 export const hour = 3600;
-export const day = 24 * hour;
+const day = 24 * hour;
 
 // pvrhost's zone as its guide gives it: [{from, seconds, name}] in time order. Until a guide has
 // come the browser's own zone stands in.
@@ -77,13 +77,13 @@ export function span(start, end) {
 }
 
 // `hours`:`minutes` of the day that holds `time`, `days` days on.
-export function atClockOf(time, hours, minutes = 0, days = 0) {
+function atClockOf(time, hours, minutes = 0, days = 0) {
   const date = wall(time);
   return fromWall(date.getUTCFullYear(), date.getUTCMonth(), date.getUTCDate() + days, hours, minutes);
 }
 
 // The same clock time `days` calendar days on from `time`.
-export function daysOn(time, days) {
+function daysOn(time, days) {
   const date = wall(time);
   return atClockOf(time, date.getUTCHours(), date.getUTCMinutes(), days);
 }
