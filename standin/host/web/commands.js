@@ -3,7 +3,7 @@
 
 import { keepFocus, page, quoted, say } from './dom.js';
 import { timers } from './state.js';
-import { dayAndClock, seconds } from './times.js';
+import { clock, dayAndClock, now, seconds } from './times.js';
 
 // Runs `command` (one of state's timers) and says how it ended in `target`, where it stays until
 // the next action or until it is dismissed. `words` tells what worked (`done`), what failed
@@ -44,8 +44,11 @@ function ask(question, keep, change, then) {
 
 export function record(target, channel, programme) {
   const start = seconds(programme.start);
+  // A programme already on is recorded from now: its start has passed.
+  const done = start <= now() ? `${quoted(programme.title)} is being recorded from now on ${channel.name}, until ${clock(seconds(programme.end))}.`
+    : `${quoted(programme.title)} will be recorded, ${dayAndClock(start)} on ${channel.name}.`;
   carryOut(target, () => timers.record(channel, programme), {
-    done: `${quoted(programme.title)} will be recorded, ${dayAndClock(start)} on ${channel.name}.`,
+    done,
     failed: `${quoted(programme.title)} could not be recorded`,
     held: (failure) => alreadyListed(failure) && `Already set to record: ${quoted(programme.title)}, ${dayAndClock(start)} on ${channel.name}.`,
   });

@@ -202,6 +202,19 @@ class Timers(PageCase):
         after = devtools.evaluate("document.querySelectorAll('#timers tbody tr[data-record-id]').length")
         check(after == before + 1, f"after Refresh the page lists {after} timers, {before} before the new one")
 
+    def test_recording_a_programme_on_now_says_it_records_from_now(self):
+        """Record on a programme already on says that it is recorded from now, not at its start."""
+        devtools, page_url = self.devtools, self.page_url
+        show_page(devtools, page_url)
+        box = devtools.evaluate(on_guide(
+            """(() => { const box = [...document.querySelectorAll('#rows .programme.on-now:not([data-record-id])')]
+                 .find(b => Number(b.dataset.end) > $NOW + 600);
+               return box && box.dataset.key; })()"""))
+        check(box, "no programme on now without a timer")
+        devtools.click_element(f"#rows .programme[data-key='{box}']", "the programme on now")
+        devtools.wait_for("!document.getElementById('details').hidden", "its panel")
+        press(devtools, "#record", "Record", "result", "is being recorded from now", "AddTimer")
+
     def test_stop_asks(self):
         """Stop asks first and says that what was recorded is kept; keeping the recording stops
         nothing."""
