@@ -29,6 +29,7 @@ const model = {
   listsLoading: false,
   failures: new Map(), // what the last loads could not get, by what it is
   addon: null, // {ready, lastAttempt, message, detail}
+  triedAgain: null, // when the person's Try again last asked, while the add-on is still not there
   pending: new Set(), // the commands under way: "record KEY" and "timer RECORD-ID"
 };
 
@@ -344,6 +345,7 @@ async function recovered() {
 
 export async function tryAgain() {
   await loadAddonState(api.retry);
+  model.triedAgain = model.addon.ready ? null : now();
   if (model.addon.ready) {
     await recovered();
   } else {

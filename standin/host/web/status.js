@@ -10,7 +10,11 @@ async function tryAgainPressed(button) {
   button.disabled = true;
   button.textContent = 'Trying…';
   await tryAgain();
-  if (!state.addon.ready || !focusGuide()) {
+  // Where the guide came, the focus goes to it; else to the Try again drawn anew.
+  const again = page.status.querySelector('#try-again');
+  if (!state.addon.ready && again) {
+    again.focus();
+  } else if (!state.addon.ready || !focusGuide()) {
     keepFocus(page.status);
   }
 }
@@ -24,11 +28,18 @@ export function drawStatus() {
     const problem = addon.message || 'The add-on could not be created.';
     const last = addon.lastAttempt && seconds(addon.lastAttempt);
     const tried = last ? ` pvrhost last tried at ${clock(last)} (${dayName(last)}).` : '';
-    say(page.status, `${problem}${/[.!?]$/.test(problem) ? '' : '.'}${tried}`, addon.detail, true);
+    // Try again that found nothing new says that it tried, in words of its own.
+    const again = state.triedAgain ? `Tried again at ${clock(state.triedAgain, true)}, in vain. ` : '';
+    const hadFocus = document.activeElement && document.activeElement.id === 'try-again';
+    say(page.status, `${again}${problem}${/[.!?]$/.test(problem) ? '' : '.'}${tried}`, addon.detail, true);
     page.status.querySelector('.dismiss')?.remove();
-    const again = element('button', { type: 'button', id: 'try-again', className: 'try-again', textContent: 'Try again' });
-    again.addEventListener('click', () => tryAgainPressed(again));
-    page.status.querySelector('.words').after(again);
+    const button = element('button', { type: 'button', id: 'try-again', className: 'try-again', textContent: 'Try again' });
+    button.addEventListener('click', () => tryAgainPressed(button));
+    page.status.querySelector('.words').after(button);
+    // Drawn anew, it keeps the focus it had.
+    if (hadFocus) {
+      button.focus();
+    }
     return;
   }
   if (state.failures.size === 0) {

@@ -59,9 +59,10 @@ export function seconds(text) {
   return Math.floor(Date.parse(text) / 1000);
 }
 
-export function clock(time) {
+// "20:00", or with `withSeconds` "20:00:15".
+export function clock(time, withSeconds = false) {
   const date = wall(time);
-  return `${pad(date.getUTCHours())}:${pad(date.getUTCMinutes())}`;
+  return `${pad(date.getUTCHours())}:${pad(date.getUTCMinutes())}${withSeconds ? `:${pad(date.getUTCSeconds())}` : ''}`;
 }
 
 export function dayName(time) {

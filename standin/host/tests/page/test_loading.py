@@ -48,6 +48,14 @@ class Loading(PageCase):
             tried = json.load(urllib.request.urlopen(page_url + "api/status"))["addon"]["lastAttempt"]
             check(re.search(r"last tried at \d\d:\d\d", said) and tried[11:16] in said and ".." not in said,
                   f"the page does not say when pvrhost last tried ({tried}): {said!r}")
+            # Try again while the server is still away says that it tried, and keeps the focus on it.
+            devtools.click_element("#try-again", "Try again with the server away")
+            again = devtools.wait_for("(t => t && !t.disabled && /Tried again at/.test(document.getElementById('status').textContent)"
+                                      " && document.getElementById('status').textContent)(document.getElementById('try-again'))",
+                                      "that Try again tried")
+            holder = devtools.evaluate("document.activeElement.id")
+            check(again != said and holder == "try-again",
+                  f"Try again with the server away says {again!r} (before: {said!r}), the focus on {holder!r}")
             data = os.path.join(scratch, "recovery-data")
             shutil.copytree(options.sample, data)
             server, _, _ = started_program([options.standin, "--data", data, "--port", str(port), "--exit-after", "120"],
