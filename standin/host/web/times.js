@@ -31,7 +31,10 @@ export function zoneName(time) {
   const { seconds: offset, name } = zoneAt(time);
   const size = Math.abs(offset);
   const utc = `UTC${offset < 0 ? '−' : '+'}${pad(Math.floor(size / 3600))}:${pad(Math.floor(size % 3600 / 60))}`;
-  return name && !/^[+-]/.test(name) ? `${name} (${utc})` : utc;
+  if (!name || /^[+-]/.test(name) || (offset === 0 && /^(UTC|GMT)$/.test(name))) {
+    return utc === 'UTC+00:00' ? 'UTC' : utc;
+  }
+  return `${name} (${utc})`;
 }
 
 function pad(number) {

@@ -159,6 +159,20 @@ class GuideGrid(PageCase):
             listed = {categories_of[key] for key in shown["keys"] if categories_of[key]}
             check(set(shown["legend"]) == listed, f"at {width} px the legend names {shown['legend']}, the list shows {listed}")
 
+    def test_a_phone_keeps_the_header_short(self):
+        """At 360 and 400 px the header takes less than a quarter of the window's height: the
+        groups stand in one row, and the day picker, named Day, needs no word beside it."""
+        devtools, page_url = self.devtools, self.page_url
+        show_page(devtools, page_url)
+        for width in (360, 400):
+            set_width(devtools, width, 800)
+            header = devtools.evaluate(
+                """({height: document.querySelector('header').getBoundingClientRect().height,
+                    rows: new Set([...document.querySelectorAll('#groups button')].map(b => Math.round(b.getBoundingClientRect().top))).size,
+                    day: document.getElementById('day').labels[0].textContent.trim()})""")
+            check(header["height"] < 800 / 4 and header["rows"] == 1 and header["day"] == "Day",
+                  f"at {width} px the header is {header}")
+
     def test_layout(self):
         """More hours on wider pages; below 600 px a list of now and next and no sideways scrolling;
         the hours stay in view while the grid scrolls; past programmes dimmed; a colour per category
