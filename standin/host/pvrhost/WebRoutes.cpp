@@ -307,7 +307,11 @@ Json WebRoutes::addonStatus(bool retry) {
 // The add-on's error lines reach standard error as pvrhost shows them; what it answered is
 // forgotten.
 void WebRoutes::reportErrors() {
-  for (const std::string& error : addon_.takeNewErrors()) {
+  const NewErrors errors = addon_.takeNewErrors();
+  for (const standin::TransferRecord& transfer : errors.failedTransfers) {
+    std::cerr << "pvrhost: " << transferFailureText(transfer) << "\n";
+  }
+  for (const std::string& error : errors.lines) {
     std::cerr << "pvrhost: " << error << "\n";
   }
   addon_.forgetAnswers();
