@@ -123,6 +123,11 @@ std::string causeOfLogged(const std::string& error) {
   return "the add-on reported an error";
 }
 
+// `words` as the start of a sentence: its first letter in upper case.
+std::string sentenceOf(const std::string& words) {
+  return std::string(1, static_cast<char>(words[0] - 'a' + 'A')) + words.substr(1);
+}
+
 std::string bytesText(long long bytes) {
   return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
@@ -203,9 +208,12 @@ std::string loggedErrorWords(const std::vector<std::string>& errors,
          ".";
 }
 
+std::string unnoticedFailureWords(const standin::TransferRecord& transfer) {
+  return sentenceOf(transferCause(transfer)) + "; the add-on used what came.";
+}
+
 std::string playlistFailureWords(const std::string& cause) {
-  return std::string(1, static_cast<char>(cause[0] - 'a' + 'A')) + cause.substr(1) +
-         " when the add-on asked for its channels, so there are none.";
+  return sentenceOf(cause) + " when the add-on asked for its channels, so there are none.";
 }
 
 }  // namespace pvrhost

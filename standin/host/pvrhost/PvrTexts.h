@@ -69,6 +69,10 @@ std::string failureWords(const std::string& action,
 std::string loggedErrorWords(const std::vector<std::string>& errors,
                              const std::vector<standin::TransferRecord>& failedTransfers);
 
+// The user's words for a transfer that failed while the add-on reported nothing: "The server's
+// compressed reply did not decode after 489 bytes; the add-on used what came."
+std::string unnoticedFailureWords(const standin::TransferRecord& transfer);
+
 // The user's words for a playlist request that failed for `cause` (failureCause): "The server
 // did not answer when the add-on asked for its channels, so there are none."
 std::string playlistFailureWords(const std::string& cause);

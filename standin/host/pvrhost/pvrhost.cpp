@@ -85,6 +85,12 @@ int runCreated(const CommandLine& line, const Subcommand& subcommand, const pvrh
     return fail({pvrhost::loggedErrorWords(errors.lines, errors.failedTransfers)}, failed,
                 line.given("--json"), "", pvrhost::joined(detail, "; "));
   }
+  // A transfer that failed where the add-on noticed nothing (a short compressed reply whose
+  // bytes all decoded before its check failed) is said, and the command still succeeds.
+  for (const standin::TransferRecord& transfer : errors.failedTransfers) {
+    std::cerr << "pvrhost: note: " << pvrhost::visibleText(pvrhost::unnoticedFailureWords(transfer))
+              << "\n";
+  }
   report.finish();
   return report.incomplete() ? failed : succeeded;
 }

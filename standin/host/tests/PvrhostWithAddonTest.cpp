@@ -331,6 +331,14 @@ TEST_F(PvrhostWithAddon, EachFaultOfTheTransferIsSaidInTheUsersWords) {
        "pvrhost: Could not load the guide: the server's compressed reply did not decode after ",
        " bytes.\n",
        "xbmc.pvr/epg: Error while processing content unencoding"},
+      // The record list is short: all of it decodes before its check fails, and the add-on
+      // loads it; only the host knows, and pvrhost says so beside the answer.
+      {{"--bad-gzip"},
+       {"timers"},
+       0,
+       "pvrhost: note: The server's compressed reply did not decode after ",
+       " bytes; the add-on used what came.\n",
+       ""},
       {{"--refuse-ranges"}, {"channels"}, 0, "", "", ""},
   };
   for (const auto& c : cases) {
@@ -347,7 +355,7 @@ TEST_F(PvrhostWithAddon, EachFaultOfTheTransferIsSaidInTheUsersWords) {
     const size_t digits = run.err.find_first_not_of("0123456789", c.said.size());
     EXPECT_GT(digits, c.said.size()) << run.err;
     EXPECT_EQ(run.err.compare(digits, c.after.size(), c.after), 0) << run.err;
-    EXPECT_NE(run.err.find("pvrhost: detail: "), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("pvrhost: detail: ") != std::string::npos, c.exitCode != 0) << run.err;
     EXPECT_NE(run.err.find(c.detail), std::string::npos) << run.err;
   }
 }
