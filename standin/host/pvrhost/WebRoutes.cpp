@@ -380,9 +380,15 @@ Json WebRoutes::changeTimer(const std::string& recordId, bool cancel) {
         throw RequestError{404, error.what()};
       }
     }
-    return withMessage(timerChangeSection(addon_, lineUp, *timer,
-                                          cancel ? "Stopping a recording" : "Deleting a timer",
-                                          cancel, false));
+    const Section changed =
+        timerChangeSection(addon_, lineUp, *timer,
+                           cancel ? "Stopping a recording" : "Deleting a timer", cancel, false);
+    if (changed.json.value().value("alreadyGone", false)) {
+      // The timer is not there, as the timers asked afresh show: 404, in the words of the
+      // command line, which the page tells as the wish that holds.
+      throw RequestError{404, changed.text.substr(0, changed.text.find('\n'))};
+    }
+    return withMessage(changed);
   });
 }
 

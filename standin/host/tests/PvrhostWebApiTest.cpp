@@ -712,9 +712,9 @@ TEST_F(WebApi, TimersChangedElsewhereAreFoundOnTheServersList) {
   server->clearRequests();
   const httplib::Result deleted = send("DELETE", "/api/timers/" + recordId);
   ASSERT_TRUE(deleted);
-  EXPECT_EQ(deleted->status, 200) << deleted->body;
-  const nlohmann::json answer = nlohmann::json::parse(deleted->body);
-  EXPECT_EQ(answer.at("alreadyGone"), true) << deleted->body;
+  // Not there, as the server's list shows: 404, in the user's words.
+  EXPECT_EQ(deleted->status, 404) << deleted->body;
+  const nlohmann::json answer = nlohmann::json::parse(deleted->body).at("error");
   EXPECT_EQ(answer.at("message").get<std::string>().rfind("Already gone", 0), 0u) << deleted->body;
   // The list was asked afresh, and no longer shows the timer.
   EXPECT_GE(requestsFor(*server, "/xbmc.pvr/records"), 1u);

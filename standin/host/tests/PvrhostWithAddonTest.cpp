@@ -605,7 +605,7 @@ TEST_F(PvrhostWithAddon, ServeListensAtOnceWhileAServerIsAwaited) {
   const httplib::Result page = browser.Get("/");
   ASSERT_TRUE(page) << httplib::to_string(page.error());
   EXPECT_EQ(page->status, 200);
-  EXPECT_NE(page->body.find("guide.js"), std::string::npos) << page->body;
+  EXPECT_NE(page->body.find("<title>Guide"), std::string::npos) << page->body;
   serve.sendSignal(SIGTERM);
   EXPECT_EQ(serve.wait(), 0);
   EXPECT_NE(serve.restOfOutput().find("stopped serving while the server was still awaited"),
