@@ -111,7 +111,8 @@ allowances=""
 while IFS=$'\t' read -r function count first; do
   [ -n "$function" ] || continue
   if [ "$function" = allowed ]; then
-    allowances+="${allowances:+, }$count ($first)"
+    # The unwinder's own saves of d16-d31, which only frames that use those registers reach.
+    allowances+=", but for $count ($first), reached for frames that use d16-d31 only"
     continue
   fi
   report "function $function holds $count instruction(s) the ARM1176 cannot run, first: $first"
@@ -125,5 +126,4 @@ if [ "$problems" -gt 0 ]; then
   exit 1
 fi
 echo "check_arm1176.sh: $name is ARMv6 ($arch, ${thumb:-no Thumb}, $fp, hard-float ABI);" \
-  "none of its $instructions instructions is one an ARM1176 cannot run${allowances:+, but for the\
- unwinder's own saves of d16-d31, which only frames that use those registers reach: $allowances}"
+  "none of its $instructions instructions is one an ARM1176 cannot run$allowances"
