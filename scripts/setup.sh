@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Installs everything the project needs on a fresh Debian 12 machine: both toolchains (x86_64 and
-# the host's 32-bit i486 ABI), the add-on's libraries, the stand-ins' libraries and the tools of
-# the package check. When every package is installed already it changes nothing. Another apt or
-# dpkg run that holds the package manager's locks is waited for.
+# Installs everything the project needs on a fresh Debian 12 machine: the three toolchains (x86_64,
+# the host's 32-bit i486 ABI and the ARM boxes' armhf, hard-float ARMv7, with the emulator that runs
+# the armhf tree's programs), the add-on's libraries, the stand-ins' libraries and the tools of the
+# package check. When every package is installed already it changes nothing. Another apt or dpkg
+# run that holds the package manager's locks is waited for.
+#
+# Debian's gcc-multilib and g++-multilib conflict with the ARM cross compiler: installing one
+# removes the other. The versioned gcc-12-multilib and g++-12-multilib they stand for do not, so
+# they are what is installed; -m32 needs nothing more of the metapackages.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/stage.sh"
@@ -12,7 +17,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 
 packages=(
-  build-essential tzdata cmake pkg-config file g++-multilib gcc-multilib clang clang-format
+  build-essential tzdata cmake pkg-config file g++-12-multilib gcc-12-multilib clang clang-format
   libclang-rt-14-dev valgrind unzip libxml2-utils gettext
   librapidxml-dev libp8-platform-dev glibc-source
   zlib1g-dev zlib1g-dev:i386
@@ -20,6 +25,9 @@ packages=(
   libcpp-httplib-dev libssl-dev libcpp-httplib0.11:i386 libssl-dev:i386
   googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev
   chromium fonts-dejavu-core python3
+  gcc-arm-linux-gnueabihf g++-arm-linux-gnueabihf qemu-user-static
+  libc6-dev:armhf libstdc++6:armhf zlib1g-dev:armhf libcurl4-openssl-dev:armhf
+  libcpp-httplib0.11:armhf libssl-dev:armhf
 )
 
 # The package manager's locks; apt and dpkg hold them as POSIX record locks, listed in /proc/locks.
@@ -80,10 +88,14 @@ if ! command -v npm > /dev/null; then
 fi
 
 install_packages() {
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    wait_for_package_manager
-    stage "adding the i386 architecture" "$logs/setup-architecture.log" $SUDO dpkg --add-architecture i386
-  fi
+  local foreign
+  for foreign in i386 armhf; do
+    if ! dpkg --print-foreign-architectures | grep -qx "$foreign"; then
+      wait_for_package_manager
+      stage "adding the $foreign architecture" "$logs/setup-architecture.log" \
+        $SUDO dpkg --add-architecture "$foreign"
+    fi
+  done
   wait_for_package_manager
   stage "updating the package lists" "$logs/setup-update.log" apt_get update
   wait_for_package_manager
@@ -94,6 +106,13 @@ install_packages() {
 if [ "${#missing[@]}" -eq 0 ]; then
   echo "packages: all ${#packages[@]} installed already"
 else
+  echo "toolchains: x86_64, i386 (gcc-12-multilib, g++-12-multilib) and armhf beside them" \
+    "(gcc-arm-linux-gnueabihf, its programs run by qemu-arm-static)"
+  for metapackage in gcc-multilib g++-multilib; do
+    if dpkg-query -W -f='${db:Status-Status}\n' "$metapackage" 2>/dev/null | grep -qx installed; then
+      echo "packages: $metapackage gives way to the ARM cross compiler; ${metapackage/-/-12-} stays"
+    fi
+  done
   install_packages
 fi
 
