@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds both architectures, two sanitizer trees and the fuzz
-# tree, and runs every test: all tests of the x86_64 and i386 trees, all of them again under
+# tree, and the armv6 library for the first Raspberry Pi, and runs every test: all tests of the
+# x86_64 and i386 trees, the armv6 library's tests and checks, all of the x86_64 tests again under
 # AddressSanitizer and LeakSanitizer, the tests that read the clock again at the hours that
 # matter, the concurrency tests under ThreadSanitizer, repeated creation under valgrind's leak
 # check, a short run of each fuzz target on its seed corpus, the guide benchmark at its smallest
@@ -13,6 +14,9 @@ source "$root/scripts/stage.sh"
 logs="$(stage_log_dir)"
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" x86_64 i386 tsan asan fuzz
+# The armv6 tree: the armhf tree's stand-ins and tests with the add-on library for the first
+# Raspberry Pi, which zig builds.
+"$root/scripts/build.sh" armv6
 
 passed=()
 failed=()
@@ -32,6 +36,12 @@ for tree in x86_64 i386 asan; do
     ctest --test-dir "$root/build/$tree" --output-on-failure -j 8 ||
     stage_ctest_failures "$root/build/$tree"
 done
+# The armv6 library's tests run under the emulator's default CPU, which runs every ARM instruction:
+# the tree's check of the instruction set stands in for an ARM1176, as the emulator's model of it
+# cannot run Debian's armhf loader.
+suite "tests of build/armv6 (the library for the first Raspberry Pi)" "$logs/test-armv6.log" \
+  ctest --test-dir "$root/build/armv6" --output-on-failure -j 8 ||
+  stage_ctest_failures "$root/build/armv6"
 # The tests that read the clock again, at the hours where faults hide: the small hours, seconds
 # before midnight, both passes of Berlin's autumn night and its spring night, and the server in
 # zones far from UTC (scripts/clock_hours.sh).
