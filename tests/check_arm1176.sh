@@ -58,8 +58,8 @@ scan() {
               "vmov|vmrs|vmsr|vldr|vstr|vldmia|vldmdb|vstmia|vstmdb|vldm|vstm|vpush|vpop)" cond "$"
     }
     function flag(why) {
-      # zig'"'"'s unwinder saves and restores d16-d31 only for a frame whose unwind entries name them,
-      # which no VFPv2 code has: those two functions are never reached on an ARM1176.
+      # The unwinder of zig saves and restores d16-d31 only for a frame whose unwind entries name
+      # them, which no VFPv2 code has: those two functions are never reached on an ARM1176.
       if (fn ~ /^libunwind::Registers_arm::(save|restore)VFPv3\(void\*\)$/ &&
           text ~ /^v(ld|st)mia r0, \{d16-d31\}$/) {
         if (!(fn in allowed)) { allowed[fn] = 1; print "allowed\t" fn "\t" text }
@@ -111,8 +111,7 @@ allowances=""
 while IFS=$'\t' read -r function count first; do
   [ -n "$function" ] || continue
   if [ "$function" = allowed ]; then
-    # The unwinder's own saves of d16-d31, which only frames that use those registers reach.
-    allowances+=", but for $count ($first), reached for frames that use d16-d31 only"
+    allowances+="${allowances:+; }$count: $first"
     continue
   fi
   report "function $function holds $count instruction(s) the ARM1176 cannot run, first: $first"
@@ -125,5 +124,7 @@ if [ "$problems" -gt 0 ]; then
     "$functions functions)" >&2
   exit 1
 fi
+[ -z "$allowances" ] || allowances=", but for those of functions that only frames using d16-d31 reach,\
+ which no VFPv2 code has ($allowances)"
 echo "check_arm1176.sh: $name is ARMv6 ($arch, ${thumb:-no Thumb}, $fp, hard-float ABI);" \
   "none of its $instructions instructions is one an ARM1176 cannot run$allowances"

@@ -2,7 +2,8 @@
 # check_arm1176.sh on small libraries built for the ARM1176 as the add-on is, each with one thing
 # that CPU cannot run: it refuses each with the reason, names the function that holds a wrong
 # instruction and no other, and lets the instructions the ARM1176 has pass (the v6K additions,
-# VFPv2 on D registers, the Thumb-1 BL pair).
+# VFPv2 on D registers, the Thumb-1 BL pair), and the unwinder's save of d16-d31 in that function
+# alone.
 # Usage: check_arm1176_test.sh C_COMPILER SCRATCH_DIR (the armv6 add-on build's zig-cc)
 set -euo pipefail
 cc="$1"
@@ -47,6 +48,18 @@ ARM void holds_fused_multiply(void) { __asm__ volatile(".inst 0xeea10b02"); }
 #ifdef WITH_D16
 ARM void holds_d16(void) { __asm__ volatile(".inst 0xee710ba0"); }
 #endif
+/* The unwinder's save of d16-d31 (vstmia r0, {d16-d31}), under its own name; and that name with
+   another instruction. */
+#if defined(WITH_UNWINDER_SAVE) || defined(WITH_UNWINDER_OTHER)
+ARM void unwinder_save(void) __asm__("_ZN9libunwind13Registers_arm9saveVFPv3EPv");
+ARM void unwinder_save(void) {
+#ifdef WITH_UNWINDER_SAVE
+  __asm__ volatile(".inst 0xecc00b20");
+#else
+  __asm__ volatile(".inst 0xe3001234" ::: "r1");
+#endif
+}
+#endif
 EOF
 
 failures=0
@@ -90,6 +103,8 @@ neon|-DWITH_NEON|function holds_neon holds 1 instruction(s) the ARM1176 cannot r
 vfpv3|-DWITH_VFPV3|function holds_vfpv3_immediate holds 1 instruction(s) the ARM1176 cannot run, first: vmov.f64 d0, #112 (VFPv3 immediate)
 vfpv4|-DWITH_VFPV4|function holds_fused_multiply holds 1 instruction(s) the ARM1176 cannot run, first: vfma.f64 d0, d1, d2 (not in VFPv2)
 d16|-DWITH_D16|function holds_d16 holds 1 instruction(s) the ARM1176 cannot run, first: vadd.f64 d16, d17, d16 (NEON or VFPv3 register)
+unwinder_save|-DWITH_UNWINDER_SAVE|passes
+unwinder_other|-DWITH_UNWINDER_OTHER|function libunwind::Registers_arm::saveVFPv3(void*) holds 1 instruction(s) the ARM1176 cannot run, first: movw r1, #564 (ARMv7 instruction)
 armv7|-mcpu=cortex_a7|its architecture is 'v7', not v6
 thumb2_set|-mcpu=cortex_a7|it uses the Thumb set 'Thumb-2', not Thumb-1
 neon_unit|-mcpu=cortex_a7|it uses Advanced SIMD
