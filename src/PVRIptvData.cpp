@@ -1,9 +1,9 @@
-// The store's construction and its fetch: the settings it copies when it is made, the server URLs
-// it builds, and the two ways a reply is fetched through the host's file access (whole, or piece by
-// piece as it arrives). The document loaders built on the fetch share one skeleton
-// (PVRIptvDocumentLoad.h); each lives in the file of its subsystem: PVRIptvPlaylist.cpp,
-// PVRIptvGuide.cpp, PVRIptvRecords.cpp. Timer commands are in PVRIptvTimers.cpp, the utilities
-// that no path calls in PVRIptvUtilities.cpp.
+// The bottom of the store: the server URLs it builds (every path it asks the server for is named
+// here), the two ways a reply is fetched through the host's file access (whole, or piece by piece
+// as it arrives), and the texts every subsystem hands the host. The document loaders built on the
+// fetch share one skeleton (PVRIptvDocumentLoad.h); each lives in the file of its subsystem:
+// PVRIptvPlaylist.cpp, PVRIptvGuide.cpp, PVRIptvRecords.cpp. The store is made in
+// PVRIptvConstruction.cpp, which loads the playlist.
 
 #include "PVRIptvData.h"
 
@@ -13,10 +13,7 @@
 #include <cstring>
 #include <exception>
 
-#include "AddonSettings.h"
 #include "host/HostBindings.h"
-
-using ADDON::QUEUE_INFO;
 
 std::string to_string(int value) {
   char buffer[64];
@@ -30,31 +27,25 @@ void CopyHostText(char (&field)[PVR_ADDON_NAME_STRING_LENGTH], const std::string
   field[length] = '\0';
 }
 
-PVRIptvData::PVRIptvData(void) {
-  m_strServerUrl = g_ServerURL;
-  m_iEpgStart = 0;
-  m_iEpgEnd = 0;
-  m_bEpgLoaded = false;
-  m_iShiftSeconds = g_iEPGTimeShift;
-  m_bShiftOverride = g_bTSOverride;
-
-  if (LoadPlayList())
-    XBMC->QueueNotification(QUEUE_INFO, "%d channels loaded.",
-                            static_cast<int>(m_vecChannels.size()));
-}
-
-PVRIptvData::~PVRIptvData(void) {
-  m_vecChannels.clear();
-  m_vecGroups.clear();
-  m_vecEpgChannels.clear();
-}
-
-void* PVRIptvData::Process(void) {
-  return nullptr;
-}
-
-CStdString PVRIptvData::ServerUrl(const std::string& path) const {
-  return CStdString(m_strServerUrl + path);
+CStdString PVRIptvData::ServerUrl(ServerPath path, const std::string& strQuery) const {
+  // The guide and the record list, the documents fetched again and again, are asked for gzip
+  // through the host's protocol option after the address: the host then decodes the reply as it
+  // arrives, and a server that cannot compress answers plain.
+  static const char* const kCompressed = "|Encoding=gzip";
+  struct Place {
+    const char* strPath;  // below the base URL
+    const char* strOptions;
+  };
+  // In the order of ServerPath.
+  static const Place kPlaces[] = {
+      {"xbmc.pvr/playlist", ""}, {"xbmc.pvr/epg", kCompressed}, {"xbmc.pvr/records", kCompressed},
+      {"channels/play?", ""},    {"records/add?", ""},          {"records/stop?", ""},
+      {"records/del?", ""},
+  };
+  static_assert(sizeof(kPlaces) / sizeof(kPlaces[0]) == static_cast<size_t>(ServerPath::Count),
+                "a place for every path");
+  const Place& place = kPlaces[static_cast<size_t>(path)];
+  return CStdString(m_strServerUrl + place.strPath + strQuery + place.strOptions);
 }
 
 int PVRIptvData::GetFileContents(CStdString& url, std::string& strContent) {

@@ -3,20 +3,21 @@
 // server (channel groups, channels, guide, record list) and answers every request the PVR entries
 // forward. Its operations are virtual and call one another virtually, so an override of one (the
 // fetch, for instance) changes every path that uses it. What it keeps is declared in
-// PVRIptvTypes.h; its definitions lie in one file per subsystem: PVRIptvData.cpp (construction
-// and fetch), PVRIptvPlaylist.cpp, PVRIptvGuide.cpp, PVRIptvRecords.cpp, PVRIptvTimers.cpp and
-// PVRIptvUtilities.cpp.
+// PVRIptvTypes.h; its definitions lie in one file per subsystem: PVRIptvConstruction.cpp (the
+// top: construction, which loads the playlist), PVRIptvPlaylist.cpp, PVRIptvGuide.cpp,
+// PVRIptvRecords.cpp, PVRIptvTimers.cpp, PVRIptvUtilities.cpp, PVRIptvDateTime.cpp (the server's
+// date texts, read and written) and PVRIptvData.cpp (the bottom: server URLs and the fetch).
 
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include <p8-platform/threads/mutex.h>
 #include <p8-platform/threads/threads.h>
 #include <p8-platform/util/StdString.h>
 
 #include "PVRIptvEpgIndex.h"
+#include "PVRIptvLocking.h"
 #include "PVRIptvTypes.h"
 #include "XmlScanner.h"
 
@@ -123,27 +124,41 @@ class PVRIptvData : public P8PLATFORM::CThread {
   std::string url_encode(const std::string& value);
 
  protected:
-  // A server URL: the base URL directly followed by `path` (the setting carries its own "/").
-  CStdString ServerUrl(const std::string& path) const;
+  // What the store asks the server for: its three documents, a channel's stream and the timer
+  // commands. Each path is named once, in ServerUrl.
+  enum class ServerPath {
+    Playlist,
+    Guide,
+    Records,
+    ChannelStream,
+    AddRecord,
+    StopRecord,
+    DeleteRecord,
+    Count
+  };
+  // A server URL: the base URL directly followed by the path (the setting carries its own "/"),
+  // `strQuery` (a command's or stream's parameters) and the host's protocol options the path asks
+  // for.
+  CStdString ServerUrl(ServerPath path, const std::string& strQuery = std::string()) const;
 
   bool m_bShiftOverride;
-  bool m_bEpgLoaded;
+  bool m_bEpgLoaded GUARDED_BY(m_guideMutex);
   int m_iShiftSeconds;
-  long m_iEpgStart;
-  long m_iEpgEnd;
+  long m_iEpgStart GUARDED_BY(m_guideMutex);
+  long m_iEpgEnd GUARDED_BY(m_guideMutex);
   std::string m_strServerUrl;
   std::vector<PVRIptvChannelGroup> m_vecGroups;
   std::vector<PVRIptvChannel> m_vecChannels;
-  std::vector<PVRIptvEpgChannel> m_vecEpgChannels;
-  std::vector<PVRIptvRecording> m_vecRecords;
+  std::vector<PVRIptvEpgChannel> m_vecEpgChannels GUARDED_BY(m_guideMutex);
+  std::vector<PVRIptvRecording> m_vecRecords GUARDED_BY(m_mutex);
   // Held over each whole operation that reads or refills the record list, so that host threads
   // asking at once never see it emptied under them. Recursive: operations call one another
   // (UpdateTimer calls DeleteTimer).
-  P8PLATFORM::CMutex m_mutex;
+  PVRIptvMutex m_mutex;
   // The same for the guide (m_vecEpgChannels, m_epgIndex, m_bEpgLoaded and the loaded window),
   // held over each whole guide request. A guide download or parse holds only this one, so timer,
   // recording and channel requests on other host threads go on meanwhile.
-  P8PLATFORM::CMutex m_guideMutex;
+  PVRIptvMutex m_guideMutex;
 
   // Lookups kept beside the lists so that a request finds its channel and guide channel without
   // walking thousands of them: for each key the position of the first entry that has it.
@@ -152,13 +167,13 @@ class PVRIptvData : public P8PLATFORM::CThread {
   std::unordered_map<unsigned int, size_t> m_channelByUid;
   // Group name → position in m_vecGroups, kept with every group the playlist load adds.
   std::unordered_map<std::string, size_t> m_groupByName;
-  PVRIptvEpgIndex m_epgIndex;
+  PVRIptvEpgIndex m_epgIndex GUARDED_BY(m_guideMutex);
   // For each channel of m_vecChannels, the position of its guide channel as FindEpgForChannel
   // found it in the stored guide: kNoEpg when it has none, kEpgUnknown before the first lookup.
   // Emptied with every new guide.
   static constexpr int kEpgUnknown = -2;
   static constexpr int kNoEpg = -1;
-  std::vector<int> m_epgOfChannel;
+  std::vector<int> m_epgOfChannel GUARDED_BY(m_guideMutex);
 
   // How a document is read: fetched whole and parsed at once, or streamed (see LoadDocument).
   enum class DocumentParse { Whole, Streamed };
@@ -180,7 +195,7 @@ class PVRIptvData : public P8PLATFORM::CThread {
   // reply arrives, each inside an element of its own, and the answer, the logs and what the walks
   // see are the same.
   template <typename Walk>
-  DocumentLoad LoadDocument(const char* strResource, const DocumentMessages& messages,
+  DocumentLoad LoadDocument(ServerPath document, const DocumentMessages& messages,
                             DocumentParse parse, Walk walk);
   template <typename Walk>
   DocumentLoad LoadStreamedDocument(CStdString& strUrl, const DocumentMessages& messages,
@@ -193,9 +208,11 @@ class PVRIptvData : public P8PLATFORM::CThread {
   void ReadCategories(const rapidxml::xml_node<>* pCategories);
   void ReadChannels(const rapidxml::xml_node<>* pChannels);
   void ReadChannel(const rapidxml::xml_node<>* pChannelNode, int iChannelNumber);
+  // The record list's element `pRecordNode` as the record it describes.
+  PVRIptvRecording ReadRecord(const rapidxml::xml_node<>* pRecordNode);
   // Reloads the record list (LoadRecordings); when it cannot be loaded, logs "Unable to load
-  // records file" with the base URL and answers false. Called under m_mutex.
-  bool ReloadRecords(void);
+  // records file" with the base URL and answers false.
+  bool ReloadRecords(void) EXCLUSIVE_LOCKS_REQUIRED(m_mutex);
   // Asks the host to reload its recordings, then its timers.
   void RefreshRecordsAndTimers(void);
   // Sends one command; "OK" answers 0 and asks the host to refresh its timers.
@@ -203,5 +220,5 @@ class PVRIptvData : public P8PLATFORM::CThread {
   PVRIptvChannel* FindChannelByUid(unsigned int iUniqueId);
   // The first record whose id equals `strRecordId`; when none does, the first whose id equals it
   // without regard to ASCII case; null when neither is found.
-  PVRIptvRecording* FindRecord(const std::string& strRecordId);
+  PVRIptvRecording* FindRecord(const std::string& strRecordId) EXCLUSIVE_LOCKS_REQUIRED(m_mutex);
 };

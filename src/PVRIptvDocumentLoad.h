@@ -21,15 +21,8 @@ struct PVRIptvData::DocumentMessages {
   const char* strNoRoot;         // error, no argument
 };
 
-// A document asked for gzip through the host's protocol option after its address: the host then
-// decodes the reply as it arrives, and a server that cannot compress answers plain. The guide and
-// the record list, the documents fetched again and again, are asked for so.
-inline std::string CompressedResource(const char* strResource) {
-  return std::string(strResource) + "|Encoding=gzip";
-}
-
 template <typename Walk>
-PVRIptvData::DocumentLoad PVRIptvData::LoadDocument(const char* strResource,
+PVRIptvData::DocumentLoad PVRIptvData::LoadDocument(ServerPath document,
                                                     const DocumentMessages& messages,
                                                     DocumentParse parse, Walk walk) {
   if (m_strServerUrl.empty()) {
@@ -37,7 +30,7 @@ PVRIptvData::DocumentLoad PVRIptvData::LoadDocument(const char* strResource,
     return DocumentLoad::NotConfigured;
   }
 
-  CStdString strUrl = ServerUrl(std::string("xbmc.pvr") + "/" + strResource);
+  CStdString strUrl = ServerUrl(document);
   if (parse == DocumentParse::Streamed)
     return LoadStreamedDocument(strUrl, messages, walk);
 

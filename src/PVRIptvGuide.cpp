@@ -1,22 +1,19 @@
 // The guide: its load for a window (read by PVRIptvEpgReader into a new guide beside the stored
-// one), the date texts it reads, the lookup of a channel's guide channel, and the delivery of a
-// channel's programmes to the host.
+// one), the lookup of a channel's guide channel, and the delivery of a channel's programmes to the
+// host.
 
 #include "PVRIptvData.h"
 
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <utility>
 
-#include "LocalDateTime.h"
 #include "PVRIptvDocumentLoad.h"
 #include "PVRIptvEpgReader.h"
 #include "PVRIptvStoreText.h"
 #include "host/HostBindings.h"
 
 using ADDON::LOG_NOTICE;
-using P8PLATFORM::CLockObject;
 
 bool PVRIptvData::LoadEPG(time_t iStart, time_t iEnd) {
   static const DocumentMessages kMessages = {
@@ -24,9 +21,9 @@ bool PVRIptvData::LoadEPG(time_t iStart, time_t iEnd) {
       "Unable to load EPG file '%s':  file is missing or empty. :%dth try.",
       "Unable parse EPG XML: %s", "Invalid EPG XML: no <programms> tag found"};
 
-  CLockObject lock(m_guideMutex);
+  PVRIptvLock lock(m_guideMutex);
   PVRIptvEpgReader reader(*this, iStart, iEnd);
-  DocumentLoad result = LoadDocument(CompressedResource("epg").c_str(), kMessages, GuideParse(),
+  DocumentLoad result = LoadDocument(ServerPath::Guide, kMessages, GuideParse(),
                                      [&reader](const rapidxml::xml_node<>* pRoot) {
                                        reader.Read(pRoot);
                                        return true;
@@ -49,32 +46,14 @@ PVRIptvData::DocumentParse PVRIptvData::GuideParse(void) const {
   return DocumentParse::Streamed;
 }
 
-time_t PVRIptvData::ParseDateTime(CStdString strDate, bool iDateFormat) {
-  struct tm timeinfo;
-  memset(&timeinfo, 0, sizeof(tm));
-
-  if (iDateFormat)
-    sscanf(strDate.c_str(), "%02d%02d%04d%02d%02d", &timeinfo.tm_mday, &timeinfo.tm_mon,
-           &timeinfo.tm_year, &timeinfo.tm_hour, &timeinfo.tm_min);
-  else
-    sscanf(strDate.c_str(), "%02d.%02d.%04d%02d:%02d", &timeinfo.tm_mday, &timeinfo.tm_mon,
-           &timeinfo.tm_year, &timeinfo.tm_hour, &timeinfo.tm_min);
-
-  timeinfo.tm_mon -= 1;
-  timeinfo.tm_year -= 1900;
-  // The server writes local time; the zone's rules decide on summer time, so that a text means
-  // the same instant whatever was read before it.
-  return LocalTimeToInstant(timeinfo);
-}
-
 PVRIptvEpgChannel* PVRIptvData::FindEpg(const std::string& strId) {
-  CLockObject lock(m_guideMutex);
+  PVRIptvLock lock(m_guideMutex);
   const size_t iFound = m_epgIndex.ById(strId, m_vecEpgChannels.size());
   return iFound < m_vecEpgChannels.size() ? &m_vecEpgChannels[iFound] : nullptr;
 }
 
 PVRIptvEpgChannel* PVRIptvData::FindEpgForChannel(PVRIptvChannel& channel) {
-  CLockObject lock(m_guideMutex);
+  PVRIptvLock lock(m_guideMutex);
   // A channel of the line-up, which never changes, keeps the answer until the next guide: every
   // request after a load finds its guide channel without hashing a name.
   int* pKnown = nullptr;
@@ -107,7 +86,7 @@ PVR_ERROR PVRIptvData::GetEPGForChannel(ADDON_HANDLE handle, const PVR_CHANNEL& 
 
   // Held from the reload decision to the last transfer, so a load on another host thread never
   // replaces the guide under this walk.
-  CLockObject lock(m_guideMutex);
+  PVRIptvLock lock(m_guideMutex);
   if (!m_bEpgLoaded || m_iEpgStart < iStart || m_iEpgEnd < iEnd) {
     if (LoadEPG(iStart, iEnd)) {
       m_iEpgStart = iStart;

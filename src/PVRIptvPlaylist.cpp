@@ -25,7 +25,7 @@ bool PVRIptvData::LoadPlayList(void) {
       "Unable parse channels XML: %s", "Invalid Playlist XML: no <result> tag found"};
 
   DocumentLoad result = LoadDocument(
-      "playlist", kMessages, DocumentParse::Whole, [this](rapidxml::xml_node<>* pRoot) {
+      ServerPath::Playlist, kMessages, DocumentParse::Whole, [this](rapidxml::xml_node<>* pRoot) {
         if (!PlaylistReportsSuccess(pRoot))
           return false;
         if (rapidxml::xml_node<>* pCategories = pRoot->first_node("categories"))
@@ -107,7 +107,7 @@ void PVRIptvData::ReadChannel(const rapidxml::xml_node<>* pChannelNode, int iCha
   channel.strGuideName = channel.strName;
   channel.strLogoUrl = kLogoBaseUrl + AttributeText(pChannelNode, "logo");
   channel.strGuideLogo = channel.strLogoUrl;
-  channel.strPlayUrl = ServerUrl("channels/play?id=" + static_cast<const std::string&>(strId));
+  channel.strPlayUrl = ServerUrl(ServerPath::ChannelStream, "id=" + strId);
 
   CStdString strGroup;
   if (!GetAttributeValue(pChannelNode, "group", strGroup))

@@ -12,7 +12,6 @@
 #include "host/HostBindings.h"
 
 using ADDON::LOG_ERROR;
-using P8PLATFORM::CLockObject;
 
 namespace {
 
@@ -55,31 +54,38 @@ bool PVRIptvData::LoadRecordings(void) {
                                              "Unable parse records XML: %s",
                                              "Invalid records XML: no <records> tag found"};
 
-  CLockObject lock(m_mutex);
-  // Emptied first, so that every failure leaves an empty list.
-  m_vecRecords.clear();
-  DocumentLoad result = LoadDocument(
-      CompressedResource("records").c_str(), kMessages, RecordsParse(),
-      [this](rapidxml::xml_node<>* pRoot) {
-        for (rapidxml::xml_node<>* pRecordNode = pRoot->first_node("record"); pRecordNode;
-             pRecordNode = pRecordNode->next_sibling("record")) {
-          PVRIptvRecording record;
-          record.strRecordingId = HostFieldText(AttributeText(pRecordNode, "id"));
-          record.strTitle = HostFieldText(AttributeText(pRecordNode, "title"));
-          record.strStreamUrl = HostFieldText(AttributeText(pRecordNode, "url"));
-          record.iRecordingTime = ParseDateTime(AttributeText(pRecordNode, "start"), true);
-          record.iDuration = static_cast<int>(ReadNumber(AttributeText(pRecordNode, "duration")));
-          record.iServerChannelId =
-              static_cast<int>(ReadNumber(AttributeText(pRecordNode, "channel_id")));
-          record.iRecordState = RecordState(AttributeText(pRecordNode, "status"));
-          m_vecRecords.push_back(std::move(record));
-        }
-        return true;
-      });
+  PVRIptvLock lock(m_mutex);
+  // The walk reads into a list of its own, which takes over the stored list's memory; the stored
+  // list stays empty, so that every failure leaves an empty list. (The walk runs under the lock
+  // held here, which the thread-safety analysis does not follow into it.)
+  std::vector<PVRIptvRecording> records;
+  records.swap(m_vecRecords);
+  records.clear();
+  DocumentLoad result =
+      LoadDocument(ServerPath::Records, kMessages, RecordsParse(),
+                   [this, &records](rapidxml::xml_node<>* pRoot) {
+                     for (rapidxml::xml_node<>* pRecordNode = pRoot->first_node("record");
+                          pRecordNode; pRecordNode = pRecordNode->next_sibling("record"))
+                       records.push_back(ReadRecord(pRecordNode));
+                     return true;
+                   });
   // A load that failed half-way keeps nothing, as one that failed to parse.
   if (result != DocumentLoad::Loaded)
-    m_vecRecords.clear();
-  return result == DocumentLoad::Loaded;
+    return false;
+  m_vecRecords.swap(records);
+  return true;
+}
+
+PVRIptvRecording PVRIptvData::ReadRecord(const rapidxml::xml_node<>* pRecordNode) {
+  PVRIptvRecording record;
+  record.strRecordingId = HostFieldText(AttributeText(pRecordNode, "id"));
+  record.strTitle = HostFieldText(AttributeText(pRecordNode, "title"));
+  record.strStreamUrl = HostFieldText(AttributeText(pRecordNode, "url"));
+  record.iRecordingTime = ParseDateTime(AttributeText(pRecordNode, "start"), true);
+  record.iDuration = static_cast<int>(ReadNumber(AttributeText(pRecordNode, "duration")));
+  record.iServerChannelId = static_cast<int>(ReadNumber(AttributeText(pRecordNode, "channel_id")));
+  record.iRecordState = RecordState(AttributeText(pRecordNode, "status"));
+  return record;
 }
 
 PVRIptvData::DocumentParse PVRIptvData::RecordsParse(void) const {
@@ -99,7 +105,7 @@ void PVRIptvData::RefreshRecordsAndTimers(void) {
 }
 
 int PVRIptvData::GetRecordingAmount(void) {
-  CLockObject lock(m_mutex);
+  PVRIptvLock lock(m_mutex);
   int iCount = 0;
   for (const PVRIptvRecording& record : m_vecRecords) {
     if (record.iRecordState == PVR_TIMER_STATE_COMPLETED)
@@ -109,7 +115,7 @@ int PVRIptvData::GetRecordingAmount(void) {
 }
 
 int PVRIptvData::GetTimersAmount(void) {
-  CLockObject lock(m_mutex);
+  PVRIptvLock lock(m_mutex);
   int iCount = 0;
   for (const PVRIptvRecording& record : m_vecRecords) {
     if (record.iRecordState != PVR_TIMER_STATE_COMPLETED)
@@ -119,7 +125,7 @@ int PVRIptvData::GetTimersAmount(void) {
 }
 
 PVR_ERROR PVRIptvData::GetRecordings(ADDON_HANDLE handle) {
-  CLockObject lock(m_mutex);
+  PVRIptvLock lock(m_mutex);
   if (!ReloadRecords())
     return PVR_ERROR_SERVER_ERROR;
   for (const PVRIptvRecording& record : m_vecRecords) {
@@ -132,7 +138,7 @@ PVR_ERROR PVRIptvData::GetRecordings(ADDON_HANDLE handle) {
 }
 
 PVR_ERROR PVRIptvData::GetTimers(ADDON_HANDLE handle) {
-  CLockObject lock(m_mutex);
+  PVRIptvLock lock(m_mutex);
   if (!ReloadRecords())
     return PVR_ERROR_SERVER_ERROR;
 

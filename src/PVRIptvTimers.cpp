@@ -4,14 +4,11 @@
 
 #include "PVRIptvData.h"
 
-#include <ctime>
-
 #include "PVRIptvStoreText.h"
 #include "host/HostBindings.h"
 
 using ADDON::LOG_ERROR;
 using ADDON::LOG_NOTICE;
-using P8PLATFORM::CLockObject;
 
 namespace {
 
@@ -72,10 +69,11 @@ PVR_ERROR PVRIptvData::AddTimer(const PVR_TIMER& timer) {
     XBMC->Log(LOG_NOTICE, "%s", kNotConfigured);
     return PVR_ERROR_FAILED;
   }
-  CStdString strUrl = ServerUrl(
-      std::string("records/add?") + "channel_id=" + to_string(timer.iClientChannelUid) +
-      "&start=" + DateTimeToString(timer.startTime) + "&end=" + DateTimeToString(timer.endTime) +
-      "&name=" + url_encode(HostText(timer.strTitle)));
+  CStdString strUrl =
+      ServerUrl(ServerPath::AddRecord, "channel_id=" + to_string(timer.iClientChannelUid) +
+                                           "&start=" + DateTimeToString(timer.startTime) +
+                                           "&end=" + DateTimeToString(timer.endTime) +
+                                           "&name=" + url_encode(HostText(timer.strTitle)));
   return SendCommand(strUrl, "Unable to add records '%s'");
 }
 
@@ -85,7 +83,7 @@ PVR_ERROR PVRIptvData::DeleteTimer(const PVR_TIMER& timer) {
     return PVR_ERROR_FAILED;
   }
 
-  CLockObject lock(m_mutex);
+  PVRIptvLock lock(m_mutex);
   if (!ReloadRecords())
     return PVR_ERROR_SERVER_ERROR;
 
@@ -93,17 +91,17 @@ PVR_ERROR PVRIptvData::DeleteTimer(const PVR_TIMER& timer) {
   const PVRIptvRecording* record = FindRecord(strRecordId);
   // A running recording is stopped; anything else, also a record the server no longer lists,
   // is deleted.
-  const char* strCommand = (record && record->iRecordState == PVR_TIMER_STATE_RECORDING)
-                               ? "records/stop?"
-                               : "records/del?";
+  const ServerPath command = (record && record->iRecordState == PVR_TIMER_STATE_RECORDING)
+                                 ? ServerPath::StopRecord
+                                 : ServerPath::DeleteRecord;
   // The id comes from outside: encoded, it can never add or change a query parameter, and an id
   // of unreserved characters reaches the server exactly as it sent it.
-  CStdString strUrl = ServerUrl(std::string(strCommand) + "id=" + PercentEncode(strRecordId, true));
+  CStdString strUrl = ServerUrl(command, "id=" + PercentEncode(strRecordId, true));
   return SendCommand(strUrl, "Unable to delete records '%s'");
 }
 
 PVR_ERROR PVRIptvData::UpdateTimer(const PVR_TIMER& timer) {
-  CLockObject lock(m_mutex);
+  PVRIptvLock lock(m_mutex);
   if (!ReloadRecords())
     return PVR_ERROR_SERVER_ERROR;
 
@@ -123,16 +121,6 @@ PVR_ERROR PVRIptvData::UpdateTimer(const PVR_TIMER& timer) {
   RefreshRecordsAndTimers();
   // A refused stop is reported as such, not as success.
   return DeleteTimer(timer);
-}
-
-std::string PVRIptvData::DateTimeToString(time_t time) {
-  struct tm timeinfo;
-  char buffer[16];
-  // A local year of other than four digits does not fit the fixed form: the text is empty then.
-  if (!localtime_r(&time, &timeinfo) ||
-      strftime(buffer, sizeof(buffer), "%d%m%Y_%H%M%S", &timeinfo) != 15)
-    return std::string();
-  return buffer;
 }
 
 std::string PVRIptvData::url_encode(const std::string& value) {

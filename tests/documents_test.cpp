@@ -40,21 +40,41 @@ const char* const kRecords = R"(<records>
   <record id="r2" title="News" start="201220262000" duration="600" channel_id="1" status="Finished"/>
 </records>)";
 
-// One of the three loaders: its document, its messages and what it keeps of a load.
+// What a load that fails keeps of the loader's document.
+enum class Keeps {
+  Nothing,  // the lists are emptied
+  Earlier,  // the document of the last load that succeeded
+};
+
+// One of the three loaders: its document, its messages, what it keeps of a load that fails, and
+// the host's request that delivers what it keeps.
 struct Loader {
   const char* name;
   const char* path;  // below the server URL
   const char* document;
   const char* root;
-  const char* fetchFailed;  // as logged for the scripted server's base URL
-  const char* parseFailed;  // the parse failure's text before the reader's message
+  const char* notConfigured;  // a notice
+  const char* fetchFailed;    // as logged for the scripted server's base URL
+  const char* parseFailed;    // the parse failure's text before the reader's message
+  const char* noRoot;
   // The loader's own step that a walk calls for every element it reads.
   const char* walkStep;
   // The store's operation that fetches the loader's document.
   const char* fetchStep;
+  // Whether the store loads the document again over an earlier load: the playlist is loaded
+  // once, when the store is made.
+  bool loadedAgain;
+  Keeps keeps;
   bool (*load)(ScriptedStore& store);
   // What the store holds of the document, as text, so that two states compare.
   std::string (*kept)(ScriptedStore& store);
+  // The host's request that delivers the document (the guide and the record list are loaded again
+  // on the way): its answer, with what the host received as text.
+  std::pair<PVR_ERROR, std::string> (*request)(ScriptedStore& store, standin::HostServices& host);
+  // The request's answer when the document cannot be loaded, and the error it logs then beside
+  // the load's own, before the base URL in quotes (null: none).
+  PVR_ERROR failedAnswer;
+  const char* failedRequestLog;
 };
 
 std::string KeptChannels(ScriptedStore& store) {
@@ -78,6 +98,8 @@ std::string KeptGuide(ScriptedStore& store) {
   // Delivery finds its guide channel through the index, which must agree with the list.
   PVRIptvEpgChannel* found = store.FindEpgForChannel(store.m_vecChannels[0]);
   text += found ? "found " + found->strEpgId : "found none";
+  // The window a request last loaded the guide for.
+  text += "; window " + std::to_string(store.m_iEpgStart) + "-" + std::to_string(store.m_iEpgEnd);
   return text;
 }
 
@@ -88,29 +110,115 @@ std::string KeptRecords(ScriptedStore& store) {
   return text;
 }
 
-const Loader kLoaders[] = {
-    {"playlist", "xbmc.pvr/playlist", kLineUp, "result",
-     "Unable to load playlist file 'http://quellvar.test:8089/'",
-     "Unable parse channels XML: ", "FindGroup", "GetFileContents",
-     [](ScriptedStore& store) { return store.LoadPlayList(); }, KeptChannels},
-    {"guide", "xbmc.pvr/epg", kGuide, "programms",
-     "Unable to load EPG file 'http://quellvar.test:8089/':  file is missing or empty. :1th try.",
-     "Unable parse EPG XML: ", "ParseDateTime", "StreamFileContents",
-     [](ScriptedStore& store) {
-       return store.LoadEPG(testing_support::LocalTime(2026, 12, 22, 0, 0),
-                            testing_support::LocalTime(2026, 12, 23, 0, 0));
-     },
-     KeptGuide},
-    {"records", "xbmc.pvr/records", kRecords, "records",
-     "Unable to load records file 'http://quellvar.test:8089/'",
-     "Unable parse records XML: ", "ParseDateTime", "StreamFileContents",
-     [](ScriptedStore& store) { return store.LoadRecordings(); }, KeptRecords},
-};
+std::pair<PVR_ERROR, std::string> ChannelsRequest(ScriptedStore& store,
+                                                  standin::HostServices& host) {
+  ADDON_HANDLE_STRUCT handle{};
+  host.clear();
+  PVR_ERROR answer = store.GetChannels(&handle, false);
+  if (answer == PVR_ERROR_NO_ERROR)
+    answer = store.GetChannelGroups(&handle, false);
+  std::string text;
+  for (const auto& channel : host.channels())
+    text += std::string("channel ") + channel.record.strChannelName + ";";
+  for (const auto& group : host.channelGroups())
+    text += std::string("group ") + group.record.strGroupName + ";";
+  return {answer, text};
+}
+
+// 22 December 2026, local time (the tests fix the zone): the day of kGuide.
+long GuideDay(int hour, int minute) {
+  return testing_support::LocalTime(2026, 12, 22, hour, minute);
+}
+
+std::pair<PVR_ERROR, std::string> GuideRequest(ScriptedStore& store, standin::HostServices& host) {
+  ADDON_HANDLE_STRUCT handle{};
+  host.clear();
+  const PVR_ERROR answer = store.GetEPGForChannel(&handle, testing_support::HostChannel(1),
+                                                  GuideDay(11, 30), GuideDay(14, 30));
+  std::string text;
+  for (const auto& tag : host.epgTags())
+    text += tag.title + ";";
+  return {answer, text};
+}
+
+std::pair<PVR_ERROR, std::string> RecordingsRequest(ScriptedStore& store,
+                                                    standin::HostServices& host) {
+  ADDON_HANDLE_STRUCT handle{};
+  host.clear();
+  const PVR_ERROR answer = store.GetRecordings(&handle);
+  std::string text;
+  for (const auto& recording : host.recordings())
+    text += std::string("recording ") + recording.record.strRecordingId + ";";
+  text += std::to_string(host.triggers().size()) + " triggers; " +
+          std::to_string(store.GetRecordingAmount()) + " recordings, " +
+          std::to_string(store.GetTimersAmount()) + " timers";
+  return {answer, text};
+}
+
+const char* const kBaseUrlMissing = "Quellvar Server URL is not configured. Channels not loaded.";
+const char* const kRecordsNotLoaded = "Unable to load records file '";
+
+const Loader kPlaylist = {"playlist",
+                          "xbmc.pvr/playlist",
+                          kLineUp,
+                          "result",
+                          kBaseUrlMissing,
+                          "Unable to load playlist file 'http://quellvar.test:8089/'",
+                          "Unable parse channels XML: ",
+                          "Invalid Playlist XML: no <result> tag found",
+                          "FindGroup",
+                          "GetFileContents",
+                          false,
+                          Keeps::Nothing,
+                          [](ScriptedStore& store) { return store.LoadPlayList(); },
+                          KeptChannels,
+                          ChannelsRequest,
+                          PVR_ERROR_NO_ERROR,
+                          nullptr};
+
+const Loader kGuideLoader = {
+    "guide",
+    "xbmc.pvr/epg",
+    kGuide,
+    "programms",
+    "EPG file path is not configured. EPG not loaded.",
+    "Unable to load EPG file 'http://quellvar.test:8089/':  file is missing or empty. :1th try.",
+    "Unable parse EPG XML: ",
+    "Invalid EPG XML: no <programms> tag found",
+    "ParseDateTime",
+    "StreamFileContents",
+    true,
+    Keeps::Earlier,
+    [](ScriptedStore& store) { return store.LoadEPG(GuideDay(0, 0), GuideDay(24, 0)); },
+    KeptGuide,
+    GuideRequest,
+    PVR_ERROR_NO_ERROR,
+    nullptr};
+
+const Loader kRecordsLoader = {"records",
+                               "xbmc.pvr/records",
+                               kRecords,
+                               "records",
+                               kBaseUrlMissing,
+                               "Unable to load records file 'http://quellvar.test:8089/'",
+                               "Unable parse records XML: ",
+                               "Invalid records XML: no <records> tag found",
+                               "ParseDateTime",
+                               "StreamFileContents",
+                               true,
+                               Keeps::Nothing,
+                               [](ScriptedStore& store) { return store.LoadRecordings(); },
+                               KeptRecords,
+                               RecordingsRequest,
+                               PVR_ERROR_SERVER_ERROR,
+                               kRecordsNotLoaded};
+
+const Loader* const kLoaders[] = {&kPlaylist, &kGuideLoader, &kRecordsLoader};
 
 // A store for one loader: the guide needs the line-up for its lookups; the playlist loader
 // starts from a store that has none yet.
 std::unique_ptr<ScriptedStore> StoreFor(const Loader& loader) {
-  return ScriptedStore::Create(std::string(loader.name) == "playlist" ? "" : kLineUp);
+  return ScriptedStore::Create(&loader == &kPlaylist ? "" : kLineUp);
 }
 
 // `document` with `levels` elements nested right inside its root element, the root counting as
@@ -138,7 +246,8 @@ TEST_F(DocumentTest, NestingDeeperThanTheBoundIsAParseFailure) {
     size_t levels;
     bool loads;
   } cases[] = {{256, true}, {257, false}, {1000000, false}};
-  for (const Loader& loader : kLoaders) {
+  for (const Loader* each : kLoaders) {
+    const Loader& loader = *each;
     for (const Case& c : cases) {
       // The guide is also read as a whole document when something before its root stands in the
       // way of reading it channel by channel.
@@ -167,7 +276,8 @@ TEST_F(DocumentTest, OnlyElementsCountAsNesting) {
     tags += "<x>";
   const std::string hidden =
       "<!--" + tags + "--><![CDATA[" + tags + "]]><y a='" + tags + "'/><?p " + tags + "?>";
-  for (const Loader& loader : kLoaders) {
+  for (const Loader* each : kLoaders) {
+    const Loader& loader = *each;
     SCOPED_TRACE(loader.name);
     std::string document = loader.document;
     document.insert(document.find('>') + 1, hidden);
@@ -291,7 +401,8 @@ TEST_F(DocumentTest, FailedReadsAndRepliesTooLargeFetchNothing) {
 
   // Each loader reports such a fetch as a failed one.
   ASSERT_EQ(0, mkdir(dir.file("xbmc.pvr").c_str(), 0755));
-  for (const Loader& loader : kLoaders) {
+  for (const Loader* each : kLoaders) {
+    const Loader& loader = *each;
     SCOPED_TRACE(loader.name);
     ASSERT_EQ(0, symlink("/proc/self/mem", dir.file(loader.path).c_str()));
     auto hosted = StoreFor(loader);
@@ -329,12 +440,13 @@ TEST_F(DocumentTest, ABodyOfUnknownLengthIsReadToItsEnd) {
 }
 
 TEST_F(DocumentTest, LoadsThatFailHalfWayLeaveWhatAFailedParseLeaves) {
-  for (const Loader& loader : kLoaders) {
+  for (const Loader* each : kLoaders) {
+    const Loader& loader = *each;
     SCOPED_TRACE(loader.name);
     // The state a failed parse leaves, after one good load (the playlist has none before).
     auto parsed = StoreFor(loader);
     parsed->reply(loader.path, loader.document);
-    if (std::string(loader.name) != "playlist") {
+    if (loader.loadedAgain) {
       ASSERT_TRUE(loader.load(*parsed));
     }
     parsed->reply(loader.path, std::string("<") + loader.root + "><unclosed>");
@@ -344,7 +456,7 @@ TEST_F(DocumentTest, LoadsThatFailHalfWayLeaveWhatAFailedParseLeaves) {
     // The same, with the memory running out on the second element the walk reads.
     auto store = StoreFor(loader);
     store->reply(loader.path, loader.document);
-    if (std::string(loader.name) != "playlist") {
+    if (loader.loadedAgain) {
       ASSERT_TRUE(loader.load(*store));
     }
     int calls = 0;
@@ -370,6 +482,117 @@ TEST_F(DocumentTest, LoadsThatFailHalfWayLeaveWhatAFailedParseLeaves) {
     EXPECT_NO_THROW(loaded = loader.load(*store));
     EXPECT_FALSE(loaded);
     EXPECT_TRUE(bound.host().logged(loader.fetchFailed, 3));
+  }
+}
+
+// The ways a load fails, and their names.
+enum class Failure { NotConfigured, NothingFetched, Malformed, NoRoot, Cut };
+const char* const kFailureNames[] = {"not configured", "nothing fetched", "malformed", "no root",
+                                     "cut by a NUL byte"};
+
+// What the load logs when it fails so, and at which level.
+std::pair<std::string, int> FailureMessage(const Loader& loader, Failure failure) {
+  switch (failure) {
+    case Failure::NotConfigured:
+      return {loader.notConfigured, 2};
+    case Failure::NothingFetched:
+      return {loader.fetchFailed, 3};
+    case Failure::NoRoot:
+      return {loader.noRoot, 3};
+    default:  // malformed or cut: the reader's message follows
+      return {loader.parseFailed, 3};
+  }
+}
+
+TEST_F(DocumentTest, FailedLoadsAreLoggedAndKeepWhatTheirLoaderKeeps) {
+  using namespace std::string_literals;
+  struct Row {
+    const Loader& loader;
+    Failure failure;
+    std::string reply;  // served instead of the document when it is malformed, rootless or cut
+    // Whether the load marks the guide as loaded: every failure but a failed fetch does, so that
+    // only a fetch that failed is tried again by the next request.
+    bool marksGuideLoaded;
+  } rows[] = {
+      {kPlaylist, Failure::NotConfigured, "", false},
+      {kPlaylist, Failure::NothingFetched, "", false},
+      {kPlaylist, Failure::Malformed, "<result><state></result>", false},
+      {kPlaylist, Failure::NoRoot, "<results/>", false},
+      {kPlaylist, Failure::Cut,
+       "<result><channels>\0<channel id=\"1\" group=\"0\"/></channels></result>"s, false},
+      {kGuideLoader, Failure::NotConfigured, "", true},
+      {kGuideLoader, Failure::NothingFetched, "", false},
+      {kGuideLoader, Failure::Malformed, "<programms><channel></programms>", true},
+      {kGuideLoader, Failure::NoRoot, "<programs/>", true},
+      {kGuideLoader, Failure::Cut,
+       "<programms><channel id=\"n1\">\0<program start=\"221220261100\" stop=\"221220261200\" "
+       "title=\"Cut\"/></channel></programms>"s,
+       true},
+      {kRecordsLoader, Failure::NotConfigured, "", false},
+      {kRecordsLoader, Failure::NothingFetched, "", false},
+      {kRecordsLoader, Failure::Malformed, "<records><record></records>", false},
+      {kRecordsLoader, Failure::NoRoot, "<recordings/>", false},
+      {kRecordsLoader, Failure::Cut, "<records>\0<record id=\"r9\" status=\"Wait\"/></records>"s,
+       false},
+  };
+  standin::HostServices& host = bound.host();
+  for (const Row& row : rows) {
+    const Loader& loader = row.loader;
+    SCOPED_TRACE(std::string(loader.name) + ", " + kFailureNames[static_cast<int>(row.failure)]);
+    const auto [message, level] = FailureMessage(loader, row.failure);
+
+    // What a store that never had the document holds and delivers, and what one delivers after a
+    // load of it.
+    auto never = StoreFor(loader);
+    const std::string nothingKept = loader.kept(*never);
+    const std::string nothingReceived = loader.request(*never, host).second;
+    auto twin = StoreFor(loader);
+    twin->reply(loader.path, loader.document);
+    if (loader.loadedAgain) {
+      ASSERT_TRUE(loader.load(*twin));
+    }
+    const std::string earlierReceived = loader.request(*twin, host).second;
+
+    auto store = StoreFor(loader);
+    store->reply(loader.path, loader.document);
+    if (loader.loadedAgain) {
+      ASSERT_TRUE(loader.load(*store));
+    }
+    const std::string expectedKept =
+        loader.keeps == Keeps::Earlier ? loader.kept(*store) : nothingKept;
+    switch (row.failure) {
+      case Failure::NotConfigured:
+        store->m_strServerUrl.clear();
+        break;
+      case Failure::NothingFetched:
+        store->forget(loader.path);
+        break;
+      default:
+        store->reply(loader.path, row.reply);
+    }
+
+    for (bool loadedBefore : {false, true}) {
+      store->m_bEpgLoaded = loadedBefore;
+      host.clear();
+      EXPECT_FALSE(loader.load(*store));
+      EXPECT_EQ(1u, host.logs().size()) << "the failure's one message";
+      EXPECT_TRUE(host.logged(message, level)) << message;
+      EXPECT_EQ(expectedKept, loader.kept(*store));
+      EXPECT_EQ(loadedBefore || row.marksGuideLoaded, store->m_bEpgLoaded);
+    }
+
+    // The host's next request loads the document again, which fails the same way: the host
+    // receives what the loader kept, and the window asked for is not recorded.
+    const auto received = loader.request(*store, host);
+    EXPECT_EQ(loader.failedAnswer, received.first);
+    EXPECT_EQ(loader.keeps == Keeps::Earlier ? earlierReceived : nothingReceived, received.second);
+    if (loader.loadedAgain) {
+      EXPECT_TRUE(host.logged(message, level)) << message;
+    }
+    if (loader.failedRequestLog) {
+      EXPECT_TRUE(host.logged(loader.failedRequestLog + store->m_strServerUrl + "'", 3));
+    }
+    EXPECT_EQ(expectedKept, loader.kept(*store));
   }
 }
 

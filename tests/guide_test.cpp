@@ -264,36 +264,8 @@ TEST_F(GuideTest, TimeShiftMovesTheWindowTestAndTheTagsButNotTheStore) {
   EXPECT_EQ(At(11, 0), store->m_vecEpgChannels[0].entries[0].iStartTime);
 }
 
-TEST_F(GuideTest, FailedLoadsAndWhatTheyLeave) {
-  Request(1, At(11, 30), At(13, 30));
-  ASSERT_TRUE(store->m_bEpgLoaded);
-
-  // A fetch that yields nothing keeps the earlier guide, which still serves the request.
-  store->forget("xbmc.pvr/epg");
-  auto tags = Request(1, At(11, 30), At(14, 30));
-  EXPECT_EQ(3u, tags.size());
-  EXPECT_TRUE(bound.host().logged(
-      "Unable to load EPG file 'http://quellvar.test:8089/':  file is missing or empty. :1th try.",
-      3));
-  EXPECT_TRUE(store->m_bEpgLoaded);
-  EXPECT_EQ(At(13, 30), store->m_iEpgEnd) << "a failed load records no window";
-
-  struct Case {
-    const char* reply;
-    const char* message;
-  } cases[] = {{"<programms><channel></programms>", "Unable parse EPG XML: "},
-               {"<programs/>", "no <programms>"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.reply);
-    store->reply("xbmc.pvr/epg", c.reply);
-    store->m_bEpgLoaded = false;
-    tags = Request(1, At(11, 30), At(14, 30));
-    EXPECT_TRUE(bound.host().logged(c.message, 3));
-    EXPECT_TRUE(store->m_bEpgLoaded);
-    EXPECT_EQ(3u, tags.size()) << "the earlier guide stays";
-  }
-
-  // A guide without channels replaces the earlier one.
+TEST_F(GuideTest, AGuideWithoutChannelsReplacesTheEarlierOne) {
+  ASSERT_EQ(3u, Request(1, At(11, 30), At(13, 30)).size());
   store->reply("xbmc.pvr/epg", "<programms/>");
   EXPECT_TRUE(Request(1, At(11, 30), At(14, 30)).empty());
   EXPECT_TRUE(store->m_vecEpgChannels.empty());

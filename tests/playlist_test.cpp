@@ -9,7 +9,6 @@
 
 using testing_support::BoundHost;
 using testing_support::HostChannel;
-using testing_support::kScriptedServerUrl;
 using testing_support::ScriptedStore;
 
 namespace {
@@ -180,38 +179,6 @@ TEST(PlaylistTest, SuccessFlagDecidesWhetherTheLineUpIsRead) {
     EXPECT_EQ(c.loaded ? 1u : 0u, store->m_vecChannels.size());
     EXPECT_EQ(c.loaded ? 1u : 0u, store->m_vecGroups.size());
     EXPECT_EQ(!c.loaded, bound.host().logged("Error get playlist: server busy", 3));
-  }
-}
-
-TEST(PlaylistTest, FailuresAreLoggedAndLeaveTheListsEmpty) {
-  using namespace std::string_literals;
-  struct Case {
-    const char* name;
-    std::string serverUrl;
-    std::string reply;  // empty: nothing fetched
-    const char* message;
-    int level;
-  } cases[] = {
-      {"empty server URL", "", kLineUp,
-       "Quellvar Server URL is not configured. Channels not loaded.", 2},
-      {"nothing fetched", kScriptedServerUrl, "",
-       "Unable to load playlist file 'http://quellvar.test:8089/'", 3},
-      {"malformed XML", kScriptedServerUrl, "<result><state></result>",
-       "Unable parse channels XML: ", 3},
-      {"no result root", kScriptedServerUrl, "<results/>",
-       "Invalid Playlist XML: no <result> tag found", 3},
-      {"document cut by a NUL byte", kScriptedServerUrl,
-       "<result><channels>\0<channel id=\"1\" group=\"0\"/></channels></result>"s,
-       "Unable parse channels XML: ", 3},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    BoundHost bound;
-    auto store = ScriptedStore::Create(c.reply, c.serverUrl);
-    EXPECT_FALSE(store->playlistLoaded);
-    EXPECT_TRUE(store->m_vecChannels.empty());
-    EXPECT_TRUE(store->m_vecGroups.empty());
-    EXPECT_TRUE(bound.host().logged(c.message, c.level));
   }
 }
 

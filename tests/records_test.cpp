@@ -165,47 +165,15 @@ TEST_F(RecordsTest, ALongListOfSmallRecordsStaysSmall) {
   EXPECT_STREQ("200000", recordings.back().record.strDirectory);
 }
 
-TEST_F(RecordsTest, FailedLoadsLeaveAnEmptyList) {
+TEST_F(RecordsTest, AnEmptyListIsNoFailure) {
   Serve(Records(Record("a", "Finished") + Record("b", "Wait")));
   ASSERT_EQ(PVR_ERROR_NO_ERROR, store->GetTimers(&handle));
   EXPECT_EQ(1, store->GetRecordingAmount());
   EXPECT_EQ(1, store->GetTimersAmount());
 
-  struct Case {
-    const char* name;
-    const char* reply;  // null: nothing fetched
-    const char* message;
-  } cases[] = {
-      {"nothing fetched", nullptr, "Unable to load records file 'http://quellvar.test:8089/'"},
-      {"malformed", "<records><record></records>", "Unable parse records XML: "},
-      {"no root", "<recordings/>", "no <records>"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Serve(Records(Record("a", "Finished") + Record("b", "Wait")));
-    ASSERT_TRUE(store->LoadRecordings());
-    if (c.reply)
-      Serve(c.reply);
-    else
-      store->forget("xbmc.pvr/records");
-    bound.host().clear();
-    EXPECT_EQ(PVR_ERROR_SERVER_ERROR, store->GetRecordings(&handle));
-    EXPECT_EQ(0, store->GetRecordingAmount());
-    EXPECT_EQ(0, store->GetTimersAmount());
-    EXPECT_TRUE(bound.host().logged(c.message, 3));
-    EXPECT_TRUE(bound.host().logged("Unable to load records file 'http://quellvar.test:8089/'", 3));
-    EXPECT_TRUE(bound.host().recordings().empty());
-    EXPECT_TRUE(bound.host().triggers().empty());
-  }
-
-  store->m_strServerUrl.clear();
-  EXPECT_FALSE(store->LoadRecordings());
-  EXPECT_TRUE(
-      bound.host().logged("Quellvar Server URL is not configured. Channels not loaded.", 2));
-
-  // An empty list is no failure.
-  store->m_strServerUrl = kBase;
   Serve("<records/>");
   EXPECT_EQ(PVR_ERROR_NO_ERROR, store->GetTimers(&handle));
+  EXPECT_EQ(0, store->GetRecordingAmount());
   EXPECT_EQ(0, store->GetTimersAmount());
 }
 
