@@ -22,4 +22,7 @@ add_dependencies(pvr.nimbrel zig_armv6_library)
 # (tests/CMakeLists.txt). Nothing else uses it.
 set(module gcc_armv6_addon)
 set(module_dir ${CMAKE_BINARY_DIR}/gcc-armv6)
-target_compile_options(nimbrel_core PRIVATE -march=armv6 -mfpu=vfp -marm)
+# The add-on's objects, and the module's own, which src/CMakeLists.txt adds after this.
+set(gcc_armv6_flags -march=armv6 -mfpu=vfp -marm)
+target_compile_options(nimbrel_core PRIVATE ${gcc_armv6_flags})
+add_compile_options(${gcc_armv6_flags})
