@@ -3,15 +3,16 @@
 #
 # Why zig: Debian's arm cross toolchain compiles ARMv6 code, but every object it links in (crti.o,
 # crtbeginS.o, libgcc, libstdc++, libc_nonshared.a) is ARMv7 Thumb-2, some of it run from
-# .init_array while the library loads, so an ARM1176 would stop at its first instruction. zig
-# builds its own startup code and C++ runtime (libc++) for the chosen CPU and links against its
-# own stand-ins of glibc 2.13's symbols. This directory is the one place the zig build lives:
-# this file, the compiler drivers beside it, addon.cmake (what the add-on module needs from it)
-# and RuntimeShims.cpp. It can all go when the armv6 zip is dropped, or when a cross toolchain
-# with an ARMv6 runtime can be had from Debian.
+# .init_array while the library loads, so an ARM1176 would stop at the first of them. zig builds
+# its own startup code and C++ runtime (libc++) for the chosen CPU and links against its own
+# stand-ins of glibc 2.13's symbols. This directory is the one place the zig build lives: this
+# file with the compiler drivers beside it (zig-driver), headers.cmake (Debian's headers it takes),
+# module.cmake (what the add-on module needs), RuntimeShims.cpp, and library.cmake (how the armv6
+# tree takes the library from its sub-build). It can all go when the armv6 zip is dropped, or when
+# a cross toolchain with an ARMv6 runtime can be had from Debian.
 #
-# Only the add-on library is built so (scripts/build.sh armv6 configures the armhf tree with
-# NIMBREL_ARMV6_ADDON, which builds it in a sub-build with this file); the tests run with that
+# Only the add-on library is built so: scripts/build.sh armv6 configures the armhf tree with
+# NIMBREL_ARMV6, which builds the library in a sub-build with this file; the tests run with that
 # tree's stand-ins and test programs.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR armv6)
