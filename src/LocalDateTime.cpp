@@ -66,12 +66,10 @@ bool OffsetChangesNear(time_t iTime, long iOffset) {
 // instant at length (tens of microseconds for each reading, which a record without a date, read
 // as year 0, would cost every time).
 bool BeyondTimeValues(long long iWall) {
-  if constexpr (sizeof(time_t) < sizeof(long long)) {
-    static const long long kDay = 86400;
-    return iWall < static_cast<long long>(std::numeric_limits<time_t>::min()) - kDay ||
-           iWall > static_cast<long long>(std::numeric_limits<time_t>::max()) + kDay;
-  }
-  return false;
+  // The wall seconds of int fields lie far inside long long, a day either way included.
+  static const long long kDay = 86400;
+  return iWall + kDay < static_cast<long long>(std::numeric_limits<time_t>::min()) ||
+         iWall - kDay > static_cast<long long>(std::numeric_limits<time_t>::max());
 }
 
 }  // namespace
