@@ -29,9 +29,11 @@ void CopyHostText(char (&field)[PVR_ADDON_NAME_STRING_LENGTH], const std::string
 
 CStdString PVRIptvData::ServerUrl(ServerPath path, const std::string& strQuery) const {
   // The guide and the record list, the documents fetched again and again, are asked for gzip
-  // through the host's protocol option after the address: the host then decodes the reply as it
-  // arrives, and a server that cannot compress answers plain.
-  static const char* const kCompressed = "|Encoding=gzip";
+  // through the host's protocol options after the address: the host then decodes the reply as it
+  // arrives, and a server that cannot compress answers plain. They are read once from start to
+  // end, so they are asked without the host's range (seekable=0): many servers do not compress a
+  // ranged reply.
+  static const char* const kCompressed = "|Encoding=gzip&seekable=0";
   struct Place {
     const char* strPath;  // below the base URL
     const char* strOptions;

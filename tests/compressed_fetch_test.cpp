@@ -18,7 +18,7 @@ using testing_support::TimeZone;
 
 namespace {
 
-const char* const kOption = "|Encoding=gzip";
+const char* const kOption = "|Encoding=gzip&seekable=0";
 
 const char* const kLineUp = R"(<result><categories><category id="1" name="News"/></categories>
 <channels><channel id="7" epg_id="n1" name="News One" group="1"/></channels></result>)";
@@ -70,19 +70,25 @@ TEST_F(CompressedFetchTest, OnlyTheGuideAndTheRecordListAskForGzip) {
   EXPECT_GE(others, 3u);
 }
 
-// `outcome` without the host's own log lines: on a cut reply the host names the bytes it missed,
-// which are compressed bytes or plain ones. The add-on's lines stay.
-std::string WithoutHostLines(const std::string& outcome) {
+// `text` with each of its lines (its line end included) replaced by what `keep` makes of it.
+template <typename Keep>
+std::string LineByLine(const std::string& text, Keep keep) {
   std::string kept;
   size_t begin = 0;
-  while (begin < outcome.size()) {
-    const size_t end = std::min(outcome.find('\n', begin), outcome.size() - 1) + 1;
-    const std::string line = outcome.substr(begin, end - begin);
-    if (line.rfind("3 cannot fetch ", 0) != 0)
-      kept += line;
+  while (begin < text.size()) {
+    const size_t end = std::min(text.find('\n', begin), text.size() - 1) + 1;
+    kept += keep(text.substr(begin, end - begin));
     begin = end;
   }
   return kept;
+}
+
+// `outcome` without the host's own log lines: on a cut reply the host names the bytes it missed,
+// which are compressed bytes or plain ones. The add-on's lines stay.
+std::string WithoutHostLines(const std::string& outcome) {
+  return LineByLine(outcome, [](const std::string& line) {
+    return line.rfind("3 cannot fetch ", 0) == 0 ? std::string() : line;
+  });
 }
 
 // The outcome of one guide load and one record-list load from `server`, through the host, as text:
@@ -100,16 +106,27 @@ std::string LoadsFrom(SampleServer& server, const std::string& playlist,
   host.clear();
   outcome += store->LoadRecordings() ? "records loaded\n" : "records failed\n";
   for (const auto& line : host.logs())
-    outcome += std::to_string(line.level) + " " + line.text + "\n";
+    outcome += std::to_string(static_cast<int>(line.level)) + " " + line.text + "\n";
   for (const PVRIptvRecording& record : store->m_vecRecords)
     outcome += record.strRecordingId + " " + record.strTitle + " " +
                std::to_string(record.iRecordingTime) + "\n";
   return WithoutHostLines(outcome);
 }
 
+// `outcome` without the XML reader's words after each "XML: ": a connection closed half-way
+// through the bytes as sent ends a compressed body at another place of the document than a plain
+// one, and the host's file cache hands either over as a document that ends there.
+std::string WithoutParserWords(const std::string& outcome) {
+  return LineByLine(outcome, [](const std::string& line) {
+    const size_t words = line.find("XML: ");
+    return words == std::string::npos ? line : line.substr(0, words + 5) + "\n";
+  });
+}
+
 // Compressed and plain replies, whole and cut (half a body, or a connection closed half-way
 // through the bytes as sent), read whole or streamed, and handed to the store in the host's reads
-// or a byte at a time: the guide, the logs and the record list are the same.
+// or a byte at a time: the guide, the logs and the record list are the same (for a connection
+// closed half-way, but for the place the XML reader names).
 TEST_F(CompressedFetchTest, CompressedAndPlainRepliesLoadTheSame) {
   SampleServer server;
   const std::string playlist = server.fetch("/xbmc.pvr/playlist");
@@ -132,7 +149,11 @@ TEST_F(CompressedFetchTest, CompressedAndPlainRepliesLoadTheSame) {
         const std::string compressed = LoadsFrom(server, playlist, parse, readSize, bound.host());
         server.server().setCompression(false);
         const std::string plain = LoadsFrom(server, playlist, parse, readSize, bound.host());
-        EXPECT_EQ(compressed, plain);
+        if (std::string(cut.name) == "closed half-way") {
+          EXPECT_EQ(WithoutParserWords(compressed), WithoutParserWords(plain));
+        } else {
+          EXPECT_EQ(compressed, plain);
+        }
         // The whole replies load; the cut ones fail as they did before the server compressed.
         EXPECT_EQ(std::string(cut.name) == "whole", compressed.rfind("loaded\n", 0) == 0)
             << compressed.substr(0, 300);
@@ -144,9 +165,10 @@ TEST_F(CompressedFetchTest, CompressedAndPlainRepliesLoadTheSame) {
   EXPECT_EQ(0, bound.host().openFiles());
 }
 
-// A reply that claims gzip and does not decode fails the fetch with the fetch failure's text;
-// the guide loaded before it stays, and the record list is what any failed fetch leaves.
-TEST_F(CompressedFetchTest, AnUndecodableReplyIsAFailedFetchThatKeepsTheEarlierGuide) {
+// A reply that claims gzip and does not decode reads, through the host's file cache, as the part
+// that decoded before the failure was found: a guide larger than the host holds at once ends
+// early and fails as XML that is not well-formed does, and the guide loaded before it stays.
+TEST_F(CompressedFetchTest, AnUndecodableReplyReadsAsAShorterDocumentThatKeepsTheEarlierGuide) {
   SampleServer server;
   for (auto parse : {ScriptedStore::DocumentParse::Streamed, ScriptedStore::DocumentParse::Whole}) {
     SCOPED_TRACE(parse == ScriptedStore::DocumentParse::Streamed ? "streamed" : "whole");
@@ -163,16 +185,19 @@ TEST_F(CompressedFetchTest, AnUndecodableReplyIsAFailedFetchThatKeepsTheEarlierG
     server.server().setUndecodableGzip(true);
     bound.host().clear();
     EXPECT_FALSE(store->LoadEPG(now - 86400 + 60, now + 3 * 86400 + 60));
-    EXPECT_TRUE(bound.host().logged(
-        "Unable to load EPG file '" + server.baseUrl() + "':  file is missing or empty. :1th try.",
-        3));
-    EXPECT_FALSE(bound.host().logged("Unable parse", -1));
+    EXPECT_TRUE(bound.host().logged("Unable parse EPG XML: ", 3));
+    EXPECT_FALSE(bound.host().logged("Unable to load EPG file", -1));
     EXPECT_EQ(earlier, testing_support::StoredGuideText(*store));
 
+    // The short record list decodes whole before its check fails: the store loads it, and only
+    // the host knows that the transfer failed.
     bound.host().clear();
-    EXPECT_FALSE(store->LoadRecordings());
-    EXPECT_TRUE(bound.host().logged("Unable to load records file '" + server.baseUrl() + "'", 3));
-    EXPECT_TRUE(store->m_vecRecords.empty());
+    EXPECT_TRUE(store->LoadRecordings());
+    EXPECT_FALSE(store->m_vecRecords.empty());
+    EXPECT_FALSE(bound.host().logged("Unable", -1));
+    const std::vector<standin::TransferRecord> transfers = bound.host().transfers();
+    ASSERT_EQ(1u, transfers.size());
+    EXPECT_EQ(standin::TransferOutcome::Undecodable, transfers[0].outcome);
   }
   EXPECT_EQ(0, bound.host().openFiles());
 }

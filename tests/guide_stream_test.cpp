@@ -207,7 +207,7 @@ TEST(RecordsStreamTest, TheStreamedRecordListIsTheWholeParsesRecordList) {
     bound.host().clear();
     std::string text = store->LoadRecordings() ? "loaded\n" : "failed\n";
     for (const auto& line : bound.host().logs())
-      text += std::to_string(line.level) + " " + line.text + "\n";
+      text += std::to_string(static_cast<int>(line.level)) + " " + line.text + "\n";
     for (const PVRIptvRecording& kept : store->m_vecRecords)
       text += kept.strRecordingId + "|" + kept.strTitle + "|" + kept.strStreamUrl + "|" +
               std::to_string(kept.iRecordingTime) + "|" + std::to_string(kept.iDuration) + "|" +

@@ -86,7 +86,7 @@ class GuideTest : public ::testing::Test {
   size_t GuideFetches() {
     size_t count = 0;
     for (const auto& url : store->fetched())
-      count += url == "http://quellvar.test:8089/xbmc.pvr/epg|Encoding=gzip";
+      count += url == "http://quellvar.test:8089/xbmc.pvr/epg|Encoding=gzip&seekable=0";
     return count;
   }
 

@@ -146,8 +146,9 @@ TEST(LineUpOverHttpTest, ServerFailuresGiveAnEmptyLineUpAndAWorkingAddon) {
        "Unable to load playlist file '"},
       {"body cut short", [](standin::StandInServer& s) { s.setTruncatedBody(true); },
        "Unable parse channels XML: "},
+      // The host's file cache ends the body where the connection closed: a shorter document.
       {"connection closed mid-body", [](standin::StandInServer& s) { s.setCloseMidBody(true); },
-       "Unable to load playlist file '"},
+       "Unable parse channels XML: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

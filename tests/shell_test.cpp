@@ -120,6 +120,37 @@ TEST(CreationTest, SuccessfulCreationAndDestruction) {
   EXPECT_EQ(ADDON_STATUS_UNKNOWN, harness.addon().status());
 }
 
+// The host asks in the media center's order: the API versions before ADDON_Create, then the
+// capabilities, the backend name, the connection string and the backend version; ADDON_Destroy
+// comes before the unload, and no host call follows the add-on's unregistering.
+TEST(CreationTest, TheHostAsksInTheMediaCentersOrderAroundCreation) {
+  SampleServer server;
+  AddonHarness harness;
+  const std::vector<std::string> creation = {
+      "GetPVRAPIVersion", "GetGUIAPIVersion",    "ADDON_Create",     "GetAddonCapabilities",
+      "GetBackendName",   "GetConnectionString", "GetBackendVersion"};
+  std::vector<std::string> expected;
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    SCOPED_TRACE(cycle);
+    ASSERT_EQ(ADDON_STATUS_OK, harness.create(server.baseUrl()));
+    expected.insert(expected.end(), creation.begin(), creation.end());
+    EXPECT_EQ(expected, harness.addon().hostCalls());
+    const standin::AddonLibrary::CreationAnswers& answers = harness.addon().creationAnswers();
+    EXPECT_EQ(XBMC_PVR_API_VERSION, answers.pvrApiVersion);
+    EXPECT_EQ(XBMC_GUI_API_VERSION, answers.guiApiVersion);
+    EXPECT_EQ(PVR_ERROR_NO_ERROR, answers.capabilitiesResult);
+    EXPECT_TRUE(answers.capabilities.bSupportsEPG);
+    EXPECT_EQ(harness.pvr().GetBackendName(), answers.backendName);
+    EXPECT_EQ(harness.pvr().GetConnectionString(), answers.connectionString);
+    EXPECT_EQ(harness.pvr().GetBackendVersion(), answers.backendVersion);
+    harness.destroy();
+    expected.push_back("ADDON_Destroy");
+    EXPECT_EQ(expected, harness.addon().hostCalls());
+    EXPECT_EQ(0, harness.host().liveRegistrations());
+    EXPECT_EQ(0, harness.host().takeCallsAfterUnregistering());
+  }
+}
+
 TEST(CreationTest, CreationSucceedsWhenTheLineUpCannotBeLoaded) {
   {
     AddonHarness harness;

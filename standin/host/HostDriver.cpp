@@ -72,6 +72,8 @@ struct HostServices::Api {
   decltype(&standin_pvr_set_sink) setPvrSink = nullptr;
   decltype(&standin_pvr_refuse_registration) refusePvrRegistration = nullptr;
   decltype(&standin_pvr_live_registrations) pvrLiveRegistrations = nullptr;
+  decltype(&standin_addon_take_calls_after_unregistering) addonCallsAfterUnregistering = nullptr;
+  decltype(&standin_pvr_take_calls_after_unregistering) pvrCallsAfterUnregistering = nullptr;
 };
 
 HostServices::HostServices(const std::string& baseDir) : baseDir_(baseDir), api_(new Api) {
@@ -93,6 +95,10 @@ HostServices::HostServices(const std::string& baseDir) : baseDir_(baseDir), api_
     resolve(pvrLibrary_, pvrPath, "standin_pvr_set_sink", api_->setPvrSink);
     resolve(pvrLibrary_, pvrPath, "standin_pvr_refuse_registration", api_->refusePvrRegistration);
     resolve(pvrLibrary_, pvrPath, "standin_pvr_live_registrations", api_->pvrLiveRegistrations);
+    resolve(addonLibrary_, addonPath, "standin_addon_take_calls_after_unregistering",
+            api_->addonCallsAfterUnregistering);
+    resolve(pvrLibrary_, pvrPath, "standin_pvr_take_calls_after_unregistering",
+            api_->pvrCallsAfterUnregistering);
   } catch (...) {
     if (pvrLibrary_ != nullptr) {
       dlclose(pvrLibrary_);
@@ -105,6 +111,8 @@ HostServices::HostServices(const std::string& baseDir) : baseDir_(baseDir), api_
   }
   api_->setAddonSink(&HostServices::onAddonEvent, this);
   api_->setPvrSink(&HostServices::onPvrEvent, this);
+  // Counted from here on: the libraries stay loaded from one driver to the next.
+  takeCallsAfterUnregistering();
 }
 
 HostServices::~HostServices() {
@@ -146,6 +154,10 @@ int HostServices::liveRegistrations() const {
   return api_->addonLiveRegistrations() + api_->pvrLiveRegistrations();
 }
 
+int HostServices::takeCallsAfterUnregistering() {
+  return api_->addonCallsAfterUnregistering() + api_->pvrCallsAfterUnregistering();
+}
+
 int HostServices::openFiles() const {
   return api_->openFiles();
 }
@@ -165,9 +177,9 @@ std::vector<std::string> HostServices::fetches() const {
   return fetches_;
 }
 
-std::vector<std::string> HostServices::replies() const {
+std::vector<TransferRecord> HostServices::transfers() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return replies_;
+  return transfers_;
 }
 
 std::vector<Transfer<PVR_CHANNEL>> HostServices::channels() const {
@@ -208,7 +220,8 @@ std::vector<Trigger> HostServices::triggers() const {
 bool HostServices::logged(const std::string& text, int level) const {
   std::lock_guard<std::mutex> lock(mutex_);
   for (const LogLine& line : logs_) {
-    if ((level < 0 || line.level == level) && line.text.find(text) != std::string::npos) {
+    if ((level < 0 || static_cast<int>(line.level) == level) &&
+        line.text.find(text) != std::string::npos) {
       return true;
     }
   }
@@ -220,7 +233,7 @@ void HostServices::clear() {
   logs_.clear();
   notifications_.clear();
   fetches_.clear();
-  replies_.clear();
+  transfers_.clear();
   channels_.clear();
   channelGroups_.clear();
   groupMembers_.clear();
@@ -239,13 +252,16 @@ int HostServices::guideTagCount() const {
   return guideTagCount_.load();
 }
 
-void HostServices::onAddonEvent(void* context, int event, int value, const char* text) {
+void HostServices::onAddonEvent(void* context, int event, int value, const char* text,
+                                const standin_transfer* transfer) {
   auto* self = static_cast<HostServices*>(context);
   const std::string copied = textOrEmpty(text);
   std::lock_guard<std::mutex> lock(self->mutex_);
   switch (event) {
     case STANDIN_ADDON_LOG:
-      self->logs_.push_back({value, copied});
+    case STANDIN_ADDON_HOST_LOG:
+      self->logs_.push_back(
+          {static_cast<LogLevel>(value), copied, event == STANDIN_ADDON_HOST_LOG});
       break;
     case STANDIN_ADDON_NOTIFICATION:
       self->notifications_.push_back({value, copied});
@@ -253,8 +269,13 @@ void HostServices::onAddonEvent(void* context, int event, int value, const char*
     case STANDIN_ADDON_FETCH:
       self->fetches_.push_back(copied);
       break;
-    case STANDIN_ADDON_REPLY:
-      self->replies_.push_back(copied);
+    case STANDIN_ADDON_TRANSFER:
+      if (transfer != nullptr) {
+        self->transfers_.push_back(
+            {textOrEmpty(transfer->url), static_cast<TransferOutcome>(transfer->outcome),
+             transfer->status, transfer->bytes, transfer->ranged, transfer->retried,
+             textOrEmpty(transfer->error), textOrEmpty(transfer->reply)});
+      }
       break;
     default:
       break;
@@ -338,7 +359,7 @@ AddonLibrary::AddonLibrary(const std::string& libraryPath) {
 
 AddonLibrary::~AddonLibrary() {
   if (created_) {
-    Destroy();
+    destroy();
   }
   dlclose(library_);
 }
@@ -353,14 +374,38 @@ int AddonLibrary::create(const std::string& hostBaseDir, const std::string& user
   return createRaw(&hostHandle_, &properties_);
 }
 
+std::string AddonLibrary::askText(const char* name, const char* (*entry)()) {
+  hostCalls_.emplace_back(name);
+  const char* text = entry != nullptr ? entry() : nullptr;
+  return text != nullptr ? text : "";
+}
+
 int AddonLibrary::createRaw(void* hostHandle, void* properties) {
+  answers_ = CreationAnswers{};
+  answers_.pvrApiVersion = askText("GetPVRAPIVersion", table_.GetPVRAPIVersion);
+  answers_.guiApiVersion = askText("GetGUIAPIVersion", table_.GetGUIAPIVersion);
+  if (answers_.pvrApiVersion != XBMC_PVR_API_VERSION ||
+      answers_.guiApiVersion != XBMC_GUI_API_VERSION) {
+    return ADDON_STATUS_PERMANENT_FAILURE;
+  }
+  hostCalls_.emplace_back("ADDON_Create");
   const int status = Create(hostHandle, properties);
   created_ = created_ || status == ADDON_STATUS_OK;
+  if (status == ADDON_STATUS_OK) {
+    hostCalls_.emplace_back("GetAddonCapabilities");
+    if (table_.GetAddonCapabilities != nullptr) {
+      answers_.capabilitiesResult = table_.GetAddonCapabilities(&answers_.capabilities);
+    }
+    answers_.backendName = askText("GetBackendName", table_.GetBackendName);
+    answers_.connectionString = askText("GetConnectionString", table_.GetConnectionString);
+    answers_.backendVersion = askText("GetBackendVersion", table_.GetBackendVersion);
+  }
   return status;
 }
 
 void AddonLibrary::destroy() {
   created_ = false;
+  hostCalls_.emplace_back("ADDON_Destroy");
   Destroy();
 }
 

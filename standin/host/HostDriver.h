@@ -15,12 +15,29 @@
 #include "xbmc_pvr_types.h"
 #include "../common/LoadedLibrary.h"
 #include "standin_host.h"
+#include "TransferOutcome.h"
 
 namespace standin {
 
+// The levels of the host's log, with the numbers the add-on passes.
+enum class LogLevel { Debug = 0, Info = 1, Notice = 2, Error = 3 };
+
 struct LogLine {
-  int level;  // 0 debug, 1 info, 2 notice, 3 error
+  LogLevel level;
   std::string text;
+  bool fromHost = false;  // a line of the host's own, not one the add-on logged
+};
+
+// One http(s) open of the add-on, once it failed or its file was closed.
+struct TransferRecord {
+  std::string url;  // the address, without the options
+  TransferOutcome outcome = TransferOutcome::Answered;
+  long status = 0;      // the HTTP status of the last try; 0 when none came
+  long long bytes = 0;  // the body's bytes the add-on could read
+  bool ranged = false;  // the last try asked for a range
+  bool retried = false;
+  std::string error;  // what failed; empty when answered
+  std::string reply;  // the start of the body (STANDIN_ADDON_REPLY_SHOWN bytes at most)
 };
 
 struct Notification {
@@ -83,14 +100,18 @@ class HostServices {
   void refusePvrRegistration(bool refuse);
   void quiet(bool quiet);
   int liveRegistrations() const;  // add-on and PVR library together
+  // Host calls the add-on made with a registration value it had unregistered, since
+  // construction or the last take (the media center would use freed memory for each): a test
+  // that meets one fails.
+  int takeCallsAfterUnregistering();
   int openFiles() const;
 
   // Snapshots of what has reached the host since construction or the last clear().
   std::vector<LogLine> logs() const;
   std::vector<Notification> notifications() const;
   std::vector<std::string> fetches() const;  // URLs and paths opened with XBMC_open_file
-  // The start of each http(s) reply body, in the order the fetches succeeded.
-  std::vector<std::string> replies() const;
+  // Each http(s) open, in the order its transfer was over.
+  std::vector<TransferRecord> transfers() const;
   std::vector<Transfer<PVR_CHANNEL>> channels() const;
   std::vector<Transfer<PVR_CHANNEL_GROUP>> channelGroups() const;
   std::vector<Transfer<PVR_CHANNEL_GROUP_MEMBER>> groupMembers() const;
@@ -98,7 +119,7 @@ class HostServices {
   std::vector<Transfer<PVR_TIMER>> timers() const;
   std::vector<Transfer<PVR_RECORDING>> recordings() const;
   std::vector<Trigger> triggers() const;
-  // True when a log line at `level` (-1: any) contains `text`.
+  // True when a log line (the add-on's or the host's) at `level` (-1: any) contains `text`.
   bool logged(const std::string& text, int level = -1) const;
   void clear();
   // When off, guide tags are counted and dropped instead of kept (epgTags() stays empty), so that
@@ -108,7 +129,8 @@ class HostServices {
   int guideTagCount() const;
 
  private:
-  static void onAddonEvent(void* context, int event, int value, const char* text);
+  static void onAddonEvent(void* context, int event, int value, const char* text,
+                           const standin_transfer* transfer);
   static void onPvrEvent(void* context, int event, const void* handle, const void* record);
 
   std::string baseDir_;
@@ -120,7 +142,7 @@ class HostServices {
   std::vector<LogLine> logs_;
   std::vector<Notification> notifications_;
   std::vector<std::string> fetches_;
-  std::vector<std::string> replies_;
+  std::vector<TransferRecord> transfers_;
   std::vector<Transfer<PVR_CHANNEL>> channels_;
   std::vector<Transfer<PVR_CHANNEL_GROUP>> channelGroups_;
   std::vector<Transfer<PVR_CHANNEL_GROUP_MEMBER>> groupMembers_;
@@ -149,10 +171,27 @@ class AddonLibrary {
   int create(const std::string& hostBaseDir, const std::string& userPath,
              const std::string& clientPath);
   // ADDON_Create with the raw arguments (for null-argument cases); the arguments must outlive
-  // the add-on.
+  // the add-on. As the media center does, the PVR and GUI API versions are asked first and
+  // compared with the host's own: an add-on of other versions is not created (the answer is
+  // then ADDON_STATUS_PERMANENT_FAILURE). Right after a creation that answered 0 come the
+  // capabilities, the backend name, the connection string and the backend version.
   int createRaw(void* hostHandle, void* properties);
   void destroy();  // ADDON_Destroy
   int status();    // ADDON_GetStatus
+
+  // What the add-on answered around its last creation (empty texts for what was not asked).
+  struct CreationAnswers {
+    std::string pvrApiVersion;
+    std::string guiApiVersion;
+    int capabilitiesResult = PVR_ERROR_UNKNOWN;
+    PVR_ADDON_CAPABILITIES capabilities{};
+    std::string backendName;
+    std::string connectionString;
+    std::string backendVersion;
+  };
+  const CreationAnswers& creationAnswers() const { return answers_; }
+  // The add-on's functions the host called around creations and destructions, by name, in order.
+  const std::vector<std::string>& hostCalls() const { return hostCalls_; }
 
   // The table as get_addon filled it.
   const PVRClient& pvr() const { return table_; }
@@ -179,8 +218,13 @@ class AddonLibrary {
   AnnounceFn Announce = nullptr;
 
  private:
+  // The text an entry answers, with its call noted; "" for a null entry or text.
+  std::string askText(const char* name, const char* (*entry)());
+
   void* library_ = nullptr;
   bool created_ = false;  // ADDON_Create answered 0 and no destroy() followed
+  CreationAnswers answers_;
+  std::vector<std::string> hostCalls_;
   PVRClient table_{};
   std::string hostBaseDir_, userPath_, clientPath_;
   AddonHostHandle hostHandle_{};

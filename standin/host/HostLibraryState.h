@@ -27,6 +27,7 @@ class RegistrationTable {
     auto* registration = new Registration{hostHandle};
     std::lock_guard<std::mutex> lock(mutex_);
     live_.insert(registration);
+    released_.erase(registration);  // an address used again
     return registration;
   }
   // Releases `value`; values never handed out, or already released, are left alone.
@@ -34,7 +35,24 @@ class RegistrationTable {
     std::lock_guard<std::mutex> lock(mutex_);
     if (live_.erase(value) > 0) {
       delete static_cast<Registration*>(value);
+      released_.insert(value);
     }
+  }
+  // Notes a host call made with `value`. The media center frees its table when the add-on
+  // unregisters, so a call with a value released (and not handed out again) would use freed
+  // memory there: such calls are counted.
+  void use(const void* value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (value != nullptr && live_.count(value) == 0 && released_.count(value) > 0) {
+      ++callsAfterRelease_;
+    }
+  }
+  // The calls counted by use() since the last time they were taken.
+  int takeCallsAfterRelease() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int calls = callsAfterRelease_;
+    callsAfterRelease_ = 0;
+    return calls;
   }
   int live() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -49,6 +67,8 @@ class RegistrationTable {
   std::atomic<bool> refused_{false};
   mutable std::mutex mutex_;
   std::set<const void*> live_;
+  std::set<const void*> released_;
+  int callsAfterRelease_ = 0;
 };
 
 // Where a library sends its reports. A report is delivered under a shared lock, so replacing

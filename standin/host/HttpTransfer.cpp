@@ -24,9 +24,11 @@ bool sendable(const std::string& name, const std::string& value) {
 }
 
 void applyOption(const std::string& name, std::string value, TransferOptions& options) {
-  static const char* const kWithoutEffect[] = {"auth", "noshout", "seekable", "HttpProxy"};
+  static const char* const kWithoutEffect[] = {"auth", "noshout", "HttpProxy"};
   if (equalNoCase(name, "Encoding")) {
     options.encoding = std::move(value);
+  } else if (equalNoCase(name, "seekable")) {
+    options.seekable = value != "0";
   } else if (equalNoCase(name, "User-Agent")) {
     options.userAgent = std::move(value);
   } else if (equalNoCase(name, "Referer")) {
@@ -91,6 +93,7 @@ HttpTransfer::HttpTransfer(const std::string& address, const TransferOptions& op
     return;
   }
   limit_ = std::max(0LL, limits.replyLimitBytes);
+  stallMs_ = limits.stallMs;
   curl_easy_setopt(easy_, CURLOPT_URL, address.c_str());
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
   curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
@@ -106,6 +109,10 @@ HttpTransfer::HttpTransfer(const std::string& address, const TransferOptions& op
     curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit_));
   }
   setHeaders(options);
+  if (!headOnly && options.seekable) {
+    ranged_ = true;
+    curl_easy_setopt(easy_, CURLOPT_RANGE, "0-");
+  }
   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpTransfer::take);
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
   curl_multi_add_handle(multi_, easy_);
@@ -151,14 +158,45 @@ HttpTransfer::~HttpTransfer() {
   curl_slist_free_all(headers_);
 }
 
-bool HttpTransfer::start() {
+bool HttpTransfer::run() {
   while (pending_.size() == taken_ && !done_) {
     step();
+  }
+  if (pending_.size() > taken_) {
+    return true;  // the body has begun: however it ends, the reads tell
   }
   if (done_ && error_.empty()) {
     error_ = failure();
   }
-  if (!error_.empty()) {
+  return error_.empty();
+}
+
+bool HttpTransfer::retryWithoutRange() {
+  long status = 0;
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+  if (!ranged_ || (status < 400 && result_ != CURLE_RANGE_ERROR)) {
+    return false;
+  }
+  curl_multi_remove_handle(multi_, easy_);
+  curl_easy_setopt(easy_, CURLOPT_RANGE, nullptr);
+  ranged_ = false;
+  retried_ = true;
+  pending_.clear();
+  taken_ = 0;
+  received_ = 0;
+  paused_ = false;
+  done_ = false;
+  result_ = CURLE_OK;
+  refusal_.clear();
+  refusalKind_ = Refusal::None;
+  error_.clear();
+  errorText_[0] = '\0';
+  curl_multi_add_handle(multi_, easy_);
+  return true;
+}
+
+bool HttpTransfer::start() {
+  if (!run() && !(retryWithoutRange() && run())) {
     return false;
   }
   curl_off_t length = -1;
@@ -174,6 +212,8 @@ bool HttpTransfer::start() {
 }
 
 int64_t HttpTransfer::read(void* buffer, int64_t size) {
+  // The stall limit counts the time this read waits, from its start or the last data.
+  const auto readStart = std::chrono::steady_clock::now();
   while (pending_.size() == taken_ && !done_) {
     if (paused_) {
       // Going on hands over the piece that paused the transfer, at once.
@@ -182,21 +222,77 @@ int64_t HttpTransfer::read(void* buffer, int64_t size) {
       continue;
     }
     step();
+    if (pending_.size() == taken_ && !done_ &&
+        std::chrono::steady_clock::now() - std::max(readStart, lastData_) >=
+            std::chrono::milliseconds(stallMs_)) {
+      stalled_ = true;
+      done_ = true;
+      error_ = "no data came for " + std::to_string(stallMs_ / 1000) + " s after " +
+               std::to_string(received_) + " bytes";
+    }
   }
   if (pending_.size() == taken_) {
     if (error_.empty()) {
       error_ = failure();
     }
-    return error_.empty() ? 0 : -1;
+    return 0;
   }
   const size_t placed = std::min(static_cast<size_t>(size), pending_.size() - taken_);
   std::memcpy(buffer, pending_.data() + taken_, placed);
   taken_ += placed;
+  handedOver_ += static_cast<long long>(placed);
   if (taken_ == pending_.size()) {
     pending_.clear();
     taken_ = 0;
   }
   return static_cast<int64_t>(placed);
+}
+
+TransferReport HttpTransfer::report() const {
+  TransferReport report;
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &report.status);
+  report.bytes = handedOver_;
+  report.ranged = ranged_;
+  report.retried = retried_;
+  report.error = error_;
+  if (stalled_) {
+    report.outcome = TransferOutcome::Stalled;
+  } else if (!done_ || pending_.size() > taken_) {
+    report.outcome = TransferOutcome::Unfinished;
+  } else if (refusalKind_ != Refusal::None) {
+    report.outcome = refusalKind_ == Refusal::ErrorStatus ? TransferOutcome::Answered
+                     : refusalKind_ == Refusal::TooLarge  ? TransferOutcome::TooLarge
+                                                          : TransferOutcome::Failed;
+  } else {
+    switch (result_) {
+      case CURLE_OK:
+        // An error without a result of libcurl's is the host's own (no handle, no memory).
+        report.outcome = error_.empty() || report.status >= 400 ? TransferOutcome::Answered
+                                                                : TransferOutcome::Failed;
+        break;
+      case CURLE_COULDNT_CONNECT:
+        report.outcome = TransferOutcome::Refused;
+        break;
+      case CURLE_OPERATION_TIMEDOUT:
+        report.outcome = TransferOutcome::TimedOut;
+        break;
+      case CURLE_PARTIAL_FILE:
+      case CURLE_RECV_ERROR:
+      case CURLE_GOT_NOTHING:
+        report.outcome = TransferOutcome::Cut;
+        break;
+      case CURLE_BAD_CONTENT_ENCODING:
+        report.outcome = TransferOutcome::Undecodable;
+        break;
+      case CURLE_FILESIZE_EXCEEDED:
+        report.outcome = TransferOutcome::TooLarge;
+        break;
+      default:
+        report.outcome = TransferOutcome::Failed;
+        break;
+    }
+  }
+  return report;
 }
 
 // One round of the transfer: moves what it can, and when that brought nothing waits for the
@@ -244,6 +340,7 @@ size_t HttpTransfer::take(char* data, size_t size, size_t count, void* context) 
   curl_easy_getinfo(transfer.easy_, CURLINFO_RESPONSE_CODE, &status);
   if (status >= 400) {
     transfer.refusal_ = "HTTP status " + std::to_string(status);
+    transfer.refusalKind_ = Refusal::ErrorStatus;
     return 0;
   }
   if (transfer.pending_.size() - transfer.taken_ >= kWaitingLimit) {
@@ -253,15 +350,18 @@ size_t HttpTransfer::take(char* data, size_t size, size_t count, void* context) 
   if (static_cast<unsigned long long>(transfer.received_) + bytes >
       static_cast<unsigned long long>(transfer.limit_)) {
     transfer.refusal_ = replyTooLarge(transfer.limit_);
+    transfer.refusalKind_ = Refusal::TooLarge;
     return 0;
   }
   try {
     transfer.pending_.append(data, bytes);
   } catch (const std::exception& error) {
     transfer.refusal_ = std::string("the reply does not fit in memory (") + error.what() + ")";
+    transfer.refusalKind_ = Refusal::Memory;
     return 0;
   }
   transfer.received_ += static_cast<long long>(bytes);
+  transfer.lastData_ = std::chrono::steady_clock::now();
   return bytes;
 }
 

@@ -68,8 +68,33 @@ Configuration currentConfiguration() {
 }
 
 void report(int event, int value, const char* text) {
-  hostState().sink.deliver(event, value, text);
+  hostState().sink.deliver(event, value, text, static_cast<const standin_transfer*>(nullptr));
 }
+
+static_assert(static_cast<int>(standin::TransferOutcome::Answered) == STANDIN_TRANSFER_ANSWERED &&
+                  static_cast<int>(standin::TransferOutcome::Cut) == STANDIN_TRANSFER_CUT &&
+                  static_cast<int>(standin::TransferOutcome::Stalled) == STANDIN_TRANSFER_STALLED &&
+                  static_cast<int>(standin::TransferOutcome::Unfinished) ==
+                      STANDIN_TRANSFER_UNFINISHED,
+              "the driver reads the outcome's number as a TransferOutcome");
+
+void reportTransfer(const std::string& url, const standin::TransferReport& transfer,
+                    const std::string& reply) {
+  const standin_transfer record{url.c_str(),
+                                static_cast<int>(transfer.outcome),
+                                transfer.status,
+                                transfer.bytes,
+                                transfer.ranged,
+                                transfer.retried,
+                                transfer.error.c_str(),
+                                reply.c_str()};
+  hostState().sink.deliver(STANDIN_ADDON_TRANSFER, record.outcome,
+                           static_cast<const char*>(nullptr), &record);
+}
+
+// The levels of the host's log, as the add-on passes them.
+constexpr int kLogDebug = 0;
+constexpr int kLogError = 3;
 
 const char* logLevelName(int level) {
   switch (level) {
@@ -115,9 +140,14 @@ void writeOutputLine(const std::string& line) {
   }
 }
 
-void hostLog(int level, const std::string& message) {
+// A line of the host's own (STANDIN_ADDON_HOST_LOG) or of the add-on's (STANDIN_ADDON_LOG).
+void writeLog(int event, int level, const std::string& message) {
   writeOutputLine(std::string(logLevelName(level)) + ": " + message + "\n");
-  report(STANDIN_ADDON_LOG, level, message.c_str());
+  report(event, level, message.c_str());
+}
+
+void hostLog(int level, const std::string& message) {
+  writeLog(STANDIN_ADDON_HOST_LOG, level, message);
 }
 
 // ---- settings --------------------------------------------------------------------------------
@@ -128,7 +158,7 @@ std::optional<std::vector<standin::SettingElement>> settingsIn(const std::string
   try {
     return standin::readSettingsFile(path);
   } catch (const standin::SettingsFileError& error) {
-    hostLog(3, error.what());
+    hostLog(kLogError, error.what());
     return std::nullopt;
   }
 }
@@ -289,12 +319,14 @@ class HostFile {
 };
 
 // The body of an http(s) URL, read as it arrives. Its length is the one the server announces, or 0
-// (unknown) when it announces none or the body is decoded; a decoded body cannot seek.
+// (unknown) when it announces none or the body is decoded; a decoded body cannot seek. As in the
+// media center, whose file cache reads such a file, a read never fails: the body ends where the
+// transfer ended, however it ended, and the host logs a failure once.
 class HttpFile : public HostFile {
  public:
   HttpFile(std::string url, std::unique_ptr<standin::HttpTransfer> transfer, bool decoded)
       : url_(std::move(url)), transfer_(std::move(transfer)), decoded_(decoded) {}
-  ~HttpFile() override { report(STANDIN_ADDON_REPLY, 0, shown_.c_str()); }
+  ~HttpFile() override { reportTransfer(url_, transfer_->report(), shown_); }
   // As a local file's read: the whole `size` unless the body ends first. The bytes of the last
   // read stay, so that a line read (which moves the position back to the line's end) goes on
   // from there; the position cannot go back further than they reach.
@@ -309,11 +341,8 @@ class HttpFile : public HostFile {
     const int64_t kept = placed;
     while (placed < size) {
       const int64_t step = transfer_->read(target + placed, size - placed);
-      if (step < 0) {
-        hostLog(3, "cannot fetch " + url_ + ": " + transfer_->error());
-        return -1;
-      }
       if (step == 0) {
+        logFailureOnce();
         break;
       }
       placed += step;
@@ -336,12 +365,20 @@ class HttpFile : public HostFile {
   bool seekable() const override { return !decoded_; }
 
  private:
+  void logFailureOnce() {
+    if (!failureLogged_ && !transfer_->error().empty()) {
+      failureLogged_ = true;
+      hostLog(kLogError, "cannot fetch " + url_ + ": " + transfer_->error());
+    }
+  }
+
   const std::string url_;  // the address, without the options
   std::unique_ptr<standin::HttpTransfer> transfer_;
   const bool decoded_;
   std::string shown_;    // the start of the body, for the driver once the file is closed
   std::string last_;     // the bytes of the last read, ending at `arrived_`
   int64_t arrived_ = 0;  // bytes taken from the transfer
+  bool failureLogged_ = false;
 };
 
 class LocalFile : public HostFile {
@@ -455,7 +492,8 @@ void* openFile(const char* url) {
     auto transfer = std::make_unique<standin::HttpTransfer>(split.address, split.options,
                                                             transferLimits(), false);
     if (!transfer->start()) {
-      hostLog(3, "cannot fetch " + split.address + ": " + transfer->error());
+      hostLog(kLogError, "cannot fetch " + split.address + ": " + transfer->error());
+      reportTransfer(split.address, transfer->report(), "");
       return nullptr;
     }
     return addOpenFile(std::make_shared<HttpFile>(split.address, std::move(transfer),
@@ -463,7 +501,7 @@ void* openFile(const char* url) {
   }
   std::shared_ptr<LocalFile> file = openLocalFile(localPath(url), O_RDONLY);
   if (!file) {
-    hostLog(0, std::string("cannot open ") + url + ": " + std::strerror(errno));
+    hostLog(kLogDebug, std::string("cannot open ") + url + ": " + std::strerror(errno));
     return nullptr;
   }
   return addOpenFile(std::move(file));
@@ -476,7 +514,8 @@ void* openFileForWrite(const char* path, bool overwrite) {
   std::shared_ptr<LocalFile> file =
       openLocalFile(localPath(path), O_RDWR | O_CREAT | (overwrite ? O_TRUNC : 0));
   if (!file) {
-    hostLog(3, std::string("cannot open ") + path + " for writing: " + std::strerror(errno));
+    hostLog(kLogError,
+            std::string("cannot open ") + path + " for writing: " + std::strerror(errno));
     return nullptr;
   }
   if (!overwrite) {
@@ -543,74 +582,91 @@ void* XBMC_register_me(void* hostHandle) {
 }
 
 void XBMC_unregister_me(void*, void* registrationValue) {
+  // A second unregistering is a call after unregistering as well.
+  hostState().registrations.use(registrationValue);
   hostState().registrations.remove(registrationValue);
 }
 
-void XBMC_log(void*, void*, int level, const char* message) {
-  hostLog(level, message != nullptr ? message : "");
+void XBMC_log(void*, void* registration, int level, const char* message) {
+  hostState().registrations.use(registration);
+  writeLog(STANDIN_ADDON_LOG, level, message != nullptr ? message : "");
 }
 
-bool XBMC_get_setting(void*, void*, const char* name, void* value) {
+bool XBMC_get_setting(void*, void* registration, const char* name, void* value) {
+  hostState().registrations.use(registration);
   return getSetting(name, value);
 }
 
-void XBMC_queue_notification(void*, void*, int type, const char* message) {
+void XBMC_queue_notification(void*, void* registration, int type, const char* message) {
+  hostState().registrations.use(registration);
   const std::string text = message != nullptr ? message : "";
   writeOutputLine(std::string("NOTIFICATION (") + notificationTypeName(type) + "): " + text + "\n");
   report(STANDIN_ADDON_NOTIFICATION, type, text.c_str());
 }
 
 // The stand-in host sends no network packets beyond loopback fetches.
-bool XBMC_wake_on_lan(void*, void*, const char*) {
+bool XBMC_wake_on_lan(void*, void* registration, const char*) {
+  hostState().registrations.use(registration);
   return false;
 }
 
-char* XBMC_unknown_to_utf8(void*, void*, const char* text) {
+char* XBMC_unknown_to_utf8(void*, void* registration, const char* text) {
+  hostState().registrations.use(registration);
   return hostString(text);
 }
 
-char* XBMC_get_localized_string(void*, void*, int code) {
+char* XBMC_get_localized_string(void*, void* registration, int code) {
+  hostState().registrations.use(registration);
   return hostString(("String " + std::to_string(code)).c_str());
 }
 
-void XBMC_free_string(void*, void*, char* text) {
+void XBMC_free_string(void*, void* registration, char* text) {
+  hostState().registrations.use(registration);
   std::free(text);
 }
 
-char* XBMC_get_dvd_menu_language(void*, void*) {
+char* XBMC_get_dvd_menu_language(void*, void* registration) {
+  hostState().registrations.use(registration);
   return hostString("en");
 }
 
-void* XBMC_open_file(void*, void*, const char* url, unsigned int) {
+void* XBMC_open_file(void*, void* registration, const char* url, unsigned int) {
+  hostState().registrations.use(registration);
   // Nothing may be thrown into the add-on: a fetch that fails this way is a failed fetch.
   try {
     return openFile(url);
   } catch (const std::exception& error) {
-    hostLog(3, std::string("cannot open ") + (url != nullptr ? url : "") + ": " + error.what());
+    hostLog(kLogError,
+            std::string("cannot open ") + (url != nullptr ? url : "") + ": " + error.what());
     return nullptr;
   }
 }
 
-void* XBMC_open_file_for_write(void*, void*, const char* path, bool overwrite) {
+void* XBMC_open_file_for_write(void*, void* registration, const char* path, bool overwrite) {
+  hostState().registrations.use(registration);
   return openFileForWrite(path, overwrite);
 }
 
-unsigned int XBMC_read_file(void*, void*, void* file, void* buffer, int64_t size) {
+unsigned int XBMC_read_file(void*, void* registration, void* file, void* buffer, int64_t size) {
+  hostState().registrations.use(registration);
   if (buffer == nullptr || size <= 0) {
     return 0;
   }
   const int64_t wanted = std::min<int64_t>(size, UINT32_MAX);
-  // A failed read's -1 reaches the add-on as the largest unsigned number, as from the media center.
+  // A failed read's -1 (of a local file) reaches the add-on as the largest unsigned number, as
+  // from the media center.
   return withOpenFile(file, 0u, [&](HostFile& open) {
     return static_cast<unsigned int>(open.read(buffer, wanted));
   });
 }
 
-bool XBMC_read_file_string(void*, void*, void* file, char* buffer, int size) {
+bool XBMC_read_file_string(void*, void* registration, void* file, char* buffer, int size) {
+  hostState().registrations.use(registration);
   return withOpenFile(file, false, [&](HostFile& open) { return open.readLine(buffer, size); });
 }
 
-int XBMC_write_file(void*, void*, void* file, const void* buffer, int64_t size) {
+int XBMC_write_file(void*, void* registration, void* file, const void* buffer, int64_t size) {
+  hostState().registrations.use(registration);
   if (buffer == nullptr || size < 0) {
     return -1;
   }
@@ -619,53 +675,64 @@ int XBMC_write_file(void*, void*, void* file, const void* buffer, int64_t size) 
                       [&](HostFile& open) { return static_cast<int>(open.write(buffer, wanted)); });
 }
 
-void XBMC_flush_file(void*, void*, void* file) {
+void XBMC_flush_file(void*, void* registration, void* file) {
+  hostState().registrations.use(registration);
   withOpenFile(file, 0, [](HostFile& open) {
     open.flush();
     return 0;
   });
 }
 
-int64_t XBMC_seek_file(void*, void*, void* file, int64_t position, int whence) {
+int64_t XBMC_seek_file(void*, void* registration, void* file, int64_t position, int whence) {
+  hostState().registrations.use(registration);
   return withOpenFile(file, int64_t{-1},
                       [&](HostFile& open) { return open.seek(position, whence); });
 }
 
-int XBMC_truncate_file(void*, void*, void* file, int64_t size) {
+int XBMC_truncate_file(void*, void* registration, void* file, int64_t size) {
+  hostState().registrations.use(registration);
   return withOpenFile(file, -1, [&](HostFile& open) { return open.truncate(size) ? 0 : -1; });
 }
 
 // An unknown or null handle has position and length 0, as in the media center's file layer.
-int64_t XBMC_get_file_position(void*, void*, void* file) {
+int64_t XBMC_get_file_position(void*, void* registration, void* file) {
+  hostState().registrations.use(registration);
   return withOpenFile(file, int64_t{0}, [](HostFile& open) { return open.position(); });
 }
 
-int64_t XBMC_get_file_length(void*, void*, void* file) {
+int64_t XBMC_get_file_length(void*, void* registration, void* file) {
+  hostState().registrations.use(registration);
   return withOpenFile(file, int64_t{0}, [](HostFile& open) { return open.length(); });
 }
 
-void XBMC_close_file(void*, void*, void* file) {
+void XBMC_close_file(void*, void* registration, void* file) {
+  hostState().registrations.use(registration);
   closeFile(file);
 }
 
-int XBMC_get_file_chunk_size(void*, void*, void* file) {
+int XBMC_get_file_chunk_size(void*, void* registration, void* file) {
+  hostState().registrations.use(registration);
   return withOpenFile(file, 0, [](HostFile& open) { return open.chunkSize(); });
 }
 
-bool XBMC_file_exists(void*, void*, const char* path, bool) {
+bool XBMC_file_exists(void*, void* registration, const char* path, bool) {
+  hostState().registrations.use(registration);
   struct stat64 status {};
   return path != nullptr && statPath(path, &status);
 }
 
-int XBMC_stat_file(void*, void*, const char* path, struct stat64* status) {
+int XBMC_stat_file(void*, void* registration, const char* path, struct stat64* status) {
+  hostState().registrations.use(registration);
   return path != nullptr && status != nullptr && statPath(path, status) ? 0 : -1;
 }
 
-bool XBMC_delete_file(void*, void*, const char* path) {
+bool XBMC_delete_file(void*, void* registration, const char* path) {
+  hostState().registrations.use(registration);
   return path != nullptr && ::unlink(localPath(path).c_str()) == 0;
 }
 
-bool XBMC_can_open_directory(void*, void*, const char* url) {
+bool XBMC_can_open_directory(void*, void* registration, const char* url) {
+  hostState().registrations.use(registration);
   if (url == nullptr) {
     return false;
   }
@@ -677,7 +744,8 @@ bool XBMC_can_open_directory(void*, void*, const char* url) {
   return true;
 }
 
-bool XBMC_create_directory(void*, void*, const char* path) {
+bool XBMC_create_directory(void*, void* registration, const char* path) {
+  hostState().registrations.use(registration);
   if (path == nullptr) {
     return false;
   }
@@ -686,12 +754,14 @@ bool XBMC_create_directory(void*, void*, const char* path) {
   return std::filesystem::is_directory(filesystemPath(path), error);
 }
 
-bool XBMC_directory_exists(void*, void*, const char* path) {
+bool XBMC_directory_exists(void*, void* registration, const char* path) {
+  hostState().registrations.use(registration);
   std::error_code error;
   return path != nullptr && std::filesystem::is_directory(filesystemPath(path), error);
 }
 
-bool XBMC_remove_directory(void*, void*, const char* path) {
+bool XBMC_remove_directory(void*, void* registration, const char* path) {
+  hostState().registrations.use(registration);
   return path != nullptr && ::rmdir(localPath(path).c_str()) == 0;
 }
 
@@ -724,6 +794,10 @@ void standin_addon_refuse_registration(bool refuse) {
 
 int standin_addon_live_registrations(void) {
   return hostState().registrations.live();
+}
+
+int standin_addon_take_calls_after_unregistering(void) {
+  return hostState().registrations.takeCallsAfterRelease();
 }
 
 int standin_addon_open_files(void) {

@@ -34,70 +34,92 @@ void* PVR_register_me(void* hostHandle) {
 }
 
 void PVR_unregister_me(void*, void* registrationValue) {
+  // A second unregistering is a call after unregistering as well.
+  hostState().registrations.use(registrationValue);
   hostState().registrations.remove(registrationValue);
 }
 
-void PVR_transfer_epg_entry(void*, void*, const ADDON_HANDLE handle, const EPG_TAG* tag) {
+void PVR_transfer_epg_entry(void*, void* registration, const ADDON_HANDLE handle,
+                            const EPG_TAG* tag) {
+  hostState().registrations.use(registration);
   report(STANDIN_PVR_EPG_TAG, handle, tag);
 }
 
-void PVR_transfer_channel_entry(void*, void*, const ADDON_HANDLE handle,
+void PVR_transfer_channel_entry(void*, void* registration, const ADDON_HANDLE handle,
                                 const PVR_CHANNEL* channel) {
+  hostState().registrations.use(registration);
   report(STANDIN_PVR_CHANNEL, handle, channel);
 }
 
-void PVR_transfer_timer_entry(void*, void*, const ADDON_HANDLE handle, const PVR_TIMER* timer) {
+void PVR_transfer_timer_entry(void*, void* registration, const ADDON_HANDLE handle,
+                              const PVR_TIMER* timer) {
+  hostState().registrations.use(registration);
   report(STANDIN_PVR_TIMER, handle, timer);
 }
 
-void PVR_transfer_recording_entry(void*, void*, const ADDON_HANDLE handle,
+void PVR_transfer_recording_entry(void*, void* registration, const ADDON_HANDLE handle,
                                   const PVR_RECORDING* recording) {
+  hostState().registrations.use(registration);
   report(STANDIN_PVR_RECORDING, handle, recording);
 }
 
 // The stand-in host has no menus to hook into.
-void PVR_add_menu_hook(void*, void*, PVR_MENUHOOK*) {}
+void PVR_add_menu_hook(void*, void* registration, PVR_MENUHOOK*) {
+  hostState().registrations.use(registration);
+}
 
 // Recording notices are shown by a media center's interface only.
-void PVR_recording(void*, void*, const char*, const char*, bool) {}
+void PVR_recording(void*, void* registration, const char*, const char*, bool) {
+  hostState().registrations.use(registration);
+}
 
-void PVR_trigger_timer_update(void*, void*) {
+void PVR_trigger_timer_update(void*, void* registration) {
+  hostState().registrations.use(registration);
   report(STANDIN_PVR_TRIGGER_TIMERS, nullptr, nullptr);
 }
 
-void PVR_trigger_recording_update(void*, void*) {
+void PVR_trigger_recording_update(void*, void* registration) {
+  hostState().registrations.use(registration);
   report(STANDIN_PVR_TRIGGER_RECORDINGS, nullptr, nullptr);
 }
 
-void PVR_trigger_channel_update(void*, void*) {
+void PVR_trigger_channel_update(void*, void* registration) {
+  hostState().registrations.use(registration);
   report(STANDIN_PVR_TRIGGER_CHANNELS, nullptr, nullptr);
 }
 
-void PVR_trigger_channel_groups_update(void*, void*) {
+void PVR_trigger_channel_groups_update(void*, void* registration) {
+  hostState().registrations.use(registration);
   report(STANDIN_PVR_TRIGGER_CHANNEL_GROUPS, nullptr, nullptr);
 }
 
-void PVR_trigger_epg_update(void*, void*, unsigned int channelUid) {
+void PVR_trigger_epg_update(void*, void* registration, unsigned int channelUid) {
+  hostState().registrations.use(registration);
   report(STANDIN_PVR_TRIGGER_EPG, nullptr, &channelUid);
 }
 
-void PVR_transfer_channel_group(void*, void*, const ADDON_HANDLE handle,
+void PVR_transfer_channel_group(void*, void* registration, const ADDON_HANDLE handle,
                                 const PVR_CHANNEL_GROUP* group) {
+  hostState().registrations.use(registration);
   report(STANDIN_PVR_CHANNEL_GROUP, handle, group);
 }
 
-void PVR_transfer_channel_group_member(void*, void*, const ADDON_HANDLE handle,
+void PVR_transfer_channel_group_member(void*, void* registration, const ADDON_HANDLE handle,
                                        const PVR_CHANNEL_GROUP_MEMBER* member) {
+  hostState().registrations.use(registration);
   report(STANDIN_PVR_CHANNEL_GROUP_MEMBER, handle, member);
 }
 
 // No packet is ever allocated, so there is nothing to free.
-void PVR_free_demux_packet(void*, void*, DemuxPacket*) {}
+void PVR_free_demux_packet(void*, void* registration, DemuxPacket*) {
+  hostState().registrations.use(registration);
+}
 
 // The variant without this entry is the host whose PVR library an add-on cannot fully bind.
 #ifndef STANDIN_PVR_WITHOUT_DEMUX_ALLOCATION
 // The stand-in host does not demultiplex streams.
-DemuxPacket* PVR_allocate_demux_packet(void*, void*, int) {
+DemuxPacket* PVR_allocate_demux_packet(void*, void* registration, int) {
+  hostState().registrations.use(registration);
   return nullptr;
 }
 #endif
@@ -112,6 +134,10 @@ void standin_pvr_refuse_registration(bool refuse) {
 
 int standin_pvr_live_registrations(void) {
   return hostState().registrations.live();
+}
+
+int standin_pvr_take_calls_after_unregistering(void) {
+  return hostState().registrations.takeCallsAfterRelease();
 }
 
 }  // extern "C"

@@ -102,9 +102,11 @@ std::shared_ptr<const std::string> GzipCache::compressed(const std::string& path
 
 void encodeDocumentReply(const httplib::Request& request, httplib::Response& response,
                          bool compression, bool undecodable, GzipCache& cache) {
-  const bool document = request.path.rfind("/xbmc.pvr/", 0) == 0 && response.status == 200 &&
-                        !response.body.empty() && !response.content_provider_ &&
-                        !response.has_header("Content-Encoding");
+  // A ranged request was answered 206 with its range before this step.
+  const bool ranged = response.status == 206;
+  const bool document = request.path.rfind("/xbmc.pvr/", 0) == 0 &&
+                        (response.status == 200 || ranged) && !response.body.empty() &&
+                        !response.content_provider_ && !response.has_header("Content-Encoding");
   if (!document || (!compression && !undecodable)) {
     return;
   }
@@ -112,8 +114,13 @@ void encodeDocumentReply(const httplib::Request& request, httplib::Response& res
   if (compression) {
     response.set_header("Vary", "Accept-Encoding");
   }
-  if (!gzip) {
+  // A range is answered as it is, never compressed; the fault reaches it as a whole reply.
+  if (!gzip || (ranged && !undecodable)) {
     return;
+  }
+  if (ranged) {
+    response.status = 200;
+    response.headers.erase("Content-Range");
   }
   response.body =
       undecodable ? undecodableGzip(response.body) : *cache.compressed(request.path, response.body);

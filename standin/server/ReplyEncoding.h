@@ -38,11 +38,12 @@ class GzipCache {
   std::map<std::string, Entry> entries_;
 };
 
-// What the server does to a document's reply (a path under /xbmc.pvr/, status 200, its whole
-// body set) once its handler has run: with `compression`, the reply varies on Accept-Encoding and
-// a request that accepts gzip gets the body gzip-compressed with Content-Encoding: gzip; with
-// `undecodable`, a request that accepts gzip gets Content-Encoding: gzip over undecodableGzip's
-// bytes, compression on or off. Any other reply, and a plain one, stay as they are.
+// What the server does to a document's reply (a path under /xbmc.pvr/, status 200 or 206 for a
+// range, its body set) once its handler has run: with `compression`, the reply varies on
+// Accept-Encoding and a request that accepts gzip and asked for no range gets the body
+// gzip-compressed with Content-Encoding: gzip; with `undecodable`, a request that accepts gzip
+// gets Content-Encoding: gzip over undecodableGzip's bytes, compression on or off, ranged or not
+// (a ranged one as a whole reply, 200). Any other reply, and a plain one, stay as they are.
 void encodeDocumentReply(const httplib::Request& request, httplib::Response& response,
                          bool compression, bool undecodable, GzipCache& cache);
 

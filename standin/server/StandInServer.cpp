@@ -82,6 +82,10 @@ CommandArguments queryArguments(const std::string& target) {
   return arguments;
 }
 
+bool isStream(const httplib::Request& request) {
+  return request.path == "/channels/play" || request.path == "/records/play";
+}
+
 // A few kilobytes that look like an MPEG transport stream: 188-byte packets starting with the sync
 // byte, each carrying `marker` so that a test can tell which stream it got.
 std::string streamBody(const std::string& marker) {
@@ -165,7 +169,7 @@ struct StandInServer::Impl {
   std::optional<RecordList> recordList;
 
   mutable std::mutex requestMutex;
-  std::deque<std::string> requestLog;
+  std::deque<ReceivedRequest> requestLog;
   std::function<void(const std::string&)> requestLogger;
 
   // int, not a wider type: the i486 has no 8-byte atomic operations.
@@ -175,6 +179,8 @@ struct StandInServer::Impl {
   std::atomic<bool> truncatedBody{false};
   std::atomic<bool> closeMidBody{false};
   std::atomic<bool> undecodableGzip{false};
+  std::atomic<bool> rangeRefusal{false};
+  std::atomic<int> stallMilliseconds{0};
   std::atomic<bool> compression{true};
   std::atomic<int> rateBytesPerSecond{0};
   GzipCache gzipCache;
@@ -283,11 +289,14 @@ void StandInServer::Impl::deliver(httplib::Response& response, std::string body,
 
 void StandInServer::Impl::shapeReply(const httplib::Request& request, httplib::Response& response) {
   encodeDocumentReply(request, response, compression, undecodableGzip, gzipCache);
-  const bool stream = request.path == "/channels/play" || request.path == "/records/play";
+  const bool stream = isStream(request);
   BodyWriting writing;
   writing.bytesPerSecond = rateBytesPerSecond;
-  // Only a delivered document or command reply is cut: never a stream, an error page or a 404.
-  writing.cutMidBody = closeMidBody && response.status == 200 && !stream;
+  // Only a delivered document or command reply is cut or stalled, whole or a range: never a
+  // stream, an error page or a 404.
+  const bool delivered = (response.status == 200 || response.status == 206) && !stream;
+  writing.cutMidBody = closeMidBody && delivered;
+  writing.stallMidBody = std::chrono::milliseconds(delivered ? stallMilliseconds.load() : 0);
   writeBody(response, writing, [this] {
     std::lock_guard<std::mutex> lock(stopMutex);
     return stopping;
@@ -319,18 +328,29 @@ void StandInServer::Impl::route() {
 }
 
 void StandInServer::Impl::logRequests() {
-  http.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
-    std::lock_guard<std::mutex> lock(requestMutex);
-    requestLog.push_back(request.target);
-    if (requestLog.size() > kLoggedRequests) {
-      requestLog.pop_front();
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
+  http.set_pre_routing_handler(
+      [this](const httplib::Request& request, httplib::Response& response) {
+        {
+          std::lock_guard<std::mutex> lock(requestMutex);
+          requestLog.push_back({request.target, request.get_header_value("Range"),
+                                request.get_header_value("Accept-Encoding")});
+          if (requestLog.size() > kLoggedRequests) {
+            requestLog.pop_front();
+          }
+        }
+        if (rangeRefusal && request.has_header("Range") && !isStream(request)) {
+          response.status = 416;
+          response.set_content(errorPage(416), "text/html");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+      });
   if (requestLogger) {
     http.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
+      const std::string range = request.get_header_value("Range");
       requestLogger(request.method + " " + printableTarget(request.target) + " " +
-                    std::to_string(response.status) + " " + sentBodyText(response));
+                    std::to_string(response.status) + " " + sentBodyText(response) +
+                    (range.empty() ? "" : " range " + printableTarget(range)));
     });
   }
 }
@@ -484,6 +504,15 @@ void StandInServer::setUndecodableGzip(bool on) {
   impl->undecodableGzip = on;
 }
 
+void StandInServer::setStallMidBody(std::chrono::milliseconds stall) {
+  impl->stallMilliseconds = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
+      stall.count(), 0, std::numeric_limits<int>::max()));
+}
+
+void StandInServer::setRangeRefusal(bool on) {
+  impl->rangeRefusal = on;
+}
+
 void StandInServer::setCompression(bool on) {
   impl->compression = on;
 }
@@ -517,12 +546,23 @@ void StandInServer::clearFaults() {
   setTruncatedBody(false);
   setCloseMidBody(false);
   setUndecodableGzip(false);
+  setStallMidBody(std::chrono::milliseconds(0));
+  setRangeRefusal(false);
   setPlaylistFailure("");
 }
 
 std::vector<std::string> StandInServer::requests() const {
   std::lock_guard<std::mutex> lock(impl->requestMutex);
-  return std::vector<std::string>(impl->requestLog.begin(), impl->requestLog.end());
+  std::vector<std::string> targets;
+  for (const ReceivedRequest& request : impl->requestLog) {
+    targets.push_back(request.target);
+  }
+  return targets;
+}
+
+std::vector<StandInServer::ReceivedRequest> StandInServer::receivedRequests() const {
+  std::lock_guard<std::mutex> lock(impl->requestMutex);
+  return std::vector<ReceivedRequest>(impl->requestLog.begin(), impl->requestLog.end());
 }
 
 void StandInServer::setRequestLogger(std::function<void(const std::string& line)> logger) {

@@ -63,11 +63,20 @@ class StandInServer {
   // Answers 200 with the first half of the body only, Content-Length matching what is sent.
   void setTruncatedBody(bool on);
   // Promises the whole body in Content-Length, sends the first half and closes the connection
-  // (of the bytes as sent: of the compressed body when it is compressed).
+  // (of the bytes as sent: of the compressed body when it is compressed, of the range when a
+  // range was asked).
   void setCloseMidBody(bool on);
+  // Sends the first half of the body, waits this long, then sends the rest (0: off); a stop ends
+  // the wait and the reply.
+  void setStallMidBody(std::chrono::milliseconds stall);
   // Claims gzip for a document whose request accepts it, and sends bytes that do not decode: the
-  // gzip stream of the body with its check value inverted (see ReplyEncoding.h).
+  // gzip stream of the body with its check value inverted (see ReplyEncoding.h). A request that
+  // asked for a range gets them too, as a whole reply (200).
   void setUndecodableGzip(bool on);
+  // Answers a request that asks for a range with 416 (range not satisfiable) and an error page,
+  // as a server that cannot serve ranges may; the same request without a range is answered as
+  // usual. A command asked with a range is then not carried out.
+  void setRangeRefusal(bool on);
   // The playlist reports a failure of the server itself (its login to the streaming service,
   // say): success 0 and `error` as its error text, no line-up. An empty text turns it off.
   void setPlaylistFailure(const std::string& error);
@@ -80,8 +89,10 @@ class StandInServer {
 
   // How replies travel; not faults, so clearFaults leaves them. With compression (the default) a
   // document (xbmc.pvr/playlist, epg, records) is answered gzip-compressed, with Content-Encoding:
-  // gzip, when its request accepts gzip with a q-value above 0, and every document reply carries
-  // Vary: Accept-Encoding; without it the server answers plain, as a server that cannot compress.
+  // gzip, when its request accepts gzip with a q-value above 0 and asks for no range, and every
+  // document reply carries Vary: Accept-Encoding; without it the server answers plain, as a
+  // server that cannot compress. A request for a range is answered 206 with the range, plain, as
+  // many servers answer it.
   void setCompression(bool on);
   // Serves `document` as the guide from now on, in place of the one written from schedule.xml
   // (which repeats one day): for a benchmark that needs a week of distinct programmes. An empty
@@ -95,10 +106,19 @@ class StandInServer {
   // the request line's target: the path and the query exactly as sent. Only the most recent
   // thousand are kept, so that a long run holds no more than a few megabytes of them.
   std::vector<std::string> requests() const;
+  // The same requests with the headers that say how each may be answered, as sent (empty when
+  // a request did not carry one).
+  struct ReceivedRequest {
+    std::string target;
+    std::string range;           // the Range header
+    std::string acceptEncoding;  // the Accept-Encoding header
+  };
+  std::vector<ReceivedRequest> receivedRequests() const;
   void clearRequests();
   // Receives one line per answered request, "METHOD TARGET STATUS N bytes ENCODING", N the body's
-  // bytes as sent and ENCODING "gzip" or "plain" (bytes of the target that are no printable ASCII
-  // written as %XX), on the server thread that answered it, so it
+  // bytes as sent and ENCODING "gzip" or "plain", followed by " range RANGE" when the request
+  // asked for one (bytes of the target that are no printable ASCII written as %XX, and the range
+  // as the Range header gave it), on the server thread that answered it, so it
   // must be thread-safe. Set before start(); none by default.
   void setRequestLogger(std::function<void(const std::string& line)> logger);
 

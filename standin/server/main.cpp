@@ -45,7 +45,9 @@ struct Options {
   bool emptyBody = false;
   bool truncate = false;
   bool closeMidBody = false;
+  long long stallSeconds = 0;
   bool badGzip = false;
+  bool refuseRanges = false;
   bool compression = true;
   int rateBytesPerSecond = 0;
   std::optional<long long> exitAfterSeconds;
@@ -98,10 +100,16 @@ std::vector<standin::OptionRow> optionRows(Options& options) {
        [&options](Value) { options.truncate = true; }},
       {"--close-mid-body", nullptr, "promise the whole body, send half, close the connection",
        [&options](Value) { options.closeMidBody = true; }},
+      {"--stall-mid-body", "N", "send half the body, send nothing for N seconds, then the rest",
+       [&options, read = number("--stall-mid-body", 0, 3600)](Value value) {
+         options.stallSeconds = read(value);
+       }},
       {"--bad-gzip", nullptr,
        "claim gzip for a document whose request accepts it, send bytes\n"
        "that do not decode (the gzip stream with its check inverted)",
        [&options](Value) { options.badGzip = true; }},
+      {"--refuse-ranges", nullptr, "answer a request that asks for a range with 416",
+       [&options](Value) { options.refuseRanges = true; }},
       {"--no-compression", nullptr, "answer the documents plain even when a request accepts gzip",
        [&options](Value) { options.compression = false; }},
       {"--rate", "BYTES", "write every reply at most BYTES bytes per second (0: no limit)",
@@ -122,7 +130,8 @@ std::vector<standin::OptionRow> optionRows(Options& options) {
        }},
       {"--log-requests", nullptr,
        "print a line per request: METHOD TARGET STATUS N bytes ENCODING\n"
-       "(N bytes of the body as sent, ENCODING gzip or plain)",
+       "(N bytes of the body as sent, ENCODING gzip or plain), then\n"
+       "range RANGE when the request asked for a range",
        [&options](Value) { options.logRequests = true; }},
       {"--version", nullptr, "show the version"},
       {"--help", nullptr, "show this text", nullptr, "-h"}};
@@ -176,7 +185,9 @@ void configure(standin::StandInServer& server, const Options& options) {
   server.setEmptyBody(options.emptyBody);
   server.setTruncatedBody(options.truncate);
   server.setCloseMidBody(options.closeMidBody);
+  server.setStallMidBody(std::chrono::seconds(options.stallSeconds));
   server.setUndecodableGzip(options.badGzip);
+  server.setRangeRefusal(options.refuseRanges);
   server.setCompression(options.compression);
   server.setRate(options.rateBytesPerSecond);
   server.setGuideShift(options.guideShiftHours);

@@ -1,5 +1,7 @@
 #include "AddonHarness.h"
 
+#include <gtest/gtest.h>
+
 namespace testing_support {
 
 AddonHarness::AddonHarness(const std::string& hostDir) : hostDir_(hostDir) {
@@ -13,7 +15,10 @@ AddonHarness::AddonHarness(const std::string& hostDir) : hostDir_(hostDir) {
 }
 
 AddonHarness::~AddonHarness() {
+  // Destroyed, then unloaded, as the media center does; no host call may follow the add-on's
+  // unregistering.
   addon_.reset();
+  EXPECT_EQ(0, host_->takeCallsAfterUnregistering()) << "a host call after unregistering";
   host_.reset();
 }
 

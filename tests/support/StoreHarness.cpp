@@ -150,7 +150,7 @@ std::string GuideLoadOutcome(ScriptedStore& store, standin::HostServices& host, 
   host.clear();
   std::string outcome = store.LoadEPG(start, end) ? "loaded\n" : "failed\n";
   for (const auto& line : host.logs())
-    outcome += std::to_string(line.level) + " " + line.text + "\n";
+    outcome += std::to_string(static_cast<int>(line.level)) + " " + line.text + "\n";
   return outcome + StoredGuideText(store);
 }
 

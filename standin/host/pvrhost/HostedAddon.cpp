@@ -108,8 +108,12 @@ HostedAddon::HostedAddon(const HostOptions& options, std::function<time_t()> clo
 }
 
 int HostedAddon::recreate() {
-  if (createStatus_ == ADDON_STATUS_OK) {
-    addon_->destroy();
+  // As the media center does: the add-on is destroyed and unloaded, then loaded and created anew.
+  addon_.reset();
+  try {
+    addon_ = std::make_unique<standin::AddonLibrary>(options_.addonPath);
+  } catch (const standin::HostError& error) {
+    throw CommandError(error.what());
   }
   playlist_ = PlaylistRequest{};
   forgetKeptLists();
@@ -120,37 +124,36 @@ bool HostedAddon::ready() const {
   return serverProblem().empty();
 }
 
+std::string CallRecords::firstError() const {
+  for (const standin::LogLine& line : logs) {
+    if (line.level == standin::LogLevel::Error) {
+      return line.text;
+    }
+  }
+  return "";
+}
+
 int HostedAddon::create() {
   lastAttempt_ = clock_();
-  const size_t logsBefore = logs_.size();
-  const size_t fetchesBefore = fetches_.size();
+  CallRecords created;
   {
     const ServerWait wait(*host_);
     createStatus_ = addon_->create(options_.hostDir, options_.userDir, clientDir_);
   }
-  collect();
+  created = collect();
   // The add-on fetches "<ServerURL>xbmc.pvr/playlist" while it is created.
   const std::string playlistPath = "xbmc.pvr/playlist";
-  for (size_t i = fetchesBefore; i < fetches_.size() && !playlist_.made; ++i) {
-    const std::string& url = fetches_[i];
-    if (url.size() >= playlistPath.size() &&
+  for (const standin::TransferRecord& transfer : created.transfers) {
+    const std::string& url = transfer.url;
+    if (!playlist_.made && url.size() >= playlistPath.size() &&
         url.compare(url.size() - playlistPath.size(), playlistPath.size(), playlistPath) == 0) {
       playlist_.made = true;
       playlist_.url = url;
+      playlist_.transfer = transfer;
     }
   }
-  playlist_.answered = playlist_.made;
-  for (size_t i = logsBefore; i < logs_.size(); ++i) {
-    if (logs_[i].level != 3) {
-      continue;
-    }
-    if (playlist_.error.empty()) {
-      playlist_.error = logs_[i].text;
-    }
-    if (playlist_.made && logs_[i].text.rfind("cannot fetch " + playlist_.url + ":", 0) == 0) {
-      playlist_.answered = false;
-    }
-  }
+  playlist_.answered = playlist_.made && failedTransfer({playlist_.transfer}) == nullptr;
+  playlist_.error = created.firstError();
   return createStatus_;
 }
 
@@ -162,7 +165,7 @@ std::string HostedAddon::serverProblem() const {
     return "No server is set, so the add-on asks none; set it with pvrhost --server URL.";
   }
   if (!playlist_.answered || !playlist_.error.empty()) {
-    return playlistFailureWords(playlist_.error);
+    return playlistFailureWords(failureCause({playlist_.transfer}, playlist_.error));
   }
   return "";
 }
@@ -175,15 +178,20 @@ std::string HostedAddon::serverProblemDetail() const {
   if (!playlist_.made) {
     return "the setting ServerURL is empty";
   }
-  if (!playlist_.answered || !playlist_.error.empty()) {
+  if (!playlist_.answered) {
+    return "the playlist request " + playlist_.url +
+           " failed: " + transferFailureText(playlist_.transfer) +
+           (playlist_.error.empty() ? "" : "; the add-on logged: " + playlist_.error);
+  }
+  if (!playlist_.error.empty()) {
     return "the playlist request " + playlist_.url + " failed: " + playlist_.error;
   }
   return "";
 }
 
 bool HostedAddon::serverTimedOut() const {
-  return createStatus_ == ADDON_STATUS_OK && playlist_.made && !playlist_.answered &&
-         playlist_.error.find("timed out") != std::string::npos;
+  return createStatus_ == ADDON_STATUS_OK && playlist_.made &&
+         playlist_.transfer.outcome == standin::TransferOutcome::TimedOut;
 }
 
 void HostedAddon::requireServer() const {
@@ -204,88 +212,108 @@ ADDON_HANDLE HostedAddon::newRequest() {
   return &requests_.back();
 }
 
-HostedAddon::Collected HostedAddon::collect() {
-  Collected collected{host_->channels(), host_->channelGroups(), host_->groupMembers(),
-                      host_->epgTags(),  host_->timers(),        host_->recordings(),
-                      host_->replies()};
-  const auto append = [](auto& history, auto taken) {
-    history.insert(history.end(), std::make_move_iterator(taken.begin()),
-                   std::make_move_iterator(taken.end()));
+CallRecords HostedAddon::collect() {
+  CallRecords collected;
+  for (standin::LogLine& line : host_->logs()) {
+    if (!line.fromHost) {
+      collected.logs.push_back(std::move(line));
+    }
+  }
+  collected.transfers = host_->transfers();
+  collected.triggers = host_->triggers();
+  collected.channels = host_->channels();
+  collected.groups = host_->channelGroups();
+  collected.members = host_->groupMembers();
+  collected.epgTags = host_->epgTags();
+  collected.timers = host_->timers();
+  collected.recordings = host_->recordings();
+  const auto append = [](auto& history, const auto& taken) {
+    history.insert(history.end(), taken.begin(), taken.end());
   };
-  append(logs_, host_->logs());
+  append(logs_, collected.logs);
   append(notifications_, host_->notifications());
   append(fetches_, host_->fetches());
-  const std::vector<standin::Trigger> asked = host_->triggers();
+  append(transfers_, collected.transfers);
   // The add-on asks the host to reload a list when it knows the list changed.
-  forgetChangedLists(asked);
-  append(triggers_, asked);
+  forgetChangedLists(collected.triggers);
+  append(triggers_, collected.triggers);
   host_->clear();
   return collected;
 }
 
-template <typename Call>
-HostedAddon::Collected HostedAddon::call(const char* entry, const std::string& action,
-                                         Call entryCall, bool isCommand) {
+CallRecords HostedAddon::run(const std::function<void(const PVRClient&)>& entry) {
+  {
+    const ServerWait wait(*host_);
+    entry(addon_->pvr());
+  }
+  return collect();
+}
+
+template <typename Entry>
+CallRecords HostedAddon::checkedCall(const char* name, const std::string& action, Entry entry,
+                                     bool isCommand) {
   if (isCommand) {
     // A timer command changes the timers, and may end a recording, whatever it answers.
     forgetRecordsAndTimers();
   }
-  const size_t logsBefore = logs_.size();
-  int result = PVR_ERROR_NO_ERROR;
-  {
-    const ServerWait wait(*host_);
-    result = entryCall();
-  }
-  Collected collected = collect();
+  CallAnswer<int> answer = call([&](const PVRClient& pvr) { return static_cast<int>(entry(pvr)); });
   if (isCommand) {
-    serverReply_ = collected.replies.empty() ? "" : collected.replies.back();
+    // The command's reply is the body of the last fetch, when it was answered.
+    const standin::TransferRecord* last =
+        answer.transfers.empty() ? nullptr : &answer.transfers.back();
+    serverReply_ = last != nullptr && failedTransfer({*last}) == nullptr ? last->reply : "";
   }
-  check(entry, action, result, logsBefore, isCommand ? serverReply_ : "");
-  return collected;
+  check(name, action, answer.result, answer, isCommand ? serverReply_ : "");
+  return std::move(static_cast<CallRecords&>(answer));
 }
 
-void HostedAddon::check(const char* entry, const std::string& action, int result, size_t logsBefore,
-                        const std::string& reply) const {
+void HostedAddon::check(const char* entry, const std::string& action, int result,
+                        const CallRecords& records, const std::string& reply) const {
   if (result == PVR_ERROR_NO_ERROR) {
     return;
   }
   std::string detail = std::string(entry) + " answered " + pvrErrorText(result);
-  std::string firstError;
-  for (size_t i = logsBefore; i < logs_.size(); ++i) {
-    if (logs_[i].level == 3) {
-      firstError = logs_[i].text;
-      detail += ": " + firstError;
-      break;
+  const std::string firstError = records.firstError();
+  if (const standin::TransferRecord* failed = failedTransfer(records.transfers)) {
+    detail += ": " + transferFailureText(*failed);
+    if (!firstError.empty()) {
+      detail += "; the add-on logged: " + firstError;
     }
+  } else if (!firstError.empty()) {
+    detail += ": " + firstError;
   }
   if (!reply.empty()) {
     detail += "; the server answered: " + reply;  // the server's words beside the add-on's
   }
-  throw CommandError(failureWords(action, firstError, reply), reply, detail);
+  throw CommandError(failureWords(action, records.transfers, firstError, reply), reply, detail);
 }
 
 std::vector<PVR_CHANNEL> HostedAddon::channels(bool radio) {
   const ADDON_HANDLE request = newRequest();
   return recordsOf(
-      call("GetChannels", "load the channels", [&] { return pvr().GetChannels(request, radio); })
+      checkedCall("GetChannels", "load the channels",
+                  [&](const PVRClient& pvr) { return pvr.GetChannels(request, radio); })
           .channels,
       request);
 }
 
 std::vector<ChannelGroup> HostedAddon::channelGroups(bool radio) {
   const ADDON_HANDLE request = newRequest();
-  const Collected collected = call("GetChannelGroups", "load the channel groups",
-                                   [&] { return pvr().GetChannelGroups(request, radio); });
+  const CallRecords collected =
+      checkedCall("GetChannelGroups", "load the channel groups",
+                  [&](const PVRClient& pvr) { return pvr.GetChannelGroups(request, radio); });
   std::vector<ChannelGroup> groups;
   for (const PVR_CHANNEL_GROUP& group : recordsOf(collected.groups, request)) {
     const ADDON_HANDLE membersRequest = newRequest();
-    groups.push_back(
-        {group, recordsOf(call("GetChannelGroupMembers",
-                               "load the channels of the group " +
-                                   quotedTitle(fieldText(group.strGroupName)),
-                               [&] { return pvr().GetChannelGroupMembers(membersRequest, group); })
-                              .members,
-                          membersRequest)});
+    groups.push_back({group, recordsOf(checkedCall("GetChannelGroupMembers",
+                                                   "load the channels of the group " +
+                                                       quotedTitle(fieldText(group.strGroupName)),
+                                                   [&](const PVRClient& pvr) {
+                                                     return pvr.GetChannelGroupMembers(
+                                                         membersRequest, group);
+                                                   })
+                                           .members,
+                                       membersRequest)});
   }
   return groups;
 }
@@ -298,10 +326,12 @@ const std::vector<standin::EpgTag>& HostedAddon::heldGuide(const PVR_CHANNEL& ch
   }
   const ADDON_HANDLE request = newRequest();
   std::vector<standin::EpgTag> tags =
-      call("GetEPGForChannel",
-           "load the guide of " + std::to_string(channel.iChannelNumber) + " " +
-               fieldText(channel.strChannelName),
-           [&] { return pvr().GetEPGForChannel(request, channel, asked.from, asked.to); })
+      checkedCall("GetEPGForChannel",
+                  "load the guide of " + std::to_string(channel.iChannelNumber) + " " +
+                      fieldText(channel.strChannelName),
+                  [&](const PVRClient& pvr) {
+                    return pvr.GetEPGForChannel(request, channel, asked.from, asked.to);
+                  })
           .epgTags;
   tags.erase(std::remove_if(tags.begin(), tags.end(),
                             [&](const standin::EpgTag& tag) { return tag.handle != request; }),
@@ -328,19 +358,20 @@ void HostedAddon::forgetChangedLists(const std::vector<standin::Trigger>& asked)
 std::vector<PVR_RECORDING> HostedAddon::recordings() {
   return recordings_.get([this] {
     const ADDON_HANDLE request = newRequest();
-    return recordsOf(
-        call("GetRecordings", "load the recordings", [&] { return pvr().GetRecordings(request); })
-            .recordings,
-        request);
+    return recordsOf(checkedCall("GetRecordings", "load the recordings",
+                                 [&](const PVRClient& pvr) { return pvr.GetRecordings(request); })
+                         .recordings,
+                     request);
   });
 }
 
 std::vector<PVR_TIMER> HostedAddon::timers() {
   return timers_.get([this] {
     const ADDON_HANDLE request = newRequest();
-    return recordsOf(
-        call("GetTimers", "load the timers", [&] { return pvr().GetTimers(request); }).timers,
-        request);
+    return recordsOf(checkedCall("GetTimers", "load the timers",
+                                 [&](const PVRClient& pvr) { return pvr.GetTimers(request); })
+                         .timers,
+                     request);
   });
 }
 
@@ -355,34 +386,40 @@ void HostedAddon::forgetRecordsAndTimers() {
 }
 
 void HostedAddon::addTimer(const PVR_TIMER& timer) {
-  call(
+  checkedCall(
       "AddTimer", "record " + quotedTitle(fieldText(timer.strTitle)),
-      [&] { return pvr().AddTimer(timer); }, true);
+      [&](const PVRClient& pvr) { return pvr.AddTimer(timer); }, true);
 }
 
 void HostedAddon::deleteTimer(const PVR_TIMER& timer, bool force) {
-  call(
+  checkedCall(
       "DeleteTimer", "delete the timer " + quotedTitle(fieldText(timer.strTitle)),
-      [&] { return pvr().DeleteTimer(timer, force); }, true);
+      [&](const PVRClient& pvr) { return pvr.DeleteTimer(timer, force); }, true);
 }
 
 void HostedAddon::updateTimer(const PVR_TIMER& timer) {
-  call(
+  checkedCall(
       "UpdateTimer",
       (timer.state == PVR_TIMER_STATE_CANCELLED ? "stop the recording " : "change the timer ") +
           quotedTitle(fieldText(timer.strTitle)),
-      [&] { return pvr().UpdateTimer(timer); }, true);
+      [&](const PVRClient& pvr) { return pvr.UpdateTimer(timer); }, true);
 }
 
-std::vector<std::string> HostedAddon::takeNewErrors() {
+NewErrors HostedAddon::takeNewErrors() {
   collect();
-  std::vector<std::string> errors;
+  NewErrors errors;
   for (size_t i = reportedLogs_; i < logs_.size(); ++i) {
-    if (logs_[i].level == 3) {
-      errors.push_back(logs_[i].text);
+    if (logs_[i].level == standin::LogLevel::Error) {
+      errors.lines.push_back(logs_[i].text);
+    }
+  }
+  for (size_t i = reportedTransfers_; i < transfers_.size(); ++i) {
+    if (failedTransfer({transfers_[i]}) != nullptr) {
+      errors.failedTransfers.push_back(transfers_[i]);
     }
   }
   reportedLogs_ = logs_.size();
+  reportedTransfers_ = transfers_.size();
   return errors;
 }
 
@@ -391,9 +428,11 @@ void HostedAddon::forgetAnswers() {
   logs_.clear();
   notifications_.clear();
   fetches_.clear();
+  transfers_.clear();
   triggers_.clear();
   requests_.clear();
   reportedLogs_ = 0;
+  reportedTransfers_ = 0;
 }
 
 }  // namespace pvrhost

@@ -35,9 +35,38 @@ struct CommandError : std::runtime_error {
 // What became of the playlist request that the add-on makes when it is created.
 struct PlaylistRequest {
   bool made = false;      // the add-on asked for its playlist (it does not without a ServerURL)
-  bool answered = false;  // the host fetched it from the server
+  bool answered = false;  // the server answered it with its whole body and no error status
   std::string url;
-  std::string error;  // the first error logged during the creation, if any
+  standin::TransferRecord transfer;  // what became of it, when made
+  std::string error;                 // the first error the add-on logged during the creation
+};
+
+// What reached the host during one call of an entry of the add-on.
+struct CallRecords {
+  std::vector<standin::LogLine> logs;  // the lines the add-on logged
+  std::vector<standin::TransferRecord> transfers;
+  std::vector<standin::Trigger> triggers;
+  std::vector<standin::Transfer<PVR_CHANNEL>> channels;
+  std::vector<standin::Transfer<PVR_CHANNEL_GROUP>> groups;
+  std::vector<standin::Transfer<PVR_CHANNEL_GROUP_MEMBER>> members;
+  std::vector<standin::EpgTag> epgTags;
+  std::vector<standin::Transfer<PVR_TIMER>> timers;
+  std::vector<standin::Transfer<PVR_RECORDING>> recordings;
+
+  // The first error line the add-on logged; empty when it logged none.
+  std::string firstError() const;
+};
+
+// An entry's result with what reached the host during its call.
+template <typename Result>
+struct CallAnswer : CallRecords {
+  Result result{};
+};
+
+// Error lines the add-on logged, and the transfers that failed, since they were last taken.
+struct NewErrors {
+  std::vector<std::string> lines;
+  std::vector<standin::TransferRecord> failedTransfers;
 };
 
 struct ChannelGroup {
@@ -83,7 +112,17 @@ class HostedAddon {
   // most one timeout.
   void requireServer() const;
 
-  const PVRClient& pvr() const { return addon_->pvr(); }
+  // Calls one entry of the add-on's function table, the only way pvrhost reaches it: `entry` is
+  // handed the table and answers the entry's result, which comes back with the add-on's log
+  // lines, the transfers and their outcomes, the records and the triggers of the call. A person at
+  // a terminal is shown meanwhile that the server is awaited.
+  template <typename Entry>
+  auto call(Entry entry) -> CallAnswer<decltype(entry(std::declval<const PVRClient&>()))> {
+    CallAnswer<decltype(entry(std::declval<const PVRClient&>()))> answer;
+    static_cast<CallRecords&>(answer) =
+        run([&](const PVRClient& pvr) { answer.result = entry(pvr); });
+    return answer;
+  }
   // The host's services. Their record lists are emptied after every entry call, so that each
   // request costs what it hands over rather than all that came before; what else reached the
   // host is kept here:
@@ -91,6 +130,7 @@ class HostedAddon {
   const std::vector<standin::LogLine>& logs() const { return logs_; }
   const std::vector<standin::Notification>& notifications() const { return notifications_; }
   const std::vector<std::string>& fetches() const { return fetches_; }
+  const std::vector<standin::TransferRecord>& transfers() const { return transfers_; }
   const std::vector<standin::Trigger>& triggers() const { return triggers_; }
   const HostOptions& options() const { return options_; }
   const std::string& clientDir() const { return clientDir_; }
@@ -123,34 +163,25 @@ class HostedAddon {
   // Empty when that fetch failed or no command was made.
   const std::string& serverReply() const { return serverReply_; }
 
-  // Error lines the host and the add-on logged since the last call, in order.
-  std::vector<std::string> takeNewErrors();
+  // Error lines the add-on logged and the transfers that failed since the last call, in order.
+  NewErrors takeNewErrors();
   // Forgets the log lines, notifications, fetches, triggers and request handles kept so far, so
   // that a host that keeps running (pvrhost serve) does not keep them all; call takeNewErrors()
   // first.
   void forgetAnswers();
 
  private:
-  // The records that reached the host during one entry call.
-  struct Collected {
-    std::vector<standin::Transfer<PVR_CHANNEL>> channels;
-    std::vector<standin::Transfer<PVR_CHANNEL_GROUP>> groups;
-    std::vector<standin::Transfer<PVR_CHANNEL_GROUP_MEMBER>> members;
-    std::vector<standin::EpgTag> epgTags;
-    std::vector<standin::Transfer<PVR_TIMER>> timers;
-    std::vector<standin::Transfer<PVR_RECORDING>> recordings;
-    std::vector<std::string> replies;
-  };
   // Takes what reached the host since the last call: the records are answered, the logs,
-  // notifications, fetches and triggers kept; the host's lists are emptied.
-  Collected collect();
-  // Calls an entry (a callable answering its result code) while showing that the server is
-  // awaited, collects what it handed over, and throws as check() does. A timer command
-  // (`isCommand`) keeps the server's reply, and its failure carries it.
-  // `action` says in the user's words what was asked ("load the timers"), for the failure.
-  template <typename Call>
-  Collected call(const char* entry, const std::string& action, Call entryCall,
-                 bool isCommand = false);
+  // notifications, fetches, transfers and triggers kept as well; the host's lists are emptied.
+  CallRecords collect();
+  // Runs `entry` while showing that the server is awaited, and collects what it handed over.
+  CallRecords run(const std::function<void(const PVRClient&)>& entry);
+  // Calls an entry that answers a result code as call() does, and throws as check() does. A
+  // timer command (`isCommand`) keeps the server's reply, and its failure carries it. `action`
+  // says in the user's words what was asked ("load the timers"), for the failure.
+  template <typename Entry>
+  CallRecords checkedCall(const char* name, const std::string& action, Entry entry,
+                          bool isCommand = false);
   ADDON_HANDLE newRequest();
   // Forgets the lists the add-on asked the host to reload.
   void forgetChangedLists(const std::vector<standin::Trigger>& asked);
@@ -188,9 +219,9 @@ class HostedAddon {
     std::vector<standin::EpgTag> tags;
   };
   // Throws when `result` is an error code: the user's words of `action`, with the entry, the
-  // first error logged since `logsBefore` lines had been kept, and what the server replied when
-  // `reply` is not empty as the detail.
-  void check(const char* entry, const std::string& action, int result, size_t logsBefore,
+  // failed transfer or else the first error the add-on logged during the call, and what the
+  // server replied when `reply` is not empty as the detail.
+  void check(const char* entry, const std::string& action, int result, const CallRecords& records,
              const std::string& reply = "") const;
 
   const HostOptions options_;
@@ -205,8 +236,10 @@ class HostedAddon {
   std::vector<standin::LogLine> logs_;
   std::vector<standin::Notification> notifications_;
   std::vector<std::string> fetches_;
+  std::vector<standin::TransferRecord> transfers_;
   std::vector<standin::Trigger> triggers_;
   size_t reportedLogs_ = 0;
+  size_t reportedTransfers_ = 0;
   std::string serverReply_;
   Kept<PVR_RECORDING> recordings_;
   Kept<PVR_TIMER> timers_;

@@ -13,7 +13,11 @@ namespace pvrhost {
 PVR_ADDON_CAPABILITIES capabilitiesOf(HostedAddon& addon) {
   PVR_ADDON_CAPABILITIES capabilities{};
   const int result =
-      requireEntry(addon.pvr().GetAddonCapabilities, "GetAddonCapabilities")(&capabilities);
+      addon
+          .call([&](const PVRClient& pvr) {
+            return requireEntry(pvr.GetAddonCapabilities, "GetAddonCapabilities")(&capabilities);
+          })
+          .result;
   if (result != PVR_ERROR_NO_ERROR) {
     throw CommandError("GetAddonCapabilities answered " + pvrErrorText(result));
   }
@@ -37,12 +41,9 @@ LineUp loadLineUp(HostedAddon& addon, bool needsChannels) {
       }
     }
   }
-  if (needsChannels && lineUp.channels.empty() && addon.playlistRequest().made &&
-      !addon.playlistRequest().error.empty()) {
-    throw CommandError(playlistFailureWords(addon.playlistRequest().error), "",
-                       "the line-up is empty because the playlist request " +
-                           addon.playlistRequest().url +
-                           " failed: " + addon.playlistRequest().error);
+  if (needsChannels && lineUp.channels.empty() && addon.playlistRequest().made && !addon.ready()) {
+    throw CommandError(addon.serverProblem(), "",
+                       "the line-up is empty because " + addon.serverProblemDetail());
   }
   lineUp.indexChannels();
   return lineUp;

@@ -112,12 +112,8 @@ bool startsWith(const std::string& text, const std::string& start) {
   return text.compare(0, start.size(), start) == 0;
 }
 
-// Why a request failed, from the add-on's log line: what a person can act on.
-std::string causeOf(const std::string& error) {
-  if (startsWith(error, "cannot fetch ")) {
-    return error.find(": HTTP status ") != std::string::npos ? "the server answered with an error"
-                                                             : "the server did not answer";
-  }
+// Why a request failed, from the add-on's log line, when every transfer came whole.
+std::string causeOfLogged(const std::string& error) {
   if (error.find("XML") != std::string::npos) {
     return "the server's answer could not be read";
   }
@@ -125,6 +121,36 @@ std::string causeOf(const std::string& error) {
     return "the server sent nothing";
   }
   return "the add-on reported an error";
+}
+
+// `words` as the start of a sentence: its first letter in upper case.
+std::string sentenceOf(const std::string& words) {
+  return std::string(1, static_cast<char>(words[0] - 'a' + 'A')) + words.substr(1);
+}
+
+std::string bytesText(long long bytes) {
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+std::string transferCause(const standin::TransferRecord& transfer) {
+  switch (transfer.outcome) {
+    case standin::TransferOutcome::Answered:
+      return "the server answered with an error";
+    case standin::TransferOutcome::Cut:
+      return "the server's reply was cut after " + bytesText(transfer.bytes);
+    case standin::TransferOutcome::Stalled:
+      return "the server's reply stopped coming after " + bytesText(transfer.bytes);
+    case standin::TransferOutcome::Undecodable:
+      return "the server's compressed reply did not decode after " + bytesText(transfer.bytes);
+    case standin::TransferOutcome::TooLarge:
+      return "the server's reply is larger than the host takes";
+    case standin::TransferOutcome::Refused:
+    case standin::TransferOutcome::TimedOut:
+    case standin::TransferOutcome::Failed:
+    case standin::TransferOutcome::Unfinished:
+      break;
+  }
+  return "the server did not answer";
 }
 
 }  // namespace
@@ -138,8 +164,32 @@ std::string quotedTitle(const std::string& text) {
   return "\u201c" + text + "\u201d";
 }
 
-std::string failureWords(const std::string& action, const std::string& firstError,
-                         const std::string& reply) {
+const standin::TransferRecord* failedTransfer(
+    const std::vector<standin::TransferRecord>& transfers) {
+  for (const standin::TransferRecord& transfer : transfers) {
+    // A file the add-on closed before its end failed nothing of the server's.
+    const bool whole = transfer.outcome == standin::TransferOutcome::Answered ||
+                       transfer.outcome == standin::TransferOutcome::Unfinished;
+    if (!whole || transfer.status >= 400) {
+      return &transfer;
+    }
+  }
+  return nullptr;
+}
+
+std::string transferFailureText(const standin::TransferRecord& transfer) {
+  return "cannot fetch " + transfer.url + ": " + transfer.error;
+}
+
+std::string failureCause(const std::vector<standin::TransferRecord>& transfers,
+                         const std::string& firstError) {
+  const standin::TransferRecord* failed = failedTransfer(transfers);
+  return failed != nullptr ? transferCause(*failed) : causeOfLogged(firstError);
+}
+
+std::string failureWords(const std::string& action,
+                         const std::vector<standin::TransferRecord>& transfers,
+                         const std::string& firstError, const std::string& reply) {
   // The server refuses with "ERROR: REASON"; any other reply is no reason of its own.
   std::string reason = startsWith(reply, "ERROR:") ? reply.substr(6) : "";
   reason.erase(0, std::min(reason.size(), reason.find_first_not_of(' ')));
@@ -147,19 +197,23 @@ std::string failureWords(const std::string& action, const std::string& firstErro
   if (!reason.empty()) {
     return "The server refused to " + action + ": " + reason + ".";
   }
-  return "Could not " + action + ": " + causeOf(firstError) + ".";
+  return "Could not " + action + ": " + failureCause(transfers, firstError) + ".";
 }
 
-std::string loggedErrorWords(const std::vector<std::string>& errors) {
-  return "The add-on reported that " + causeOf(errors.empty() ? "" : errors.front()) +
+std::string loggedErrorWords(const std::vector<std::string>& errors,
+                             const std::vector<standin::TransferRecord>& failedTransfers) {
+  return "The add-on reported that " +
+         failureCause(failedTransfers, errors.empty() ? "" : errors.front()) +
          (errors.size() > 1 ? " (and " + std::to_string(errors.size() - 1) + " more errors)" : "") +
          ".";
 }
 
-std::string playlistFailureWords(const std::string& error) {
-  const std::string cause = causeOf(error);
-  return std::string(1, static_cast<char>(cause[0] - 'a' + 'A')) + cause.substr(1) +
-         " when the add-on asked for its channels, so there are none.";
+std::string unnoticedFailureWords(const standin::TransferRecord& transfer) {
+  return sentenceOf(transferCause(transfer)) + "; the add-on used what came.";
+}
+
+std::string playlistFailureWords(const std::string& cause) {
+  return sentenceOf(cause) + " when the add-on asked for its channels, so there are none.";
 }
 
 }  // namespace pvrhost

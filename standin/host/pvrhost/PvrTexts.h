@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "HostDriver.h"
 #include "xbmc_pvr_types.h"
 
 namespace pvrhost {
@@ -39,20 +40,41 @@ long long minutesOf(long long seconds);
 // “TEXT”: a title or name as the user's words quote it.
 std::string quotedTitle(const std::string& text);
 
+// The transfer of `transfers` that explains a failure: the first that did not end in the whole
+// body of an answer without an error status; null when there is none.
+const standin::TransferRecord* failedTransfer(
+    const std::vector<standin::TransferRecord>& transfers);
+
+// The technical account of a failed transfer: "cannot fetch URL: WHAT FAILED".
+std::string transferFailureText(const standin::TransferRecord& transfer);
+
+// Why a request failed, in words a person can act on ("the server did not answer", "the server's
+// reply was cut after 512 bytes"): from what became of its transfers, and, when they all came
+// whole, from the first error line the add-on logged meanwhile (`firstError`, empty for none).
+std::string failureCause(const std::vector<standin::TransferRecord>& transfers,
+                         const std::string& firstError);
+
 // The user's words for a request of the add-on that failed: `action` is what was asked, in the
-// words "could not ACTION" completes ("load the timers", "record “News”"); `firstError` is the
-// first error line logged meanwhile and `reply` what the server answered a timer command, each
-// empty when there was none. "The server refused to record “News”: end 20:00 has passed
-// already.", "Could not load the timers: the server did not answer.", ...
-std::string failureWords(const std::string& action, const std::string& firstError,
-                         const std::string& reply);
+// words "could not ACTION" completes ("load the timers", "record “News”"); `transfers` and
+// `firstError` give the cause as failureCause does; `reply` is what the server answered a timer
+// command, empty when it answered nothing. "The server refused to record “News”: end 20:00 has
+// passed already.", "Could not load the timers: the server did not answer.", ...
+std::string failureWords(const std::string& action,
+                         const std::vector<standin::TransferRecord>& transfers,
+                         const std::string& firstError, const std::string& reply);
 
-// The user's words for error lines the add-on logged while a command that did not fail ran:
-// "The add-on reported that the server's answer could not be read." (after the first of them).
-std::string loggedErrorWords(const std::vector<std::string>& errors);
+// The user's words for error lines the add-on logged while a command that did not fail ran,
+// with the transfers that failed meanwhile: "The add-on reported that the server's answer could
+// not be read." (after the first of them).
+std::string loggedErrorWords(const std::vector<std::string>& errors,
+                             const std::vector<standin::TransferRecord>& failedTransfers);
 
-// The user's words for a playlist request that failed with the log line `error`: "The server
-// did not answer, so there are no channels."
-std::string playlistFailureWords(const std::string& error);
+// The user's words for a transfer that failed while the add-on reported nothing: "The server's
+// compressed reply did not decode after 489 bytes; the add-on used what came."
+std::string unnoticedFailureWords(const standin::TransferRecord& transfer);
+
+// The user's words for a playlist request that failed for `cause` (failureCause): "The server
+// did not answer when the add-on asked for its channels, so there are none."
+std::string playlistFailureWords(const std::string& cause);
 
 }  // namespace pvrhost

@@ -24,14 +24,32 @@ struct ApiLevels {
   std::string minimumGui;
 };
 
-// Reads the text an entry of the add-on's function table answers; `name` names the entry.
-using EntryReader = std::string (*)(const char* (*entry)(), const char* name);
+// An entry of the add-on's function table that answers a text.
+using TextEntry = const char* (*PVRClient::*)();
 
-ApiLevels apiLevelsOf(const PVRClient& pvr, EntryReader read) {
-  return {read(pvr.GetPVRAPIVersion, "GetPVRAPIVersion"),
-          read(pvr.GetMininumPVRAPIVersion, "GetMininumPVRAPIVersion"),
-          read(pvr.GetGUIAPIVersion, "GetGUIAPIVersion"),
-          read(pvr.GetMininumGUIAPIVersion, "GetMininumGUIAPIVersion")};
+// How a text entry that is missing, or answers null, is read.
+enum class Missing { Fails, ReadsAsUnknown };
+
+// The text `entry` (named `name`) answers, asked through the add-on's call wrapper: a missing
+// entry throws CommandError naming it, or reads as "?"; a null text reads as "" or "?".
+std::string entryText(HostedAddon& addon, TextEntry entry, const char* name, Missing missing) {
+  return addon
+      .call([&](const PVRClient& pvr) {
+        if (pvr.*entry == nullptr && missing == Missing::ReadsAsUnknown) {
+          return std::string("?");
+        }
+        const char* text = requireEntry(pvr.*entry, name)();
+        return std::string(text != nullptr ? text : missing == Missing::Fails ? "" : "?");
+      })
+      .result;
+}
+
+ApiLevels apiLevelsOf(HostedAddon& addon, Missing missing) {
+  return {
+      entryText(addon, &PVRClient::GetPVRAPIVersion, "GetPVRAPIVersion", missing),
+      entryText(addon, &PVRClient::GetMininumPVRAPIVersion, "GetMininumPVRAPIVersion", missing),
+      entryText(addon, &PVRClient::GetGUIAPIVersion, "GetGUIAPIVersion", missing),
+      entryText(addon, &PVRClient::GetMininumGUIAPIVersion, "GetMininumGUIAPIVersion", missing)};
 }
 
 // "1.9.0 (minimum 1.9.0)"
@@ -63,11 +81,6 @@ struct StatusRecord {
   std::string addonPath;
   std::string userDir;
 };
-
-std::string entryText(const char* (*entry)(), const char* name) {
-  const char* text = requireEntry(entry, name)();
-  return text != nullptr ? text : "";
-}
 
 // The names of what the add-on says it supports, in the order of its capabilities record.
 std::vector<std::string> capabilityNames(const PVR_ADDON_CAPABILITIES& capabilities) {
@@ -111,12 +124,11 @@ std::vector<std::string> notificationTexts(const HostedAddon& addon) {
 }
 
 StatusRecord gatherStatus(HostedAddon& addon, int createStatus) {
-  const PVRClient& pvr = addon.pvr();
   return {createStatus,
-          entryText(pvr.GetBackendName, "GetBackendName"),
-          entryText(pvr.GetBackendVersion, "GetBackendVersion"),
-          entryText(pvr.GetConnectionString, "GetConnectionString"),
-          apiLevelsOf(pvr, entryText),
+          entryText(addon, &PVRClient::GetBackendName, "GetBackendName", Missing::Fails),
+          entryText(addon, &PVRClient::GetBackendVersion, "GetBackendVersion", Missing::Fails),
+          entryText(addon, &PVRClient::GetConnectionString, "GetConnectionString", Missing::Fails),
+          apiLevelsOf(addon, Missing::Fails),
           capabilityNames(capabilitiesOf(addon)),
           storedSettings(addon.options().userDir),
           notificationTexts(addon),
@@ -226,19 +238,14 @@ struct VersionRecord {
   std::string addonError;  // why the add-on did not load
 };
 
-std::string answerOrUnknown(const char* (*entry)(), const char*) {
-  const char* answer = entry != nullptr ? entry() : nullptr;
-  return answer != nullptr ? answer : "?";
-}
-
-AddonVersion addonVersionOf(const HostedAddon& addon) {
-  return {addonVersion(addon.clientDir()), apiLevelsOf(addon.pvr(), answerOrUnknown)};
+AddonVersion addonVersionOf(HostedAddon& addon) {
+  return {addonVersion(addon.clientDir()), apiLevelsOf(addon, Missing::ReadsAsUnknown)};
 }
 
 VersionRecord gatherVersion(const HostOptions& host, const std::string& pvrhostVersion) {
   VersionRecord record{pvrhostVersion, host.addonPath, std::nullopt, ""};
   try {
-    const HostedAddon addon(host);
+    HostedAddon addon(host);
     record.addon = addonVersionOf(addon);
   } catch (const CommandError& error) {
     record.addonError = error.what();

@@ -84,10 +84,21 @@ int run(CommandLine& line, const Subcommand& subcommand) {
     addon.requireServer();
   }
   action(addon, createStatus, report);
-  const std::vector<std::string> errors = addon.takeNewErrors();
-  if (!errors.empty()) {
-    return fail({pvrhost::loggedErrorWords(errors)}, failed, line.given("--json"), "",
-                pvrhost::joined(errors, "; "));
+  const pvrhost::NewErrors errors = addon.takeNewErrors();
+  if (!errors.lines.empty()) {
+    std::vector<std::string> detail;
+    for (const standin::TransferRecord& transfer : errors.failedTransfers) {
+      detail.push_back(pvrhost::transferFailureText(transfer));
+    }
+    detail.insert(detail.end(), errors.lines.begin(), errors.lines.end());
+    return fail({pvrhost::loggedErrorWords(errors.lines, errors.failedTransfers)}, failed,
+                line.given("--json"), "", pvrhost::joined(detail, "; "));
+  }
+  // A transfer that failed where the add-on noticed nothing (a short compressed reply whose
+  // bytes all decoded before its check failed) is said, and the command still succeeds.
+  for (const standin::TransferRecord& transfer : errors.failedTransfers) {
+    std::cerr << "pvrhost: note: " << pvrhost::visibleText(pvrhost::unnoticedFailureWords(transfer))
+              << "\n";
   }
   report.finish();
   return succeeded;

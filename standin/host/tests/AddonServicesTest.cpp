@@ -311,9 +311,29 @@ TEST_F(AddonServicesTest, RefusedRegistrationAnswersNullInBothLibraries) {
   EXPECT_EQ(host->liveRegistrations(), before + 2);
   addon->unregister_me(&hostHandle, addonValue);
   pvr->unregister_me(&hostHandle, pvrValue);
-  // A second release of the same value changes nothing.
+  // A second release of the same value changes nothing, but is a call after unregistering.
   addon->unregister_me(&hostHandle, addonValue);
   EXPECT_EQ(host->liveRegistrations(), before);
+  EXPECT_EQ(host->takeCallsAfterUnregistering(), 1);
+}
+
+// The media center frees its table when the add-on unregisters, so any call made with the value
+// afterwards would use freed memory: the host counts each, in both libraries, for the test to
+// fail; calls with live values are not counted.
+TEST_F(AddonServicesTest, CallsAfterUnregisteringAreCounted) {
+  void* addonValue = addon->register_me(&hostHandle);
+  void* pvrValue = pvr->register_me(&hostHandle);
+  addon->log(&hostHandle, addonValue, 1, "while registered");
+  pvr->trigger_timer_update(&hostHandle, pvrValue);
+  EXPECT_EQ(host->takeCallsAfterUnregistering(), 0);
+  addon->unregister_me(&hostHandle, addonValue);
+  pvr->unregister_me(&hostHandle, pvrValue);
+  addon->log(&hostHandle, addonValue, 1, "after unregistering");
+  pvr->trigger_timer_update(&hostHandle, pvrValue);
+  EXPECT_EQ(host->takeCallsAfterUnregistering(), 2);
+  EXPECT_EQ(host->takeCallsAfterUnregistering(), 0) << "taken once";
+  addon->log(&hostHandle, addonRegistration, 1, "the fixture's value is still registered");
+  EXPECT_EQ(host->takeCallsAfterUnregistering(), 0);
 }
 
 TEST_F(AddonServicesTest, LocalFileIsReadInChunksUntilTheEnd) {
@@ -437,11 +457,44 @@ TEST_F(AddonServicesTest, FailedHttpFetchAnswersNoHandleAndLogsTheUrlAndCause) {
     EXPECT_EQ(open(c.url), nullptr);
     const std::vector<LogLine> logs = host->logs();
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_EQ(logs[0].level, 3);
+    EXPECT_EQ(logs[0].level, LogLevel::Error);
     EXPECT_NE(logs[0].text.find(c.url), std::string::npos) << logs[0].text;
     EXPECT_NE(logs[0].text.find(c.cause), std::string::npos) << logs[0].text;
     EXPECT_NE(readFile(logFile).find("ERROR: " + logs[0].text), std::string::npos);
   }
+  EXPECT_EQ(host->openFiles(), 0);
+}
+
+// As the media center's file cache reads it, a body cut short reads as a shorter body that ends:
+// its bytes, then 0, never a failed read; the host logs the failure once and reports the cut.
+TEST_F(AddonServicesTest, ACutBodyReadsAsAShorterBodyThatEnds) {
+  LoopbackHttpServer server;
+  server.set("/cut", {200, {{"Content-Length", "100000"}}, "the first part", false, true});
+  void* file = open(server.url("/cut"));
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(addon->get_file_length(&hostHandle, addonRegistration, file), 100000);
+  char buffer[64];
+  std::string read;
+  unsigned int placed = 0;
+  while ((placed = addon->read_file(&hostHandle, addonRegistration, file, buffer, sizeof buffer)) >
+             0 &&
+         placed <= sizeof buffer) {
+    read.append(buffer, placed);
+  }
+  EXPECT_EQ(placed, 0u);
+  EXPECT_EQ(addon->read_file(&hostHandle, addonRegistration, file, buffer, sizeof buffer), 0u);
+  EXPECT_EQ(read, "the first part");
+  close(file);
+  const std::vector<LogLine> logs = host->logs();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_TRUE(logs[0].fromHost);
+  EXPECT_EQ(logs[0].text.rfind("cannot fetch " + server.url("/cut") + ": ", 0), 0u);
+  const std::vector<TransferRecord> transfers = host->transfers();
+  ASSERT_EQ(transfers.size(), 1u);
+  EXPECT_EQ(transfers[0].outcome, TransferOutcome::Cut);
+  EXPECT_EQ(transfers[0].bytes, static_cast<long long>(read.size()));
+  EXPECT_EQ(transfers[0].status, 200);
+  EXPECT_FALSE(transfers[0].error.empty());
   EXPECT_EQ(host->openFiles(), 0);
 }
 

@@ -49,6 +49,9 @@ class HostFixture : public ::testing::Test {
     if (pvr) {
       pvr->unregister_me(&hostHandle, pvrRegistration);
     }
+    if (host) {
+      EXPECT_EQ(host->takeCallsAfterUnregistering(), 0) << "a host call after unregistering";
+    }
     pvr.reset();
     addon.reset();
     host.reset();

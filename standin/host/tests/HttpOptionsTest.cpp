@@ -93,6 +93,53 @@ TEST_F(HttpOptionsTest, OptionsBecomeTheRequestHeadersTheHostSends) {
   EXPECT_EQ(host->openFiles(), 0);
 }
 
+// Every open asks for `Range: bytes=0-`, as the media center's HTTP file starts out seekable,
+// unless the options say seekable=0; an open whose ranged try is answered with an error status is
+// made once more without the range, and one without the range is not made again.
+TEST_F(HttpOptionsTest, EveryOpenAsksForTheRangeUnlessNotSeekableAndOnceMoreWithoutIt) {
+  LoopbackHttpServer server;
+  server.set("/doc", {200, {}, "body"});
+  server.set("/refused", {416, {}, "no ranges here"});
+  server.set("/broken", {500, {}, "internal trouble"});
+  const struct {
+    std::string target;
+    std::vector<std::optional<std::string>> ranges;  // of each request made, in order
+    bool opened;
+  } cases[] = {
+      {"/doc", {"bytes=0-"}, true},
+      {"/doc|seekable=1", {"bytes=0-"}, true},
+      {"/doc|seekable=0", {std::nullopt}, true},
+      {"/doc|Encoding=gzip&SEEKABLE=0", {std::nullopt}, true},
+      {"/refused", {"bytes=0-", std::nullopt}, false},
+      {"/broken", {"bytes=0-", std::nullopt}, false},
+      {"/missing", {"bytes=0-", std::nullopt}, false},
+      {"/broken|seekable=0", {std::nullopt}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    host->clear();
+    const size_t before = server.requests().size();
+    void* file = open(server.url(c.target));
+    EXPECT_EQ(file != nullptr, c.opened);
+    if (file != nullptr) {
+      EXPECT_EQ(readAll(file), "body");
+      close(file);
+    }
+    const std::vector<LoopbackHttpServer::HeaderLines> headers = server.requestHeaders();
+    ASSERT_EQ(headers.size(), before + c.ranges.size());
+    for (size_t i = 0; i < c.ranges.size(); ++i) {
+      EXPECT_EQ(headerValue(headers[before + i], "Range"), c.ranges[i]) << "request " << i;
+    }
+    const std::vector<TransferRecord> transfers = host->transfers();
+    ASSERT_EQ(transfers.size(), 1u);
+    EXPECT_EQ(transfers[0].retried, c.ranges.size() == 2);
+    EXPECT_EQ(transfers[0].ranged, c.ranges.back().has_value());
+    EXPECT_EQ(transfers[0].outcome, TransferOutcome::Answered);
+    EXPECT_EQ(transfers[0].status >= 400, !c.opened);
+  }
+  EXPECT_EQ(host->openFiles(), 0);
+}
+
 // With Encoding the body is decoded as it arrives: a compressed reply and a plain one (a server
 // that ignores the request) read the same at any read size, the length is unknown and the file
 // cannot seek. Without it, or with a raw Accept-Encoding header, the bytes arrive as sent.
@@ -130,9 +177,11 @@ TEST_F(HttpOptionsTest, EncodingDecodesTheBodyAsItIsRead) {
   EXPECT_EQ(host->openFiles(), 0);
 }
 
-// A reply that claims gzip and does not decode fails its read, logged with the address alone; the
-// reply limit counts decoded bytes, so a small compressed body can pass it.
-TEST_F(HttpOptionsTest, UndecodableOrOverlongDecodedBodiesFailTheRead) {
+// A reply that claims gzip and does not decode, or whose decoded bytes pass the reply limit,
+// reads as the media center's file cache reads it: the bytes that decoded, then the end (0),
+// never a failed read. The host logs the failure with the address alone, and reports its outcome;
+// the reply limit counts decoded bytes, so a small compressed body can pass it.
+TEST_F(HttpOptionsTest, UndecodableOrOverlongDecodedBodiesEndTheRead) {
   const std::string plain = guideText();
   std::string wrongCheck = gzipCompress(plain);
   wrongCheck[wrongCheck.size() - 6] ^= 0x5a;
@@ -141,23 +190,40 @@ TEST_F(HttpOptionsTest, UndecodableOrOverlongDecodedBodiesFailTheRead) {
   server.set("/garbage", {200, {{"Content-Encoding", "gzip"}}, plain});
   server.set("/long", {200, {{"Content-Encoding", "gzip"}}, gzipCompress(plain + plain)});
   host->setReplyLimit(static_cast<long long>(plain.size()) + 1);
-  for (const char* path : {"/check", "/garbage", "/long"}) {
-    SCOPED_TRACE(path);
+  const struct {
+    const char* path;
+    TransferOutcome outcome;
+  } cases[] = {{"/check", TransferOutcome::Undecodable},
+               {"/garbage", TransferOutcome::Undecodable},
+               {"/long", TransferOutcome::TooLarge}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
     host->clear();
-    if (void* file = open(server.url(path) + "|Encoding=gzip")) {
+    std::string read;
+    if (void* file = open(server.url(c.path) + "|Encoding=gzip")) {
       char buffer[1024];
       unsigned int placed = 0;
       while ((placed = addon->read_file(&hostHandle, addonRegistration, file, buffer,
                                         sizeof buffer)) > 0 &&
              placed <= sizeof buffer) {
+        read.append(buffer, placed);
       }
-      EXPECT_EQ(placed, 0xFFFFFFFFu);
+      EXPECT_EQ(placed, 0u);
       close(file);
     }
+    EXPECT_EQ((plain + plain).compare(0, read.size(), read), 0) << "not the decoded body's start";
+    EXPECT_LT(read.size(), (plain + plain).size());
     const std::vector<LogLine> logs = host->logs();
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_EQ(logs[0].level, 3);
-    EXPECT_EQ(logs[0].text.rfind("cannot fetch " + server.url(path) + ": ", 0), 0u) << logs[0].text;
+    EXPECT_EQ(logs[0].level, LogLevel::Error);
+    EXPECT_TRUE(logs[0].fromHost);
+    EXPECT_EQ(logs[0].text.rfind("cannot fetch " + server.url(c.path) + ": ", 0), 0u)
+        << logs[0].text;
+    const std::vector<TransferRecord> transfers = host->transfers();
+    ASSERT_EQ(transfers.size(), 1u);
+    EXPECT_EQ(transfers[0].url, server.url(c.path));
+    EXPECT_EQ(transfers[0].outcome, c.outcome);
+    EXPECT_EQ(transfers[0].bytes, static_cast<long long>(read.size()));
   }
   EXPECT_TRUE(host->logged(server.url("/long") + ": the reply is larger than the host's limit of " +
                                std::to_string(plain.size() + 1) + " bytes",

@@ -124,23 +124,96 @@ TEST_F(CentralEuropeanTime, TimesThatTheHostCannotHoldAreNamedAsSuch) {
 }
 
 TEST(PvrTexts, FailuresAreSaidInTheUsersWords) {
-  EXPECT_EQ(
-      failureWords("record \u201cNews\u201d", "Unable to add records 'http://x/'",
-                   "ERROR: end 03012027_053000 has passed already"),
-      "The server refused to record \u201cNews\u201d: end 03012027_053000 has passed already.");
-  // A reply that is no refusal gives no reason; one that ends a sentence gets no second stop.
-  EXPECT_EQ(failureWords("delete the timer \u201cNews\u201d", "Unable to delete records 'x'", "OK"),
-            "Could not delete the timer \u201cNews\u201d: the add-on reported an error.");
-  EXPECT_EQ(failureWords("record \u201cNews\u201d", "", "ERROR: no such channel."),
-            "The server refused to record \u201cNews\u201d: no such channel.");
-  EXPECT_EQ(failureWords("load the timers", "cannot fetch http://x/records: Couldn't connect", ""),
-            "Could not load the timers: the server did not answer.");
-  EXPECT_EQ(failureWords("load the timers", "cannot fetch http://x/records: HTTP status 500", ""),
-            "Could not load the timers: the server answered with an error.");
-  EXPECT_EQ(failureWords("load the recordings", "Unable parse records XML: expected =", ""),
-            "Could not load the recordings: the server's answer could not be read.");
-  EXPECT_EQ(loggedErrorWords({"Unable parse EPG XML: expected =", "cannot fetch http://x/"}),
+  using standin::TransferOutcome;
+  const auto transfer = [](TransferOutcome outcome, long status, long long bytes) {
+    standin::TransferRecord record;
+    record.url = "http://x/records";
+    record.outcome = outcome;
+    record.status = status;
+    record.bytes = bytes;
+    return record;
+  };
+  const standin::TransferRecord answered = transfer(TransferOutcome::Answered, 200, 80);
+  const struct Case {
+    const char* action;
+    std::vector<standin::TransferRecord> transfers;
+    const char* firstError;
+    const char* reply;
+    const char* words;
+  } cases[] = {
+      {"record \u201cNews\u201d",
+       {answered},
+       "Unable to add records 'http://x/'",
+       "ERROR: end 03012027_053000 has passed already",
+       "The server refused to record \u201cNews\u201d: end 03012027_053000 has passed already."},
+      // A reply that is no refusal gives no reason; one that ends a sentence gets no second stop.
+      {"delete the timer \u201cNews\u201d",
+       {answered},
+       "Unable to delete records 'x'",
+       "OK",
+       "Could not delete the timer \u201cNews\u201d: the add-on reported an error."},
+      {"record \u201cNews\u201d",
+       {},
+       "",
+       "ERROR: no such channel.",
+       "The server refused to record \u201cNews\u201d: no such channel."},
+      {"load the timers",
+       {transfer(TransferOutcome::Refused, 0, 0)},
+       "Unable to load",
+       "",
+       "Could not load the timers: the server did not answer."},
+      {"load the timers",
+       {transfer(TransferOutcome::TimedOut, 0, 0)},
+       "Unable to load",
+       "",
+       "Could not load the timers: the server did not answer."},
+      {"load the timers",
+       {answered, transfer(TransferOutcome::Answered, 500, 0)},
+       "",
+       "",
+       "Could not load the timers: the server answered with an error."},
+      {"load the recordings",
+       {answered},
+       "Unable parse records XML: expected =",
+       "",
+       "Could not load the recordings: the server's answer could not be read."},
+      {"load the recordings",
+       {transfer(TransferOutcome::Answered, 200, 0)},
+       "Unable to load records file 'http://x/'",
+       "",
+       "Could not load the recordings: the server sent nothing."},
+      // However a transfer ended, the add-on read a shorter document; the host knows why.
+      {"load the recordings",
+       {transfer(TransferOutcome::Cut, 200, 512)},
+       "Unable parse records XML: expected >",
+       "",
+       "Could not load the recordings: the server's reply was cut after 512 bytes."},
+      {"load the recordings",
+       {transfer(TransferOutcome::Stalled, 200, 1)},
+       "Unable parse records XML: expected >",
+       "",
+       "Could not load the recordings: the server's reply stopped coming after 1 byte."},
+      {"load the recordings",
+       {transfer(TransferOutcome::Undecodable, 200, 0)},
+       "Unable to load records file 'http://x/'",
+       "",
+       "Could not load the recordings: the server's compressed reply did not decode after 0 "
+       "bytes."},
+      {"load the recordings",
+       {transfer(TransferOutcome::TooLarge, 200, 0)},
+       "",
+       "",
+       "Could not load the recordings: the server's reply is larger than the host takes."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    EXPECT_EQ(failureWords(c.action, c.transfers, c.firstError, c.reply), c.words);
+  }
+  EXPECT_EQ(loggedErrorWords({"Unable parse EPG XML: expected =", "Unable to load EPG file"}, {}),
             "The add-on reported that the server's answer could not be read (and 1 more errors).");
+  EXPECT_EQ(loggedErrorWords({"Unable parse EPG XML: expected ="},
+                             {transfer(TransferOutcome::Cut, 200, 4096)}),
+            "The add-on reported that the server's reply was cut after 4096 bytes.");
 }
 
 TEST(Minutes, LengthsRoundToTheNearestMinuteAHalfUp) {

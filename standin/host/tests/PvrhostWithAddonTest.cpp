@@ -246,6 +246,65 @@ TEST_F(PvrhostWithAddon, UnreachableServerFailsNamingTheFetch) {
       << run.err;
 }
 
+// However a transfer ended once its body had begun, the add-on read a shorter document; pvrhost
+// says what became of the transfer, in the user's words, with the host's and the add-on's words
+// as the detail. A server that refuses the host's range is asked again without it, unnoticed.
+TEST_F(PvrhostWithAddon, EachFaultOfTheTransferIsSaidInTheUsersWords) {
+  const struct {
+    std::vector<std::string> serverOptions;
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string said;    // the start of standard error's first line; empty: nothing said
+    std::string after;   // what follows the number of bytes on that line
+    std::string detail;  // a part of the detail line
+  } cases[] = {
+      {{"--close-mid-body"},
+       {"status"},
+       1,
+       "pvrhost: The server's reply was cut after ",
+       " bytes when the add-on asked for its channels, so there are none.\n",
+       "; the add-on logged: Unable parse channels XML: "},
+      {{"--stall-mid-body", "11"},
+       {"status"},
+       1,
+       "pvrhost: The server's reply stopped coming after ",
+       " bytes when the add-on asked for its channels, so there are none.\n",
+       ": no data came for 10 s after "},
+      {{"--bad-gzip"},
+       {"guide", "1"},
+       1,
+       "pvrhost: The add-on reported that the server's compressed reply did not decode after ",
+       " bytes.\n",
+       "xbmc.pvr/epg: Error while processing content unencoding"},
+      // The record list is short: all of it decodes before its check fails, and the add-on
+      // loads it; only the host knows, and pvrhost says so beside the answer.
+      {{"--bad-gzip"},
+       {"timers"},
+       0,
+       "pvrhost: note: The server's compressed reply did not decode after ",
+       " bytes; the add-on used what came.\n",
+       ""},
+      {{"--refuse-ranges"}, {"channels"}, 0, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.serverOptions.front());
+    restartServer(ServerSampleDir(), c.serverOptions);
+    const ProgramRun run = pvrhost(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    if (c.said.empty()) {
+      EXPECT_EQ(run.err, "");
+      EXPECT_NE(run.out.find("News One"), std::string::npos) << run.out;
+      continue;
+    }
+    ASSERT_EQ(run.err.rfind(c.said, 0), 0u) << run.err;
+    const size_t digits = run.err.find_first_not_of("0123456789", c.said.size());
+    EXPECT_GT(digits, c.said.size()) << run.err;
+    EXPECT_EQ(run.err.compare(digits, c.after.size(), c.after), 0) << run.err;
+    EXPECT_EQ(run.err.find("pvrhost: detail: ") != std::string::npos, c.exitCode != 0) << run.err;
+    EXPECT_NE(run.err.find(c.detail), std::string::npos) << run.err;
+  }
+}
+
 TEST_F(PvrhostWithAddon, AnAnswerThatCannotBeReadIsNoConnection) {
   restartServer(ServerSampleDir(), {"--truncate"});
   const ProgramRun run = pvrhost({"status"});

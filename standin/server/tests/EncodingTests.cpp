@@ -163,5 +163,80 @@ TEST(Encoding, ACompressedReplyIsCutInItsCompressedBytes) {
   }
 }
 
+// The media center asks for `Range: bytes=0-` at every open unless told not to: a ranged request
+// is answered 206 with the whole body as its range, never compressed, and every fault reaches it
+// as it reaches a whole reply. Each document, asked in every shape, under each fault.
+TEST(Encoding, ARangeIsAnsweredPlainAndTheFaultsReachEveryShapeOfRequest) {
+  SampleServer sample;
+  enum class Fault { None, Truncate, CloseMidBody, BadGzip };
+  const struct {
+    const char* name;
+    std::vector<std::string> headers;
+  } shapes[] = {{"plain", {}},
+                {"ranged", {"Range: bytes=0-"}},
+                {"gzip", {"Accept-Encoding: gzip"}},
+                {"ranged gzip", {"Range: bytes=0-", "Accept-Encoding: gzip"}}};
+  for (const char* document : {"/xbmc.pvr/playlist", "/xbmc.pvr/epg", "/xbmc.pvr/records"}) {
+    const std::string whole = sample.fetch(document);
+    for (const auto& shape : shapes) {
+      const bool ranged = shape.name[0] == 'r';
+      const bool gzip = std::string(shape.name).find("gzip") != std::string::npos;
+      for (Fault fault : {Fault::None, Fault::Truncate, Fault::CloseMidBody, Fault::BadGzip}) {
+        SCOPED_TRACE(std::string(document) + ", " + shape.name + ", fault " +
+                     std::to_string(static_cast<int>(fault)));
+        sample.server().clearFaults();
+        sample.server().setTruncatedBody(fault == Fault::Truncate);
+        sample.server().setCloseMidBody(fault == Fault::CloseMidBody);
+        sample.server().setUndecodableGzip(fault == Fault::BadGzip);
+        const RawResponse response = rawGet(sample.server().port(), document, shape.headers);
+        const bool undecodable = fault == Fault::BadGzip && gzip;
+        const bool compressed = undecodable || (gzip && !ranged);
+        EXPECT_EQ(ranged && !undecodable ? 206 : 200, response.status);
+        EXPECT_EQ(compressed ? "gzip" : "", response.headers.count("content-encoding") != 0
+                                                ? response.headers.at("content-encoding")
+                                                : "");
+        if (undecodable) {
+          EXPECT_EQ(std::nullopt, gunzip(response.body));
+          continue;
+        }
+        const std::string sent =
+            compressed
+                ? gzipCompress(fault == Fault::Truncate ? whole.substr(0, whole.size() / 2) : whole)
+                : whole;
+        if (fault == Fault::CloseMidBody) {
+          EXPECT_TRUE(response.connectionClosedEarly);
+          EXPECT_EQ(std::to_string(sent.size()), response.headers.at("content-length"));
+          EXPECT_EQ(sent.substr(0, sent.size() / 2), response.body);
+          continue;
+        }
+        EXPECT_FALSE(response.connectionClosedEarly);
+        const std::string body =
+            compressed ? gunzip(response.body).value_or("does not decode") : response.body;
+        EXPECT_EQ(fault == Fault::Truncate ? whole.substr(0, whole.size() / 2) : whole, body);
+      }
+    }
+  }
+}
+
+// A stalled reply sends half its body, then nothing for the stall, then the rest: a client that
+// waits less than the stall for data gives up mid-body; one that waits longer gets it whole,
+// ranged or not.
+TEST(Encoding, AStalledReplyHoldsBackItsSecondHalf) {
+  SampleServer sample;
+  const std::string guide = sample.fetch("/xbmc.pvr/epg");
+  sample.server().setStallMidBody(std::chrono::milliseconds(1500));
+  httplib::Client impatient("127.0.0.1", sample.server().port());
+  impatient.set_read_timeout(std::chrono::milliseconds(300));
+  EXPECT_FALSE(impatient.Get("/xbmc.pvr/epg", {{"Range", "bytes=0-"}}));
+  for (const char* range : {"", "Range: bytes=0-"}) {
+    SCOPED_TRACE(range);
+    const RawResponse patient =
+        rawGet(sample.server().port(), "/xbmc.pvr/epg",
+               *range ? std::vector<std::string>{range} : std::vector<std::string>{});
+    EXPECT_FALSE(patient.connectionClosedEarly);
+    EXPECT_EQ(guide, patient.body);
+  }
+}
+
 }  // namespace
 }  // namespace standin::test

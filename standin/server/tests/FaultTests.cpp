@@ -131,6 +131,25 @@ TEST(Faults, StopEndsADelayInProgress) {
   EXPECT_EQ(200, status);
 }
 
+// A server that cannot serve ranges answers a ranged request 416 and carries out no command asked
+// so; the same request without the range is answered as usual.
+TEST(Faults, RangeRefusalAnswersOnlyARangedRequestWith416) {
+  SampleServer sample;
+  sample.server().setRangeRefusal(true);
+  std::vector<std::string> targets(std::begin(kDocuments), std::end(kDocuments));
+  targets.push_back(addCommand("Ranged"));
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    const RawResponse refused = rawGet(sample.server().port(), target, {"Range: bytes=0-"});
+    EXPECT_EQ(416, refused.status);
+    EXPECT_NE(std::string::npos, refused.body.find("<h1>Error 416</h1>"));
+    EXPECT_EQ(200, rawGet(sample.server().port(), kDocuments[0]).status);
+  }
+  EXPECT_FALSE(isListed(sample, "Ranged"));
+  EXPECT_EQ(200, rawGet(sample.server().port(), addCommand("Whole")).status);
+  EXPECT_TRUE(isListed(sample, "Whole"));
+}
+
 TEST(Faults, StreamsAreNeverFaulted) {
   SampleServer sample;
   const std::string whole = sample.fetch("/channels/play?id=104");

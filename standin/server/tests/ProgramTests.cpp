@@ -106,6 +106,13 @@ TEST(Program, JoinedOptionsNeverEndingRunAndRequestLog) {
             program.readLine());
   EXPECT_EQ(404, rawGet(port, "/no/such%20path?\x01").status);
   EXPECT_EQ("quellvar-standin: GET /no/such%20path?%01 404 0 bytes plain", program.readLine());
+  // A ranged request is answered plain, with the range it asked named.
+  const RawResponse ranged =
+      rawGet(port, "/xbmc.pvr/epg", {"Range: bytes=0-", "Accept-Encoding: gzip"});
+  EXPECT_EQ(206, ranged.status);
+  EXPECT_EQ("quellvar-standin: GET /xbmc.pvr/epg 206 " + std::to_string(ranged.body.size()) +
+                " bytes plain range bytes=0-",
+            program.readLine());
 
   program.sendSignal(SIGTERM);
   EXPECT_EQ(0, program.wait());
@@ -185,8 +192,8 @@ TEST(Program, HelpNamesEveryOption) {
   EXPECT_EQ(0, run.exitCode);
   for (const char* option :
        {"--data", "--address", "--port", "--delay-ms", "--status", "--empty-body", "--truncate",
-        "--close-mid-body", "--bad-gzip", "--no-compression", "--rate", "--guide-shift",
-        "--exit-after", "--log-requests", "--version"}) {
+        "--close-mid-body", "--stall-mid-body", "--bad-gzip", "--refuse-ranges", "--no-compression",
+        "--rate", "--guide-shift", "--exit-after", "--log-requests", "--version"}) {
     EXPECT_NE(std::string::npos, run.out.find(option)) << option;
   }
 }
