@@ -6,7 +6,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "standin/server/LocalTime.h"
+#include "standin/common/LocalTime.h"
 
 namespace bench {
 
@@ -100,13 +100,7 @@ long long GuideDocuments::Overlapping(time_t start, time_t end) const {
 }
 
 time_t LocalMidnight(int year, int month, int day) {
-  struct tm fields;
-  memset(&fields, 0, sizeof(fields));
-  fields.tm_year = year - 1900;
-  fields.tm_mon = month - 1;
-  fields.tm_mday = day;
-  fields.tm_isdst = -1;
-  return mktime(&fields);
+  return standin::localTime(year, month, day);
 }
 
 GuideDocuments MakeGuideDocuments(int channels, int days, time_t firstDay) {

@@ -24,7 +24,7 @@
 #include "HostRecords.h"
 #include "PvrReports.h"
 #include "TimeZone.h"
-#include "standin/server/XmlFile.h"
+#include "standin/common/XmlFile.h"
 
 using standin::test::SampleServer;
 using testing_support::AddonHarness;

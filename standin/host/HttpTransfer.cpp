@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "SettingsFile.h"
+#include "standin/common/AsciiText.h"
 #include "../common/PercentDecoding.h"
 
 namespace standin {

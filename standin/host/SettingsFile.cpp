@@ -1,12 +1,10 @@
 #include "SettingsFile.h"
 
-#include <rapidxml/rapidxml.hpp>
-
-#include <algorithm>
 #include <fstream>
-#include <iterator>
 
-#include "../common/XmlEscape.h"
+#include "standin/common/AsciiText.h"
+#include "standin/common/XmlEscape.h"
+#include "standin/common/XmlFile.h"
 
 namespace standin {
 
@@ -48,20 +46,16 @@ std::optional<std::string> SettingElement::attribute(const std::string& name) co
 }
 
 std::optional<std::vector<SettingElement>> readSettingsFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    return std::nullopt;
-  }
-  // rapidxml parses in place: the text lives as long as the document.
-  std::vector<char> text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  text.push_back('\0');
-  rapidxml::xml_document<char> document;
+  std::optional<XmlFile> file;
   try {
-    document.parse<0>(text.data());
-  } catch (const rapidxml::parse_error& error) {
-    throw SettingsFileError("cannot read settings file " + path + ": " + error.what());
+    file.emplace(path);
+  } catch (const XmlFileError& error) {
+    if (error.kind == XmlFileError::Kind::cannotOpen) {
+      return std::nullopt;
+    }
+    throw SettingsFileError("cannot read settings file " + path + ": " + error.cause);
   }
-  const Node* root = document.first_node();
+  const Node* root = file->document().first_node();
   if (root == nullptr || nameOf(*root) != "settings") {
     throw SettingsFileError("cannot read settings file " + path + ": no <settings> element");
   }
@@ -74,15 +68,6 @@ std::optional<std::vector<SettingElement>> readSettingsFile(const std::string& p
     collectSettings(*category, settings);
   }
   return settings;
-}
-
-bool equalNoCase(const std::string& a, const std::string& b) {
-  // ASCII only, whatever locale the process has set.
-  const auto lower = [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 const SettingElement* findSetting(const std::vector<SettingElement>& settings,

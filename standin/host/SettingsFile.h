@@ -37,9 +37,6 @@ std::optional<std::vector<SettingElement>> readSettingsFile(const std::string& p
 const SettingElement* findSetting(const std::vector<SettingElement>& settings,
                                   const std::string& id);
 
-// Whether `a` and `b` are the same text without regard to ASCII letter case.
-bool equalNoCase(const std::string& a, const std::string& b);
-
 // Writes `path` as the media center stores settings: one `<setting id="…" value="…" />` per
 // pair under `<settings>`, names and values XML-escaped. Throws SettingsFileError when it cannot.
 void writeSettingsFile(const std::string& path,

@@ -31,6 +31,7 @@
 #include "HttpTransfer.h"
 #include "SettingsFile.h"
 #include "standin_host.h"
+#include "standin/common/AsciiText.h"
 
 namespace {
 

@@ -8,9 +8,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "LocalTime.h"
-#include "StandInServer.h"
-#include "XmlFile.h"
+#include "standin/common/LocalTime.h"
+#include "standin/common/StandInError.h"
+#include "standin/common/XmlEscape.h"
+#include "standin/common/XmlFile.h"
 
 namespace standin {
 

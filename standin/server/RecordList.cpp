@@ -10,9 +10,12 @@
 #include <iostream>
 #include <limits>
 
-#include "LocalTime.h"
-#include "StandInServer.h"
-#include "XmlFile.h"
+#include "ProblemReport.h"
+#include "standin/common/LocalTime.h"
+#include "standin/common/WholeNumber.h"
+#include "standin/common/XmlEscape.h"
+#include "standin/common/StandInError.h"
+#include "standin/common/XmlFile.h"
 
 namespace standin {
 
@@ -96,6 +99,68 @@ std::string argument(const CommandArguments& arguments, const char* name) {
   return found == arguments.end() ? std::string() : found->second;
 }
 
+// The steps of the add command. Each answers its refusal, or nothing when it found what it
+// reads.
+
+// channel_id: a channel of `lineUp`.
+std::string addedChannel(const CommandArguments& arguments, const LineUp& lineUp, int& channelId) {
+  const std::string channel = argument(arguments, "channel_id");
+  const std::optional<long long> number = parseWholeNumber(channel);
+  if (!number || *number > INT_MAX || lineUp.findChannel(static_cast<int>(*number)) == nullptr) {
+    return "ERROR: unknown channel " + channel;
+  }
+  channelId = static_cast<int>(*number);
+  return "";
+}
+
+// start and end: a span the record list can hold that has not passed at `now`.
+std::string addedTimes(const CommandArguments& arguments, std::time_t now, std::time_t& start,
+                       std::time_t& end) {
+  const std::string startText = argument(arguments, "start");
+  const std::optional<std::time_t> startRead = parseCommandDateTime(startText);
+  if (!startRead) {
+    return "ERROR: unreadable start time '" + startText + "' (DDMMYYYY_HHMMSS)";
+  }
+  const std::string endText = argument(arguments, "end");
+  std::optional<std::time_t> endRead = parseCommandDateTime(endText);
+  if (!endRead) {
+    return "ERROR: unreadable end time '" + endText + "' (DDMMYYYY_HHMMSS)";
+  }
+  // An end in a repeated hour that falls before its start only because it was read as the first
+  // pass is its second pass: 02:30 summer time to 02:10 winter time.
+  if (*endRead < *startRead) {
+    endRead = laterPass(*endRead);
+  }
+  if (!endRead || *endRead < *startRead) {
+    return "ERROR: end " + endText + " is before start " + startText;
+  }
+  if (!isStorableStart(*startRead)) {
+    return "ERROR: start " + startText + " is outside the times the record list can hold";
+  }
+  if (*endRead - *startRead > kLongestDuration) {
+    return "ERROR: from " + startText + " to " + endText + " is longer than the " +
+           std::to_string(kLongestDuration) + " seconds a record can last";
+  }
+  if (*endRead <= now) {
+    return "ERROR: end " + endText + " has passed already";
+  }
+  start = *startRead;
+  end = *endRead;
+  return "";
+}
+
+// name: a title, without NUL bytes.
+std::string addedName(const CommandArguments& arguments, std::string& name) {
+  name = argument(arguments, "name");
+  if (name.empty()) {
+    return "ERROR: missing name";
+  }
+  if (name.find('\0') != std::string::npos) {
+    return "ERROR: name holds a NUL byte";
+  }
+  return "";
+}
+
 std::vector<Record>::iterator findById(std::vector<Record>& records, const std::string& id) {
   return std::find_if(records.begin(), records.end(),
                       [&id](const Record& record) { return record.id == id; });
@@ -125,7 +190,12 @@ void RecordList::materialiseSample(const LineUp& lineUp, std::time_t now) {
       file.fail(*node, "unknown channel " + std::to_string(record.channelId));
     }
     std::string start = file.requiredAttribute(*node, "start");
-    std::optional<std::time_t> startTime = parseRelativeTime(start, now);
+    std::optional<std::time_t> startTime;
+    try {
+      startTime = parseRelativeTime(start, now);
+    } catch (const TimeOutOfRange&) {
+      // Read as a time that cannot be held: not one of the sample's times either.
+    }
     if (!startTime) {
       file.fail(*node, "start \"" + start + "\" is neither \"+Nd HH:MM\" nor \"now+Nm\"");
     }
@@ -254,48 +324,18 @@ std::string RecordList::document(const std::string& baseUrl, std::time_t now) {
 std::string RecordList::add(const CommandArguments& arguments, const LineUp& lineUp,
                             std::time_t now) {
   bringUpToDate(now);
-  const std::string channel = argument(arguments, "channel_id");
-  std::optional<long long> channelId = parseWholeNumber(channel);
-  if (!channelId || *channelId > INT_MAX ||
-      lineUp.findChannel(static_cast<int>(*channelId)) == nullptr) {
-    return "ERROR: unknown channel " + channel;
+  int channelId = 0;
+  std::time_t start = 0;
+  std::time_t end = 0;
+  std::string name;
+  for (const std::string& refusal :
+       {addedChannel(arguments, lineUp, channelId), addedTimes(arguments, now, start, end),
+        addedName(arguments, name)}) {
+    if (!refusal.empty()) {
+      return refusal;
+    }
   }
-  const std::string startText = argument(arguments, "start");
-  std::optional<std::time_t> start = parseCommandDateTime(startText);
-  if (!start) {
-    return "ERROR: unreadable start time '" + startText + "' (DDMMYYYY_HHMMSS)";
-  }
-  const std::string endText = argument(arguments, "end");
-  std::optional<std::time_t> end = parseCommandDateTime(endText);
-  if (!end) {
-    return "ERROR: unreadable end time '" + endText + "' (DDMMYYYY_HHMMSS)";
-  }
-  // An end in a repeated hour that falls before its start only because it was read as the first
-  // pass is its second pass: 02:30 summer time to 02:10 winter time.
-  if (*end < *start) {
-    end = laterPass(*end);
-  }
-  if (!end || *end < *start) {
-    return "ERROR: end " + endText + " is before start " + startText;
-  }
-  if (!isStorableStart(*start)) {
-    return "ERROR: start " + startText + " is outside the times the record list can hold";
-  }
-  if (*end - *start > kLongestDuration) {
-    return "ERROR: from " + startText + " to " + endText + " is longer than the " +
-           std::to_string(kLongestDuration) + " seconds a record can last";
-  }
-  if (*end <= now) {
-    return "ERROR: end " + endText + " has passed already";
-  }
-  const std::string name = argument(arguments, "name");
-  if (name.empty()) {
-    return "ERROR: missing name";
-  }
-  if (name.find('\0') != std::string::npos) {
-    return "ERROR: name holds a NUL byte";
-  }
-  Record added{newId(), name, static_cast<int>(*channelId), *start, *end - *start, "Wait"};
+  Record added{newId(), name, channelId, start, end - start, "Wait"};
   const auto same = std::find_if(records.begin(), records.end(), [&added](const Record& record) {
     return record.channelId == added.channelId && record.start == added.start &&
            record.duration == added.duration && record.title == added.title;

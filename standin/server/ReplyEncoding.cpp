@@ -3,9 +3,10 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <stdexcept>
+
+#include "standin/common/AsciiText.h"
 
 namespace standin {
 
@@ -17,11 +18,7 @@ std::string lowerTrimmed(const std::string& text) {
     return "";
   }
   const size_t last = text.find_last_not_of(" \t");
-  std::string lower = text.substr(first, last - first + 1);
-  for (char& c : lower) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return lower;
+  return lowerCase(text.substr(first, last - first + 1));
 }
 
 // The q-value of one element of the list ("gzip;q=0.5"): 1 when it names none.

@@ -18,12 +18,14 @@
 
 #include "HttpDefences.h"
 #include "LineUp.h"
+#include "ProblemReport.h"
 #include "standin/common/PercentDecoding.h"
 #include "RecordList.h"
 #include "ReplyEncoding.h"
 #include "ReplyPacing.h"
 #include "RouteFailures.h"
-#include "XmlFile.h"
+#include "standin/common/WholeNumber.h"
+#include "standin/common/XmlFile.h"
 
 namespace standin {
 
@@ -526,10 +528,6 @@ std::vector<std::string> StandInServer::requests() const {
 void StandInServer::setRequestLogger(std::function<void(const std::string& line)> logger) {
   std::lock_guard<std::mutex> lock(impl->lifecycleMutex);
   impl->requestLogger = std::move(logger);
-}
-
-void reportProblem(const std::string& problem) {
-  std::cerr << "quellvar-standin: " + problem + "\n" << std::flush;
 }
 
 void StandInServer::clearRequests() {

@@ -17,17 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "standin/common/StandInError.h"
+
 namespace standin {
-
-// Thrown by the server and its data readers; what() is one line naming what failed and where
-// (a file and line, an address and port, a directory).
-struct StandInError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// Writes "quellvar-standin: PROBLEM" as one line to standard error: how the server tells its
-// operator what it could not do, naming files and paths that replies to clients leave out.
-void reportProblem(const std::string& problem);
 
 class StandInServer {
  public:

@@ -1,18 +1,16 @@
 // quellvar-standin: the stand-in Quellvar server on the command line. Serves a data directory
 // (a writable copy of the bundled sample) until SIGINT or SIGTERM, or for a given time.
 
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <iostream>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "standin/common/OptionRows.h"
 #include "standin/common/StopSignals.h"
+#include "standin/common/WholeNumber.h"
 #include "standin/server/GuideShift.h"
 #include "standin/server/StandInServer.h"
 
@@ -20,36 +18,22 @@ namespace {
 
 const char* const kProgram = "quellvar-standin";
 
-const char* const kUsage =
+const char* const kUsageStart =
     "usage: quellvar-standin --data DIR [options]\n"
     "Serves the channel line-up, programme guide and record list of DIR as a Quellvar server.\n"
     "DIR must be writable: the server keeps its record list there (DIR/records.xml). Serve a\n"
     "copy of the bundled sample, e.g. cp -r standin/server/sample /tmp/quellvar-data.\n"
     "\n"
-    "options:\n"
-    "  --data DIR          data directory (required)\n"
-    "  --address ADDR      address to listen on (default 127.0.0.1)\n"
-    "  --port PORT         port to listen on, 0 for a free one (default 8089)\n"
-    "  --delay-ms N        wait N milliseconds before every document or command reply\n"
-    "  --status CODE       answer documents and commands with HTTP status CODE\n"
-    "  --empty-body        answer documents and commands with an empty body\n"
-    "  --truncate          send only the first half of every document or reply\n"
-    "  --close-mid-body    promise the whole body, send half, close the connection\n"
-    "  --bad-gzip          claim gzip for a document whose request accepts it, send bytes\n"
-    "                      that do not decode (the gzip stream with its check inverted)\n"
-    "  --no-compression    answer the documents plain even when a request accepts gzip\n"
-    "  --rate BYTES        write every reply at most BYTES bytes per second (0: no limit)\n"
-    "  --guide-shift HOURS publish the guide HOURS hours off (-14 to 12) while the recorder\n"
-    "                      keeps the real clock; the add-on's TimeZone of -HOURS corrects it\n"
-    "  --exit-after SECS   stop after SECS seconds (0: never, the default)\n"
-    "  --log-requests      print a line per request: METHOD TARGET STATUS N bytes ENCODING\n"
-    "                      (N bytes of the body as sent, ENCODING gzip or plain)\n"
-    "  --version           show the version\n"
-    "  --help, -h          show this text\n"
+    "options:\n";
+
+const char* const kUsageEnd =
     "Options that take a value accept --option VALUE and --option=VALUE.\n"
     "\n"
     "Prints \"quellvar-standin: serving DIR at http://ADDR:PORT/\" once it accepts requests;\n"
     "SIGINT and SIGTERM stop it.\n";
+
+// The help lists an option's name and value in this many columns, and its meaning after a space.
+constexpr size_t kOptionColumns = 19;
 
 struct Options {
   std::string dataDirectory;
@@ -77,81 +61,146 @@ struct UsageError {
 
 long long numberOption(const std::string& option, const std::string& value, long long minimum,
                        long long maximum) {
-  char* end = nullptr;
-  errno = 0;
-  long long number = std::strtoll(value.c_str(), &end, 10);
-  if (value.empty() || *end != '\0' || errno != 0 || number < minimum || number > maximum) {
+  const std::optional<long long> number = standin::parseWholeNumber(value, standin::Sign::allowed);
+  if (!number || *number < minimum || *number > maximum) {
     throw UsageError{option + " needs a number from " + std::to_string(minimum) + " to " +
                      std::to_string(maximum) + ", not '" + value + "'"};
   }
-  return number;
+  return *number;
 }
 
-// Reads the command line into `options`; answers what it asks for. Throws UsageError.
+// Every option, in the order the help lists them, each storing its value into `options`.
+std::vector<standin::OptionRow> optionRows(Options& options) {
+  using Value = const std::string&;
+  const auto number = [](const char* option, long long minimum, long long maximum) {
+    return [=](Value value) { return numberOption(option, value, minimum, maximum); };
+  };
+  return {
+      {"--data", "DIR", "data directory (required)",
+       [&options](Value value) { options.dataDirectory = value; }},
+      {"--address", "ADDR", "address to listen on (default 127.0.0.1)",
+       [&options](Value value) { options.address = value; }},
+      {"--port", "PORT", "port to listen on, 0 for a free one (default 8089)",
+       [&options, read = number("--port", 0, 65535)](Value value) {
+         options.port = static_cast<int>(read(value));
+       }},
+      {"--delay-ms", "N", "wait N milliseconds before every document or command reply",
+       [&options, read = number("--delay-ms", 0, 3600000)](Value value) {
+         options.delayMilliseconds = read(value);
+       }},
+      {"--status", "CODE", "answer documents and commands with HTTP status CODE",
+       [&options, read = number("--status", 100, 599)](Value value) {
+         options.status = static_cast<int>(read(value));
+       }},
+      {"--empty-body", nullptr, "answer documents and commands with an empty body",
+       [&options](Value) { options.emptyBody = true; }},
+      {"--truncate", nullptr, "send only the first half of every document or reply",
+       [&options](Value) { options.truncate = true; }},
+      {"--close-mid-body", nullptr, "promise the whole body, send half, close the connection",
+       [&options](Value) { options.closeMidBody = true; }},
+      {"--bad-gzip", nullptr,
+       "claim gzip for a document whose request accepts it, send bytes\n"
+       "that do not decode (the gzip stream with its check inverted)",
+       [&options](Value) { options.badGzip = true; }},
+      {"--no-compression", nullptr, "answer the documents plain even when a request accepts gzip",
+       [&options](Value) { options.compression = false; }},
+      {"--rate", "BYTES", "write every reply at most BYTES bytes per second (0: no limit)",
+       [&options, read = number("--rate", 0, 2000000000)](Value value) {
+         options.rateBytesPerSecond = static_cast<int>(read(value));
+       }},
+      {"--guide-shift", "HOURS",
+       "publish the guide HOURS hours off (-14 to 12) while the recorder\n"
+       "keeps the real clock; the add-on's TimeZone of -HOURS corrects it",
+       [&options, read = number("--guide-shift", standin::fewestGuideShiftHours,
+                                standin::mostGuideShiftHours)](Value value) {
+         options.guideShiftHours = static_cast<int>(read(value));
+       }},
+      {"--exit-after", "SECS", "stop after SECS seconds (0: never, the default)",
+       [&options, read = number("--exit-after", 0, 31536000)](Value value) {
+         const long long seconds = read(value);
+         options.exitAfterSeconds = seconds == 0 ? std::nullopt : std::optional<long long>(seconds);
+       }},
+      {"--log-requests", nullptr,
+       "print a line per request: METHOD TARGET STATUS N bytes ENCODING\n"
+       "(N bytes of the body as sent, ENCODING gzip or plain)",
+       [&options](Value) { options.logRequests = true; }},
+      {"--version", nullptr, "show the version"},
+      {"--help", nullptr, "show this text", nullptr, "-h"}};
+}
+
+std::string usage() {
+  Options unused;
+  const std::vector<standin::OptionRow> rows = optionRows(unused);
+  std::vector<const standin::OptionRow*> listed;
+  for (const standin::OptionRow& row : rows) {
+    listed.push_back(&row);
+  }
+  return kUsageStart + standin::optionsHelp(listed, kOptionColumns, 1) + kUsageEnd;
+}
+
+// Reads the command line into `options`, each option as it comes; answers what it asks for.
+// Throws UsageError.
 Request parseOptions(const std::vector<std::string>& arguments, Options& options) {
+  const std::vector<standin::OptionRow> rows = optionRows(options);
   bool haveData = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
-    // "--option=value" carries its value; "--option value" takes the next argument.
-    const size_t equals = arguments[i].find('=');
-    const bool joined = arguments[i].rfind("--", 0) == 0 && equals != std::string::npos;
-    const std::string option = joined ? arguments[i].substr(0, equals) : arguments[i];
-    bool valueTaken = false;
-    auto value = [&]() -> std::string {
-      valueTaken = true;
-      if (joined) {
-        return arguments[i].substr(equals + 1);
-      }
-      if (i + 1 >= arguments.size()) {
-        throw UsageError{option + " needs a value"};
-      }
-      return arguments[++i];
-    };
-    if (option == "--help" || option == "-h") {
+    if (!standin::isOption(arguments[i])) {
+      throw UsageError{"unknown option '" + arguments[i] + "'"};
+    }
+    standin::GivenOption given;
+    try {
+      given = standin::readOption(rows, arguments, i);
+    } catch (const standin::OptionError& error) {
+      throw UsageError{error.message("'")};
+    }
+    const std::string name = given.row->name;
+    if (name == "--help") {
       return Request::Help;
-    } else if (option == "--version") {
+    }
+    if (name == "--version") {
       return Request::Version;
-    } else if (option == "--data") {
-      options.dataDirectory = value();
-      haveData = true;
-    } else if (option == "--address") {
-      options.address = value();
-    } else if (option == "--port") {
-      options.port = static_cast<int>(numberOption(option, value(), 0, 65535));
-    } else if (option == "--delay-ms") {
-      options.delayMilliseconds = numberOption(option, value(), 0, 3600000);
-    } else if (option == "--status") {
-      options.status = static_cast<int>(numberOption(option, value(), 100, 599));
-    } else if (option == "--empty-body") {
-      options.emptyBody = true;
-    } else if (option == "--truncate") {
-      options.truncate = true;
-    } else if (option == "--close-mid-body") {
-      options.closeMidBody = true;
-    } else if (option == "--bad-gzip") {
-      options.badGzip = true;
-    } else if (option == "--no-compression") {
-      options.compression = false;
-    } else if (option == "--rate") {
-      options.rateBytesPerSecond = static_cast<int>(numberOption(option, value(), 0, 2000000000));
-    } else if (option == "--guide-shift") {
-      options.guideShiftHours = static_cast<int>(numberOption(
-          option, value(), standin::fewestGuideShiftHours, standin::mostGuideShiftHours));
-    } else if (option == "--exit-after") {
-      const long long seconds = numberOption(option, value(), 0, 31536000);
-      options.exitAfterSeconds = seconds == 0 ? std::nullopt : std::optional<long long>(seconds);
-    } else if (option == "--log-requests") {
-      options.logRequests = true;
-    } else {
-      throw UsageError{"unknown option '" + option + "'"};
     }
-    if (joined && !valueTaken) {
-      throw UsageError{option + " takes no value"};
-    }
+    haveData = haveData || name == "--data";
+    given.row->store(given.value);
   }
   if (!haveData || options.dataDirectory.empty()) {
     throw UsageError{"--data DIR is required"};
   }
   return Request::Serve;
+}
+
+// The faults and the pace the options ask of `server`, and the log of its requests.
+void configure(standin::StandInServer& server, const Options& options) {
+  server.setResponseDelay(std::chrono::milliseconds(options.delayMilliseconds));
+  server.setErrorStatus(options.status);
+  server.setEmptyBody(options.emptyBody);
+  server.setTruncatedBody(options.truncate);
+  server.setCloseMidBody(options.closeMidBody);
+  server.setUndecodableGzip(options.badGzip);
+  server.setCompression(options.compression);
+  server.setRate(options.rateBytesPerSecond);
+  server.setGuideShift(options.guideShiftHours);
+  if (options.logRequests) {
+    server.setRequestLogger([](const std::string& line) {
+      static std::mutex outputMutex;
+      std::lock_guard<std::mutex> lock(outputMutex);
+      std::cout << kProgram << ": " << line << std::endl;
+    });
+  }
+}
+
+// Serves until SIGINT, SIGTERM or the time the options give; throws what stops the server
+// from serving.
+void serve(const Options& options) {
+  // Blocked before the server starts its threads, so that only the wait below receives them.
+  const standin::StopSignals stopSignals;
+  standin::StandInServer server(options.dataDirectory, options.address, options.port);
+  configure(server, options);
+  server.start();
+  std::cout << kProgram << ": serving " << options.dataDirectory << " at " << server.baseUrl()
+            << std::endl;
+  stopSignals.wait(options.exitAfterSeconds);
+  server.stop();
 }
 
 }  // namespace
@@ -166,7 +215,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (request == Request::Help) {
-    std::cout << kUsage;
+    std::cout << usage();
     return 0;
   }
   if (request == Request::Version) {
@@ -174,32 +223,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Blocked before the server starts its threads, so that only the wait below receives them.
-  const standin::StopSignals stopSignals;
-
   try {
-    standin::StandInServer server(options.dataDirectory, options.address, options.port);
-    server.setResponseDelay(std::chrono::milliseconds(options.delayMilliseconds));
-    server.setErrorStatus(options.status);
-    server.setEmptyBody(options.emptyBody);
-    server.setTruncatedBody(options.truncate);
-    server.setCloseMidBody(options.closeMidBody);
-    server.setUndecodableGzip(options.badGzip);
-    server.setCompression(options.compression);
-    server.setRate(options.rateBytesPerSecond);
-    server.setGuideShift(options.guideShiftHours);
-    if (options.logRequests) {
-      server.setRequestLogger([](const std::string& line) {
-        static std::mutex outputMutex;
-        std::lock_guard<std::mutex> lock(outputMutex);
-        std::cout << kProgram << ": " << line << std::endl;
-      });
-    }
-    server.start();
-    std::cout << kProgram << ": serving " << options.dataDirectory << " at " << server.baseUrl()
-              << std::endl;
-    stopSignals.wait(options.exitAfterSeconds);
-    server.stop();
+    serve(options);
   } catch (const std::exception& error) {
     std::cerr << kProgram << ": " << error.what() << "\n";
     return 1;

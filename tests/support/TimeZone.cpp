@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "standin/common/LocalTime.h"
+
 namespace testing_support {
 
 TimeZone::TimeZone(const char* zone) {
@@ -26,22 +28,11 @@ TimeZone::~TimeZone() {
 }
 
 long LocalTime(int year, int month, int day, int hour, int minute, int second) {
-  struct tm broken = {};
-  broken.tm_year = year - 1900;
-  broken.tm_mon = month - 1;
-  broken.tm_mday = day;
-  broken.tm_hour = hour;
-  broken.tm_min = minute;
-  broken.tm_sec = second;
-  broken.tm_isdst = -1;
-  return static_cast<long>(mktime(&broken));
+  return static_cast<long>(standin::localTime(year, month, day, hour, minute, second));
 }
 
 long TomorrowAt(int hour, int minute) {
-  const time_t now = time(nullptr);
-  struct tm today = {};
-  localtime_r(&now, &today);
-  return LocalTime(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday + 1, hour, minute);
+  return static_cast<long>(standin::localTimeOnDay(time(nullptr), 1, hour * 60 + minute));
 }
 
 }  // namespace testing_support

@@ -1,16 +1,14 @@
 #include "CommandLine.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
-#include "LineUp.h"
 #include "TimeText.h"
-#include "UserDirectory.h"
+#include "standin/common/AsciiText.h"
+#include "standin/common/WholeNumber.h"
 
 namespace pvrhost {
 
@@ -23,67 +21,43 @@ std::filesystem::path programDirectory() {
   return error ? std::filesystem::current_path() : program.parent_path();
 }
 
+// The user directory pvrhost keeps its settings in without --user-dir: under the user's own
+// configuration directory, `configHome` ($XDG_CONFIG_HOME) when it is an absolute path, else
+// `home` ($HOME)/.config, each followed by pvrhost/pvr.nimbrel; empty when neither is absolute.
+std::string configUserDirectory(const char* configHome, const char* home) {
+  // A relative XDG_CONFIG_HOME is to be ignored, as an empty one is.
+  if (configHome != nullptr && configHome[0] == '/') {
+    return (std::filesystem::path(configHome) / "pvrhost" / "pvr.nimbrel").string();
+  }
+  if (home != nullptr && home[0] == '/') {
+    return (std::filesystem::path(home) / ".config" / "pvrhost" / "pvr.nimbrel").string();
+  }
+  return "";
+}
+
 // A default path, given relative to the program's directory.
 std::string besideProgram(const char* relative) {
   return (programDirectory() / relative).lexically_normal().string();
 }
 
-// Every option. The general ones may be given with any subcommand; the others belong to the
-// subcommands whose rows name them.
-const std::vector<Option>& allOptions() {
-  static const std::vector<Option> options = {
-      {"--host-dir", "DIR", [](CommandLine& l, std::string v) { l.host.hostDir = std::move(v); }},
-      {"--addon", "PATH", [](CommandLine& l, std::string v) { l.host.addonPath = std::move(v); }},
-      {"--user-dir", "DIR", [](CommandLine& l, std::string v) { l.userDir = std::move(v); }},
-      {"--server", "URL", [](CommandLine& l, std::string v) { l.server = std::move(v); }},
-      {"--timezone", "HOURS", [](CommandLine& l, std::string v) { l.timeZone = std::move(v); }},
-      {"--timeout", "SECONDS", [](CommandLine& l, std::string v) { l.timeout = std::move(v); }},
-      {"--log", "FILE", [](CommandLine& l, std::string v) { l.host.logPath = std::move(v); }},
-      {"--verbose", nullptr, [](CommandLine& l, std::string) { l.host.verbose = true; }},
-      {"--json", nullptr, [](CommandLine& l, std::string) { l.json = true; }},
-      {"--version", nullptr, [](CommandLine& l, std::string) { l.version = true; }},
-      {"--help", nullptr, [](CommandLine& l, std::string) { l.help = true; }},
-      {"-h", nullptr, [](CommandLine& l, std::string) { l.help = true; }},
-      {"--from", "TIME", [](CommandLine& l, std::string v) { l.from = std::move(v); }},
-      {"--to", "TIME", [](CommandLine& l, std::string v) { l.to = std::move(v); }},
-      {"--at", "TIME", [](CommandLine& l, std::string v) { l.at = std::move(v); }},
-      {"--hours", "N", [](CommandLine& l, std::string v) { l.hours = std::move(v); }},
-      {"--group", "NAME", [](CommandLine& l, std::string v) { l.group = std::move(v); }},
-      {"--port", "N", [](CommandLine& l, std::string v) { l.port = std::move(v); }},
-      {"--address", "ADDRESS", [](CommandLine& l, std::string v) { l.address = std::move(v); }},
-      {"--allow-host", "NAMES", [](CommandLine& l, std::string v) { l.allowHost = std::move(v); }},
-      {"--exit-after", "SECONDS",
-       [](CommandLine& l, std::string v) { l.exitAfter = std::move(v); }},
-      {"--force", nullptr, [](CommandLine& l, std::string) { l.force = true; }}};
-  return options;
-}
-
-// The value of the option `name`, which the argument `argv[i]` gives; "--name=value" carries
-// it, or else the argument after it (then `i` moves on to it).
-std::string optionValue(const Option& option, const std::string& name, int argc, char** argv,
-                        int& i) {
-  const std::string argument = argv[i];
-  const size_t equals = argument.find('=');
-  if (option.value == nullptr) {
-    if (equals != std::string::npos) {
-      throw UsageError(name + " takes no value");
+// The options that say where the host's pieces are and how it runs, into `host`.
+void takeHostOptions(CommandLine& line) {
+  const std::pair<const char*, std::string*> paths[] = {{"--host-dir", &line.host.hostDir},
+                                                        {"--addon", &line.host.addonPath},
+                                                        {"--user-dir", &line.host.userDir},
+                                                        {"--log", &line.host.logPath}};
+  for (const auto& [name, path] : paths) {
+    if (const std::optional<std::string> value = line.value(name)) {
+      *path = *value;
     }
-    return "";
   }
-  if (equals != std::string::npos) {
-    return argument.substr(equals + 1);
-  }
-  if (i + 1 >= argc) {
-    throw UsageError(name + " needs a value");
-  }
-  return argv[++i];
+  line.host.verbose = line.host.verbose || line.given("--verbose");
 }
 
 bool isWebUrl(const std::string& url) {
   for (const char* scheme : {"http://", "https://"}) {
     const size_t length = std::strlen(scheme);
-    if (url.size() > length && strncasecmp(url.c_str(), scheme, length) == 0 &&
-        url[length] != '/') {
+    if (url.size() > length && standin::startsWithNoCase(url, scheme) && url[length] != '/') {
       return true;
     }
   }
@@ -110,40 +84,88 @@ HostOptions defaultHostOptions() {
           0};
 }
 
-const Option* findOption(const std::string& name) {
-  return findByName(allOptions(), name);
+const std::vector<standin::OptionRow>& optionRows() {
+  static const std::vector<standin::OptionRow> rows = {
+      {"--host-dir", "DIR",
+       "the host's library directory, holding library.xbmc.addon/ and library.xbmc.pvr/ "
+       "(default: @HOST_DIR@)"},
+      {"--addon", "PATH",
+       "the add-on library; its directory is the add-on's own directory (default: @ADDON@)"},
+      {"--user-dir", "DIR",
+       "the add-on's user data directory, where settings.xml is kept (default: @USER_DIR@)"},
+      {"--server", "URL",
+       "store the setting ServerURL first: an http:// or https:// URL (a missing final \"/\" is "
+       "added)"},
+      {"--timezone", "HOURS",
+       "store the setting TimeZone first: hours added to guide times, from -12 to 14 as the media "
+       "center's setting allows, e.g. -3.5. It corrects a guide that the server publishes in the "
+       "wrong zone; recordings keep the server's real clock"},
+      {"--timeout", "SECONDS",
+       "give each of the host's fetches at most SECONDS (default 30); while a slow server is "
+       "awaited, a line on standard error says so (on a terminal only)"},
+      {"--log", "FILE", "append the host's log to FILE"},
+      {"--verbose", nullptr, "show the add-on's log lines on standard error as they are written"},
+      {"--json", nullptr, "print JSON instead of text, every document with \"schema\": 1 first"},
+      {"--version", nullptr, "pvrhost's version, and the add-on's version and API levels"},
+      {"--help", nullptr,
+       "this text; \"pvrhost help SUBCOMMAND\" or \"pvrhost SUBCOMMAND --help\" tells about a "
+       "subcommand",
+       nullptr, "-h"},
+      {"--from", "TIME", "where the window starts"},
+      {"--to", "TIME", "where the window ends"},
+      {"--at", "TIME", "the moment to show instead of now"},
+      {"--hours", "N", "how many hours the grid shows, from 1 to 168 (default 3)"},
+      {"--group", "NAME", "only the channels of the groups called NAME"},
+      {"--port", "N", "the port to listen on, 0 for a free one (default 8090)"},
+      {"--address", "ADDRESS", "the address to listen on (default 127.0.0.1)"},
+      {"--allow-host", "NAMES", "more names the page answers to, comma-separated"},
+      {"--exit-after", "SECONDS", "stop after SECONDS, from 1 to 86400 (default: at a signal)"},
+      {"--force", nullptr, "set the force flag of DeleteTimer"}};
+  return rows;
+}
+
+std::optional<std::string> CommandLine::value(const char* name) const {
+  if (findOption(name) == nullptr) {
+    throw std::logic_error(std::string("pvrhost has no option ") + name);
+  }
+  const auto found = values.find(name);
+  return found != values.end() ? std::optional<std::string>(found->second) : std::nullopt;
+}
+
+const standin::OptionRow* findOption(const std::string& name) {
+  return standin::findOptionRow(optionRows(), name);
 }
 
 void parseCommandLine(int argc, char** argv, CommandLine& line) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
   bool positionalOnly = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (positionalOnly || argument.empty() || argument[0] != '-' || argument == "-") {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (positionalOnly || !standin::isOption(argument)) {
       (line.subcommand.empty() ? line.subcommand : line.arguments.emplace_back()) = argument;
     } else if (argument == "--") {
       positionalOnly = true;
     } else {
-      const std::string name = argument.substr(0, argument.find('='));
-      const Option* option = findOption(name);
-      if (option == nullptr) {
-        throw UsageError("unknown option " + name);
+      try {
+        const standin::GivenOption option = standin::readOption(optionRows(), arguments, i);
+        line.values[option.row->name] = option.value;
+        line.optionsGiven.push_back(option.name);
+      } catch (const standin::OptionError& error) {
+        throw UsageError(error.message());
       }
-      option->store(line, optionValue(*option, name, argc, argv, i));
-      line.optionsGiven.push_back(name);
     }
   }
-  if (line.userDir) {
-    line.host.userDir = *line.userDir;
-  }
+  takeHostOptions(line);
 }
 
 void checkGeneralOptions(const CommandLine& line) {
-  if (line.timeZone && !isTimeZone(*line.timeZone)) {
-    throw UsageError("--timezone takes a number of hours from -12 to 14, not '" + *line.timeZone +
-                     "'");
+  const std::optional<std::string> timeZone = line.value("--timezone");
+  if (timeZone && !isTimeZone(*timeZone)) {
+    throw UsageError("--timezone takes a number of hours from -12 to 14, not '" + *timeZone + "'");
   }
-  if (line.server && !isWebUrl(*line.server)) {
-    throw UsageError("--server takes an http:// or https:// URL, not '" + *line.server + "'");
+  const std::optional<std::string> server = line.value("--server");
+  if (server && !isWebUrl(*server)) {
+    throw UsageError("--server takes an http:// or https:// URL, not '" + *server + "'");
   }
 }
 
@@ -170,14 +192,13 @@ int numberOption(const std::optional<std::string>& value, const char* name, int 
   if (!value) {
     return fallback;
   }
-  unsigned int number = 0;
-  if (!parseUnsigned(*value, number) || number < static_cast<unsigned int>(lowest) ||
-      number > static_cast<unsigned int>(highest)) {
+  const std::optional<long long> number = standin::parseWholeNumber(*value);
+  if (!number || *number < lowest || *number > highest) {
     throw UsageError(std::string(name) + " takes " + kind + " from " + std::to_string(lowest) +
                          " to " + std::to_string(highest) + ", not '" + *value + "'",
                      subcommand);
   }
-  return static_cast<int>(number);
+  return static_cast<int>(*number);
 }
 
 }  // namespace pvrhost

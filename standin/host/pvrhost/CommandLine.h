@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "HostedAddon.h"
+#include "HostOptions.h"
+#include "standin/common/OptionRows.h"
 
 namespace pvrhost {
 
@@ -27,33 +29,21 @@ HostOptions defaultHostOptions();
 
 struct CommandLine {
   HostOptions host = defaultHostOptions();
-  std::optional<std::string> userDir;  // as given
-  std::optional<std::string> server;
-  std::optional<std::string> timeZone;
-  std::optional<std::string> timeout;
-  std::optional<std::string> from;
-  std::optional<std::string> to;
-  std::optional<std::string> at;
-  std::optional<std::string> hours;
-  std::optional<std::string> group;
-  std::optional<std::string> port;
-  std::optional<std::string> address;
-  std::optional<std::string> allowHost;
-  std::optional<std::string> exitAfter;
-  bool force = false;
-  bool json = false;
-  bool help = false;
-  bool version = false;
   std::string subcommand;
   std::vector<std::string> arguments;
   std::vector<std::string> optionsGiven;  // the names of the options given, in order
+
+  // The value of the option `name` (the name of a row of optionRows()) as it was last given, ""
+  // for a flag; nothing when it was not given.
+  std::optional<std::string> value(const char* name) const;
+  bool given(const char* name) const { return value(name).has_value(); }
+
+  std::map<std::string, std::string> values;  // of the options given, by their rows' names
 };
 
-struct Option {
-  const char* name;
-  const char* value;  // what it takes, as help names it; null for a flag
-  void (*store)(CommandLine& line, std::string value);
-};
+// Every option, with its help. The general ones may be given with any subcommand; the others
+// belong to the subcommands whose rows name them.
+const std::vector<standin::OptionRow>& optionRows();
 
 // The row of `rows` called `name`, or null.
 template <typename Row>
@@ -63,8 +53,8 @@ const Row* findByName(const std::vector<Row>& rows, const std::string& name) {
   return found != rows.end() ? &*found : nullptr;
 }
 
-// The option called `name` (general or of a subcommand), or null.
-const Option* findOption(const std::string& name);
+// The option called `name` (general or of a subcommand, by its name or alias), or null.
+const standin::OptionRow* findOption(const std::string& name);
 
 // Options may stand before or after the subcommand; "--name value" and "--name=value" both work.
 // Fills `line` as far as it gets, so that a mistake after --json is still answered in JSON.

@@ -59,8 +59,8 @@ void runNow(HostedAddon& addon, time_t now, Report& report) {
 void runSearch(HostedAddon& addon, const std::string& text, const std::string& group, time_t now,
                Report& report) {
   const LineUp lineUp = loadLineUp(addon);
-  const std::vector<PVR_CHANNEL> channels = channelsOfGroup(lineUp, group);
-  report.add(searchSection(addon, channels, text, groupNamed(lineUp, group), now));
+  const GroupChannels channels = channelsOfGroup(lineUp, group);
+  report.add(searchSection(addon, channels.channels, text, channels.group, now));
 }
 
 void runRecordings(HostedAddon& addon, Report& report) {

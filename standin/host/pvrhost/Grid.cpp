@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <sstream>
 
 #include "RecordJson.h"
-#include "SettingsFile.h"
 #include "TextTable.h"
 #include "TerminalText.h"
 #include "TimeText.h"
@@ -61,7 +59,7 @@ class TimeScale {
 // Writes `segments` with their styles; the column `highlighted` (counted from the first segment)
 // gets the current time's style too, when `colour`.
 std::string drawSegments(const std::vector<Segment>& segments, bool colour,
-                         std::optional<size_t> highlighted) {
+                         const std::optional<size_t>& highlighted) {
   std::string out;
   size_t column = 0;
   for (const Segment& segment : segments) {
@@ -143,45 +141,6 @@ std::vector<Segment> programmeSegments(const GuideGrid& grid, const GuideRow& ro
 
 }  // namespace
 
-std::string groupNamed(const LineUp& lineUp, const std::string& group) {
-  if (group.empty()) {
-    return "";
-  }
-  std::vector<std::string> names;
-  for (const ChannelGroup& candidate : lineUp.groups) {
-    const std::string name = fieldText(candidate.group.strGroupName);
-    if (standin::equalNoCase(name, group)) {
-      return name;
-    }
-    names.push_back(name);
-  }
-  throw CommandError("No channel group is called " + quotedTitle(group) + "; " +
-                     (names.empty() ? std::string("the line-up has no groups.")
-                                    : "the groups are " + listed(names) + "."));
-}
-
-std::vector<PVR_CHANNEL> channelsOfGroup(const LineUp& lineUp, const std::string& group) {
-  const std::string name = groupNamed(lineUp, group);
-  if (name.empty()) {
-    return lineUp.channels;
-  }
-  std::vector<unsigned int> members;
-  for (const ChannelGroup& candidate : lineUp.groups) {
-    if (standin::equalNoCase(fieldText(candidate.group.strGroupName), name)) {
-      for (const PVR_CHANNEL_GROUP_MEMBER& member : candidate.members) {
-        members.push_back(member.iChannelUniqueId);
-      }
-    }
-  }
-  std::vector<PVR_CHANNEL> channels;
-  for (const PVR_CHANNEL& channel : lineUp.channels) {
-    if (std::find(members.begin(), members.end(), channel.iUniqueId) != members.end()) {
-      channels.push_back(channel);
-    }
-  }
-  return channels;
-}
-
 GuideWindow gridWindow(std::optional<time_t> from, int hours, time_t now) {
   time_t start = 0;
   if (from) {
@@ -192,10 +151,10 @@ GuideWindow gridWindow(std::optional<time_t> from, int hours, time_t now) {
   return {start, start + static_cast<time_t>(hours) * 3600};
 }
 
-GuideGrid loadGuideGrid(HostedAddon& addon, const LineUp& lineUp, GuideWindow window,
-                        const std::string& group, time_t now) {
-  GuideGrid grid{window, now, groupNamed(lineUp, group), {}, {}, {}};
-  for (const PVR_CHANNEL& channel : channelsOfGroup(lineUp, group)) {
+GuideGrid loadGuideGrid(HostedAddon& addon, GuideWindow window, const GroupChannels& channels,
+                        time_t now) {
+  GuideGrid grid{window, now, channels.group, {}, {}, {}};
+  for (const PVR_CHANNEL& channel : channels.channels) {
     const std::vector<standin::EpgTag>& held = addon.heldGuide(channel);
     grid.span = widened(grid.span, held);
     grid.rows.push_back({channel, programmesIn(held, window.from, window.to)});
@@ -290,38 +249,50 @@ Json guideGridJson(const GuideGrid& grid, const LineUp& lineUp) {
       .set("timers", timers);
 }
 
-std::string renderGrid(const GuideGrid& grid, size_t width, bool colour) {
+namespace {
+
+// How the grid's text shares its width: the channel numbers, the names and the time across.
+struct GridLayout {
   size_t numberWidth = 1;
   size_t nameWidth = 4;
+  size_t labelWidth = 0;  // numbers and names with a space after each
+  size_t columns = 0;     // of time, after the label and a column for the box that ends last
+};
+
+GridLayout layoutOf(const GuideGrid& grid, size_t width) {
+  GridLayout layout;
   for (const GuideRow& row : grid.rows) {
-    numberWidth = std::max(numberWidth, std::to_string(row.channel.iChannelNumber).size());
-    nameWidth =
-        std::max(nameWidth, displayWidth(visibleText(fieldText(row.channel.strChannelName))));
+    layout.numberWidth =
+        std::max(layout.numberWidth, std::to_string(row.channel.iChannelNumber).size());
+    layout.nameWidth = std::max(layout.nameWidth,
+                                displayWidth(visibleText(fieldText(row.channel.strChannelName))));
   }
   // Names give way to time, down to a quarter of the width.
-  nameWidth = std::min(nameWidth, std::max<size_t>(8, width / 4));
-  const size_t labelWidth = numberWidth + 1 + nameWidth + 1;
+  layout.nameWidth = std::min(layout.nameWidth, std::max<size_t>(8, width / 4));
+  layout.labelWidth = layout.numberWidth + 1 + layout.nameWidth + 1;
   constexpr size_t fewestColumns = 12;
-  const size_t columns =
-      width > labelWidth + fewestColumns ? width - labelWidth - 1 : fewestColumns - 1;
-  const TimeScale scale(grid.window, columns);
-  const std::string labelSpace(labelWidth, ' ');
-  const std::optional<size_t> nowColumn =
-      scale.holds(grid.now) ? std::optional<size_t>(scale.columnOf(grid.now)) : std::nullopt;
+  layout.columns =
+      width > layout.labelWidth + fewestColumns ? width - layout.labelWidth - 1 : fewestColumns - 1;
+  return layout;
+}
 
-  std::ostringstream out;
-  out << "Guide " << localSpan(grid.window.from, grid.window.to, true)
-      << (grid.group.empty() ? "" : " (group " + visibleText(grid.group) + ")") << ", now "
-      << localDateTime(grid.now) << "\n";
+// "Guide 2024-01-06 18:00-21:00 (group News), now 2024-01-06 18:40"
+std::string headingLine(const GuideGrid& grid) {
+  return "Guide " + localSpan(grid.window.from, grid.window.to, true) +
+         (grid.group.empty() ? "" : " (group " + visibleText(grid.group) + ")") + ", now " +
+         localDateTime(grid.now) + "\n";
+}
 
-  // Hour labels where they fit, and below them the hour ticks and the current time.
+// Hour labels where they fit, and below them the hour ticks and the current time.
+std::string hourLines(const GuideGrid& grid, const GridLayout& layout, const TimeScale& scale,
+                      const std::optional<size_t>& nowColumn, bool colour) {
   std::string labels;
-  std::string ticks(columns + 1, ' ');
+  std::string ticks(layout.columns + 1, ' ');
   for (const time_t hour : hoursIn(grid.window)) {
     const size_t column = scale.columnOf(hour);
     const std::string clock = localClock(hour);
     if (column >= labels.size() + (labels.empty() ? 0 : 1) &&
-        column + clock.size() <= columns + 1) {
+        column + clock.size() <= layout.columns + 1) {
       labels += std::string(column - labels.size(), ' ') + clock;
     }
     ticks[column] = '|';
@@ -334,28 +305,48 @@ std::string renderGrid(const GuideGrid& grid, size_t width, bool colour) {
   } else {
     tickSegments = {{ticks, styleFaint}};
   }
-  out << labelSpace << labels << "\n"
-      << labelSpace << drawSegments(tickSegments, colour, std::nullopt) << "\n";
-
-  for (const GuideRow& row : grid.rows) {
-    out << rightAligned(std::to_string(row.channel.iChannelNumber), numberWidth) << " "
-        << padded(cutToWidth(visibleText(fieldText(row.channel.strChannelName)), nameWidth),
-                  nameWidth)
-        << " " << drawSegments(programmeSegments(grid, row, scale, columns), colour, nowColumn)
-        << "\n";
-  }
-  if (grid.rows.empty()) {
-    out << "No channels.\n";
-  } else if (std::all_of(grid.rows.begin(), grid.rows.end(),
-                         [](const GuideRow& row) { return row.programmes.empty(); })) {
-    out << "No programmes in this window: " << guideSpanText(grid.span) << ".\n";
-  }
-  out << scheduledMark << " scheduled  " << recordingMark << " recording  " << nowMark << " now\n";
-  return out.str();
+  const std::string labelSpace(layout.labelWidth, ' ');
+  return labelSpace + labels + "\n" + labelSpace +
+         drawSegments(tickSegments, colour, std::nullopt) + "\n";
 }
 
-bool colourWanted(bool terminal, const char* noColor) {
-  return terminal && (noColor == nullptr || noColor[0] == '\0');
+// A channel's number and name, then its programmes as boxes.
+std::string channelLine(const GuideGrid& grid, const GuideRow& row, const GridLayout& layout,
+                        const TimeScale& scale, const std::optional<size_t>& nowColumn,
+                        bool colour) {
+  return rightAligned(std::to_string(row.channel.iChannelNumber), layout.numberWidth) + " " +
+         padded(cutToWidth(visibleText(fieldText(row.channel.strChannelName)), layout.nameWidth),
+                layout.nameWidth) +
+         " " +
+         drawSegments(programmeSegments(grid, row, scale, layout.columns), colour, nowColumn) +
+         "\n";
+}
+
+// What the grid lacks, when it lacks anything, and the legend of its marks.
+std::string closingLines(const GuideGrid& grid) {
+  std::string text;
+  if (grid.rows.empty()) {
+    text += "No channels.\n";
+  } else if (std::all_of(grid.rows.begin(), grid.rows.end(),
+                         [](const GuideRow& row) { return row.programmes.empty(); })) {
+    text += "No programmes in this window: " + guideSpanText(grid.span) + ".\n";
+  }
+  return text + scheduledMark + " scheduled  " + recordingMark + " recording  " + nowMark +
+         " now\n";
+}
+
+}  // namespace
+
+std::string renderGrid(const GuideGrid& grid, size_t width, bool colour) {
+  const GridLayout layout = layoutOf(grid, width);
+  const TimeScale scale(grid.window, layout.columns);
+  const std::optional<size_t> nowColumn =
+      scale.holds(grid.now) ? std::optional<size_t>(scale.columnOf(grid.now)) : std::nullopt;
+  std::string text = headingLine(grid) + hourLines(grid, layout, scale, nowColumn, colour);
+  for (const GuideRow& row : grid.rows) {
+    text += channelLine(grid, row, layout, scale, nowColumn, colour);
+  }
+  return text + closingLines(grid);
 }
 
 namespace {
@@ -371,12 +362,13 @@ Section gridSection(const GuideGrid& grid, const LineUp& lineUp, const std::stri
 void runGrid(HostedAddon& addon, std::optional<time_t> from, int hours, const std::string& group,
              time_t now, Report& report) {
   const LineUp lineUp = loadLineUp(addon);
-  const GuideGrid grid = loadGuideGrid(addon, lineUp, gridWindow(from, hours, now), group, now);
+  const GuideGrid grid =
+      loadGuideGrid(addon, gridWindow(from, hours, now), channelsOfGroup(lineUp, group), now);
   report.add(gridSection(grid, lineUp, "grid", "Guide grid"));
 }
 
 void addEveningGrid(HostedAddon& addon, const LineUp& lineUp, time_t now, Report& report) {
-  const GuideGrid grid = loadGuideGrid(addon, lineUp, eveningOf(now), "", now);
+  const GuideGrid grid = loadGuideGrid(addon, eveningOf(now), channelsOfGroup(lineUp, ""), now);
   report.add(gridSection(grid, lineUp, "eveningGrid", "Tonight's grid"));
 }
 

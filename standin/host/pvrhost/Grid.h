@@ -32,22 +32,13 @@ struct GuideGrid {
 // The longest window a grid or the guide page asks the add-on for.
 constexpr time_t longestGridWindow = 7 * 24 * 3600;
 
-// The name of the line-up's group called `group` in any letter case, as the line-up writes it;
-// empty for an empty name. Throws CommandError naming the groups there are when no group has
-// that name.
-std::string groupNamed(const LineUp& lineUp, const std::string& group);
-
-// The channels of the groups called `group` in any letter case, in line-up order (two groups may
-// share a name), or every channel for an empty name. Throws as groupNamed() does.
-std::vector<PVR_CHANNEL> channelsOfGroup(const LineUp& lineUp, const std::string& group);
-
 // The window of `hours` hours from `from`, or from the start of the half hour that holds `now`.
 GuideWindow gridWindow(std::optional<time_t> from, int hours, time_t now);
 
-// Asks the add-on for the guide of every channel of `group` within `window` and for its timers.
-// Throws CommandError when an entry fails or no group has that name.
-GuideGrid loadGuideGrid(HostedAddon& addon, const LineUp& lineUp, GuideWindow window,
-                        const std::string& group, time_t now);
+// Asks the add-on for the guide of each of `channels` within `window` and for its timers.
+// Throws CommandError when an entry fails.
+GuideGrid loadGuideGrid(HostedAddon& addon, GuideWindow window, const GroupChannels& channels,
+                        time_t now);
 
 // For each of a channel's `programmes`, the timer of `timers` that records it, or null. A
 // scheduled or running timer on the channel with `channelUid` records the programme it overlaps
@@ -69,9 +60,6 @@ Json guideGridJson(const GuideGrid& grid, const LineUp& lineUp);
 // fit, "○" before a scheduled and "●" before a recorded title, and a legend. With `colour`, ANSI
 // colours show the current programmes, the timers and the current time's column.
 std::string renderGrid(const GuideGrid& grid, size_t width, bool colour);
-
-// Whether pvrhost colours its text: only on a terminal, and never when NO_COLOR holds a value.
-bool colourWanted(bool terminal, const char* noColor);
 
 // "pvrhost grid": the grid of `hours` hours from `from` (none: the current half hour) for the
 // channels of `group` (empty: all), as wide as the terminal.

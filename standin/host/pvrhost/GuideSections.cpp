@@ -6,6 +6,7 @@
 #include "RecordJson.h"
 #include "TerminalText.h"
 #include "TimeText.h"
+#include "standin/common/AsciiText.h"
 
 namespace pvrhost {
 
@@ -148,7 +149,7 @@ struct Found {
 
 bool holds(const standin::EpgTag& tag, const std::string& wanted) {
   for (const std::string* text : {&tag.title, &tag.episodeName, &tag.plotOutline, &tag.plot}) {
-    if (lowerCase(*text).find(wanted) != std::string::npos) {
+    if (standin::lowerCase(*text).find(wanted) != std::string::npos) {
       return true;
     }
   }
@@ -157,7 +158,7 @@ bool holds(const standin::EpgTag& tag, const std::string& wanted) {
 
 std::vector<Found> searchGuide(HostedAddon& addon, const std::vector<PVR_CHANNEL>& channels,
                                const std::string& text, time_t now) {
-  const std::string wanted = lowerCase(text);
+  const std::string wanted = standin::lowerCase(text);
   std::vector<Found> found;
   for (const PVR_CHANNEL& channel : channels) {
     for (const standin::EpgTag& tag : addon.heldGuide(channel)) {

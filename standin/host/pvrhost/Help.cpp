@@ -1,36 +1,27 @@
 #include "Help.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "TerminalText.h"
 #include "TimeText.h"
+#include "WebServer.h"
 
 namespace pvrhost {
 
 namespace {
 
-// Help is wrapped to this many columns.
+// Help is wrapped to this many columns. It lists an option's name and value in at least
+// `optionColumns` columns, and its meaning after two spaces, under which the wrapped lines go on.
 constexpr size_t helpColumns = 80;
+constexpr size_t optionColumns = 17;
 
 const char* const generalHelpStart =
     R"(Loads the PVR add-on as the media center does (dlopen, get_addon, ADDON_Create) on the stand-in host's libraries, and shows what it answers: channels, guide, recordings and timers.
 )";
 
 const char* const generalHelpEnd = R"(
-Options:
-  --host-dir DIR     the host's library directory, holding library.xbmc.addon/ and library.xbmc.pvr/ (default: @HOST_DIR@)
-  --addon PATH       the add-on library; its directory is the add-on's own directory (default: @ADDON@)
-  --user-dir DIR     the add-on's user data directory, where settings.xml is kept (default: @USER_DIR@)
-  --server URL       store the setting ServerURL first: an http:// or https:// URL (a missing final "/" is added)
-  --timezone HOURS   store the setting TimeZone first: hours added to guide times, from -12 to 14 as the media center's setting allows, e.g. -3.5. It corrects a guide that the server publishes in the wrong zone; recordings keep the server's real clock
-  --timeout SECONDS  give each of the host's fetches at most SECONDS (default 30); while a slow server is awaited, a line on standard error says so (on a terminal only)
-  --log FILE         append the host's log to FILE
-  --verbose          show the add-on's log lines on standard error as they are written
-  --json             print JSON instead of text, every document with "schema": 1 first
-  --version          pvrhost's version, and the add-on's version and API levels
-  -h, --help         this text; "pvrhost help SUBCOMMAND" or "pvrhost SUBCOMMAND --help" tells about a subcommand
-
 The host's and the add-on's default directories lie next to the directory of the pvrhost program, as the build lays them out. The user directory is $XDG_CONFIG_HOME/pvrhost/pvr.nimbrel, or ~/.config/pvrhost/pvr.nimbrel without XDG_CONFIG_HOME (made when missing). A --user-dir that does not exist is created, but not its parent.
 
 CHANNEL is a channel number as "pvrhost channels" shows it, id:N for the channel whose unique id is N, or a channel's name in any letter case (a part of a name does when it is part of one name only). TIME is local time: @TIME_FORMS@. Times are shown in local time; in JSON they are ISO 8601 with their UTC offset. Tables fit the terminal's width (COLUMNS when it is set).
@@ -49,11 +40,10 @@ std::string timerStatesText() {
 
 std::string withMarkers(std::string text) {
   const HostOptions defaults = defaultHostOptions();
-  const std::pair<const char*, std::string> markers[] = {{"@HOST_DIR@", defaults.hostDir},
-                                                         {"@ADDON@", defaults.addonPath},
-                                                         {"@USER_DIR@", defaults.userDir},
-                                                         {"@TIME_FORMS@", localTimeForms},
-                                                         {"@TIMER_STATES@", timerStatesText()}};
+  const std::pair<const char*, std::string> markers[] = {
+      {"@HOST_DIR@", defaults.hostDir},      {"@ADDON@", defaults.addonPath},
+      {"@USER_DIR@", defaults.userDir},      {"@TIME_FORMS@", localTimeForms},
+      {"@TIMER_STATES@", timerStatesText()}, {"@API_ROUTES@", apiHelp()}};
   for (const auto& [marker, value] : markers) {
     for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
       text.replace(at, std::strlen(marker), value);
@@ -114,11 +104,26 @@ std::string wrapped(const std::string& text, size_t width) {
 std::string usageOf(const Subcommand& subcommand) {
   std::string usage = subcommand.name + argumentsText(subcommand);
   for (const char* name : subcommand.options) {
-    const Option* option = findOption(name);
+    const standin::OptionRow* option = findOption(name);
     usage +=
         std::string(" [") + name + (option->value ? std::string(" ") + option->value : "") + "]";
   }
   return usage;
+}
+
+// The options any subcommand takes: those that no subcommand's row names.
+std::vector<const standin::OptionRow*> generalOptions() {
+  std::vector<const standin::OptionRow*> general;
+  for (const standin::OptionRow& option : optionRows()) {
+    const auto owns = [&option](const Subcommand& subcommand) {
+      return std::any_of(subcommand.options.begin(), subcommand.options.end(),
+                         [&option](const char* name) { return name == std::string(option.name); });
+    };
+    if (std::none_of(subcommands().begin(), subcommands().end(), owns)) {
+      general.push_back(&option);
+    }
+  }
+  return general;
 }
 
 std::string generalHelp() {
@@ -128,16 +133,27 @@ std::string generalHelp() {
     text += "  " + padded(subcommand.name + argumentsText(subcommand), 26) + "  " +
             subcommand.summary + "\n";
   }
-  return text + generalHelpEnd;
+  return text + "\nOptions:\n" + standin::optionsHelp(generalOptions(), optionColumns, 2) +
+         generalHelpEnd;
+}
+
+// The help of `subcommand`: its usage, its prose and the options it takes of its own.
+std::string subcommandHelp(const Subcommand& subcommand) {
+  std::string text = "usage: pvrhost [OPTIONS] " + usageOf(subcommand) + "\n\n" + subcommand.help;
+  if (!subcommand.options.empty()) {
+    std::vector<const standin::OptionRow*> own;
+    for (const char* name : subcommand.options) {
+      own.push_back(findOption(name));
+    }
+    text += "\nOptions:\n" + standin::optionsHelp(own, optionColumns, 2);
+  }
+  return text;
 }
 
 }  // namespace
 
 std::string helpOf(const Subcommand* subcommand) {
-  const std::string text =
-      subcommand == nullptr
-          ? generalHelp()
-          : "usage: pvrhost [OPTIONS] " + usageOf(*subcommand) + "\n\n" + subcommand->help;
+  const std::string text = subcommand == nullptr ? generalHelp() : subcommandHelp(*subcommand);
   return wrapped(withMarkers(text), helpColumns);
 }
 

@@ -78,7 +78,16 @@ std::vector<Record> recordsOf(const std::vector<standin::Transfer<Record>>& tran
 
 }  // namespace
 
-HostedAddon::HostedAddon(const HostOptions& options) : options_(options) {
+HostedAddon::GuideRequestWindow HostedAddon::guideWindowAt(time_t now) {
+  constexpr time_t hour = 3600;
+  constexpr time_t dayBack = 24 * hour;
+  constexpr time_t horizon = 7 * 24 * hour;
+  const time_t hourStart = now - ((now % hour) + hour) % hour;
+  return {hourStart - dayBack, hourStart + hour + horizon};
+}
+
+HostedAddon::HostedAddon(const HostOptions& options, std::function<time_t()> clock)
+    : options_(options), clock_(std::move(clock)) {
   clientDir_ = std::filesystem::path(options.addonPath).parent_path().string();
   if (clientDir_.empty()) {
     clientDir_ = ".";
@@ -112,7 +121,7 @@ bool HostedAddon::ready() const {
 }
 
 int HostedAddon::create() {
-  lastAttempt_ = std::time(nullptr);
+  lastAttempt_ = clock_();
   const size_t logsBefore = logs_.size();
   const size_t fetchesBefore = fetches_.size();
   {
@@ -282,7 +291,7 @@ std::vector<ChannelGroup> HostedAddon::channelGroups(bool radio) {
 }
 
 const std::vector<standin::EpgTag>& HostedAddon::heldGuide(const PVR_CHANNEL& channel) {
-  const GuideRequestWindow asked = guideWindowAt(std::time(nullptr));
+  const GuideRequestWindow asked = guideWindowAt(clock_());
   HeldGuide& held = guides_[channel.iUniqueId];
   if (held.loaded && held.window.from == asked.from && held.window.to == asked.to) {
     return held.tags;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "HostDriver.h"
+#include "HostOptions.h"
 #include "PvrTexts.h"
 
 namespace pvrhost {
@@ -28,15 +30,6 @@ struct CommandError : std::runtime_error {
   // The technical account: the entry and its result code, the add-on's log line and the server's
   // reply; empty when the message says it all.
   std::string detail;
-};
-
-struct HostOptions {
-  std::string hostDir;
-  std::string addonPath;
-  std::string userDir;
-  std::string logPath;     // empty: no log file
-  bool verbose = false;    // the add-on's log lines on standard error as they come
-  int timeoutSeconds = 0;  // the total timeout of the host's fetches; 0: the host's own
 };
 
 // What became of the playlist request that the add-on makes when it is created.
@@ -55,7 +48,10 @@ struct ChannelGroup {
 class HostedAddon {
  public:
   // Loads the host's libraries and the add-on library; throws CommandError naming the file.
-  explicit HostedAddon(const HostOptions& options);
+  // `clock` answers the current time, which decides the guide's window.
+  explicit HostedAddon(
+      const HostOptions& options,
+      std::function<time_t()> clock = [] { return std::time(nullptr); });
   HostedAddon(const HostedAddon&) = delete;
   HostedAddon& operator=(const HostedAddon&) = delete;
 
@@ -178,6 +174,14 @@ class HostedAddon {
       return records;
     }
   };
+  // The window the host asks the add-on's guide for: from a day back to the guide's horizon, a
+  // week ahead. It moves forward by whole hours, so the add-on reloads its guide once an hour as
+  // time passes rather than on every request.
+  struct GuideRequestWindow {
+    time_t from;
+    time_t to;
+  };
+  static GuideRequestWindow guideWindowAt(time_t now);
   struct HeldGuide {
     bool loaded = false;
     GuideRequestWindow window{};
@@ -190,6 +194,7 @@ class HostedAddon {
              const std::string& reply = "") const;
 
   const HostOptions options_;
+  const std::function<time_t()> clock_;
   std::string clientDir_;
   std::unique_ptr<standin::HostServices> host_;
   std::unique_ptr<standin::AddonLibrary> addon_;

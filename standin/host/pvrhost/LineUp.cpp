@@ -1,11 +1,12 @@
 #include "LineUp.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <climits>
-#include <cstdlib>
 
 #include "TerminalText.h"
 #include "TextTable.h"
+#include "standin/common/AsciiText.h"
+#include "standin/common/WholeNumber.h"
 
 namespace pvrhost {
 
@@ -61,24 +62,21 @@ const PVR_CHANNEL* channelByUid(const LineUp& lineUp, unsigned int uid) {
   return found != lineUp.positionOfUid.end() ? &lineUp.channels[found->second] : nullptr;
 }
 
-bool parseUnsigned(const std::string& text, unsigned int& value) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-    return false;
+// A decimal number without sign that fits an unsigned int.
+std::optional<unsigned int> unsignedNumber(const std::string& text) {
+  const std::optional<long long> number = standin::parseWholeNumber(text);
+  if (!number || *number > UINT_MAX) {
+    return std::nullopt;
   }
-  errno = 0;
-  const unsigned long long parsed = std::strtoull(text.c_str(), nullptr, 10);
-  if (errno == ERANGE || parsed > UINT_MAX) {
-    return false;
-  }
-  value = static_cast<unsigned int>(parsed);
-  return true;
+  return static_cast<unsigned int>(*number);
 }
 
 std::optional<ChannelName> parseChannelName(const std::string& text) {
   ChannelName name;
   const bool byUid = text.rfind("id:", 0) == 0;
   const std::string digits = byUid ? text.substr(3) : text;
-  if (parseUnsigned(digits, name.value)) {
+  if (const std::optional<unsigned int> number = unsignedNumber(digits)) {
+    name.value = *number;
     name.kind = byUid ? ChannelName::Kind::Uid : ChannelName::Kind::Number;
     return name;
   }
@@ -98,9 +96,9 @@ namespace {
 std::vector<const PVR_CHANNEL*> channelsNamed(const LineUp& lineUp, const std::string& name) {
   std::vector<const PVR_CHANNEL*> same;
   std::vector<const PVR_CHANNEL*> holding;
-  const std::string wanted = lowerCase(name);
+  const std::string wanted = standin::lowerCase(name);
   for (const PVR_CHANNEL& channel : lineUp.channels) {
-    const std::string own = lowerCase(fieldText(channel.strChannelName));
+    const std::string own = standin::lowerCase(fieldText(channel.strChannelName));
     if (own == wanted) {
       same.push_back(&channel);
     } else if (own.find(wanted) != std::string::npos) {
@@ -110,7 +108,49 @@ std::vector<const PVR_CHANNEL*> channelsNamed(const LineUp& lineUp, const std::s
   return same.empty() ? holding : same;
 }
 
+// The name of the line-up's group called `group` in any letter case, as the line-up writes it;
+// empty for an empty name. Throws CommandError naming the groups there are when no group has
+// that name.
+std::string groupNamed(const LineUp& lineUp, const std::string& group) {
+  if (group.empty()) {
+    return "";
+  }
+  std::vector<std::string> names;
+  for (const ChannelGroup& candidate : lineUp.groups) {
+    const std::string name = fieldText(candidate.group.strGroupName);
+    if (standin::equalNoCase(name, group)) {
+      return name;
+    }
+    names.push_back(name);
+  }
+  throw CommandError("No channel group is called " + quotedTitle(group) + "; " +
+                     (names.empty() ? std::string("the line-up has no groups.")
+                                    : "the groups are " + listed(names) + "."));
+}
+
 }  // namespace
+
+GroupChannels channelsOfGroup(const LineUp& lineUp, const std::string& group) {
+  const std::string name = groupNamed(lineUp, group);
+  if (name.empty()) {
+    return {name, lineUp.channels};
+  }
+  std::vector<unsigned int> members;
+  for (const ChannelGroup& candidate : lineUp.groups) {
+    if (standin::equalNoCase(fieldText(candidate.group.strGroupName), name)) {
+      for (const PVR_CHANNEL_GROUP_MEMBER& member : candidate.members) {
+        members.push_back(member.iChannelUniqueId);
+      }
+    }
+  }
+  GroupChannels channels{name, {}};
+  for (const PVR_CHANNEL& channel : lineUp.channels) {
+    if (std::find(members.begin(), members.end(), channel.iUniqueId) != members.end()) {
+      channels.channels.push_back(channel);
+    }
+  }
+  return channels;
+}
 
 const PVR_CHANNEL& findChannel(const LineUp& lineUp, const std::string& name) {
   const std::optional<ChannelName> wanted = parseChannelName(name);

@@ -43,8 +43,17 @@ LineUp loadLineUp(HostedAddon& addon, bool needsChannels = true);
 // pointer lives as long as `lineUp`.
 const PVR_CHANNEL* channelByUid(const LineUp& lineUp, unsigned int uid);
 
-// Reads a decimal number without sign that fits an unsigned int; answers false on anything else.
-bool parseUnsigned(const std::string& text, unsigned int& value);
+// The channels a group name chooses: the group's name as the line-up writes it (empty: every
+// channel) and its channels in line-up order.
+struct GroupChannels {
+  std::string group;
+  std::vector<PVR_CHANNEL> channels;
+};
+
+// The channels of the groups called `group` in any letter case (two groups may share a name), or
+// every channel for an empty name. Throws CommandError naming the groups there are when no group
+// has that name.
+GroupChannels channelsOfGroup(const LineUp& lineUp, const std::string& group);
 
 // CHANNEL as the command line writes it: a channel number, id:N for a unique id, or the
 // channel's name (any other text).

@@ -106,14 +106,6 @@ const char* timerStateMeaning(int state) {
   return text != nullptr ? text->meaning : "";
 }
 
-GuideRequestWindow guideWindowAt(time_t now) {
-  constexpr time_t hour = 3600;
-  constexpr time_t dayBack = 24 * hour;
-  constexpr time_t horizon = 7 * 24 * hour;
-  const time_t hourStart = now - ((now % hour) + hour) % hour;
-  return {hourStart - dayBack, hourStart + hour + horizon};
-}
-
 namespace {
 
 bool startsWith(const std::string& text, const std::string& start) {

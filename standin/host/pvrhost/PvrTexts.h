@@ -33,15 +33,6 @@ const char* timerStateMeaning(int state);
 // The states a timer the add-on hands over can be in, in the order of their numbers.
 extern const int timerStates[4];
 
-// The window the host asks the add-on's guide for at `now`: from a day back to the guide's
-// horizon, a week ahead. It moves forward by whole hours, so the add-on reloads its guide once an
-// hour as time passes rather than on every request.
-struct GuideRequestWindow {
-  time_t from;
-  time_t to;
-};
-GuideRequestWindow guideWindowAt(time_t now);
-
 // A length of `seconds` in whole minutes, to the nearest one, a half minute up: 9599 s is 160.
 long long minutesOf(long long seconds);
 

@@ -8,6 +8,7 @@
 #include "TextTable.h"
 #include "TimeText.h"
 #include "WebServer.h"
+#include "standin/common/LocalTime.h"
 
 namespace pvrhost {
 
@@ -16,7 +17,7 @@ namespace {
 // `from` and `seconds` later, or a UsageError of `subcommand` when time_t cannot hold the end.
 time_t windowEnd(time_t from, long long seconds, const std::string& subcommand) {
   const long long end = static_cast<long long>(from) + seconds;
-  if (!fitsTime(end)) {
+  if (!standin::fitsTime(end)) {
     throw UsageError("the window ends " + pastTheLatestTime(), subcommand);
   }
   return static_cast<time_t>(end);
@@ -25,20 +26,180 @@ time_t windowEnd(time_t from, long long seconds, const std::string& subcommand) 
 // The window of "pvrhost guide": today's evening, or six hours from --from or up to --to.
 GuideWindow guideWindow(const CommandLine& line, time_t now) {
   constexpr time_t sixHours = 6 * 3600;
-  if (!line.from && !line.to) {
+  const std::optional<std::string> from = line.value("--from");
+  const std::optional<std::string> to = line.value("--to");
+  if (!from && !to) {
     return eveningOf(now);
   }
   GuideWindow window{};
-  window.from = line.from ? parseTimeArgument(*line.from, now, "guide") : 0;
-  window.to = line.to ? parseTimeArgument(*line.to, now, "guide")
-                      : windowEnd(window.from, sixHours, "guide");
-  if (!line.from) {
+  window.from = from ? parseTimeArgument(*from, now, "guide") : 0;
+  window.to = to ? parseTimeArgument(*to, now, "guide") : windowEnd(window.from, sixHours, "guide");
+  if (!from) {
     window.from = window.to - sixHours;
   }
   if (window.to <= window.from) {
     throw UsageError("the guide window ends before it starts", "guide");
   }
   return window;
+}
+
+// Each subcommand's help after its usage line.
+const char* const statusHelp =
+    R"(Creates the add-on and shows the status ADDON_Create answered with its meaning, the backend's name and version, the PVR and GUI API versions, the connection string, the capabilities, the stored settings and the notifications the add-on queued, and whether the server answered the add-on's playlist request. Fails when the status is not 0 or the server did not answer.
+)";
+
+const char* const channelsHelp =
+    R"(Shows the channel line-up: each group (GetChannelGroups, GetChannelGroupMembers) with the number, name and stream URL of its members, then the channels in no group (GetChannels).
+)";
+
+const char* const guideHelp =
+    R"(Shows the programmes of CHANNEL that overlap the window, as GetEPGForChannel hands them over. The window is today's evening, 18:00 to 24:00, unless --from or --to say otherwise; given one of them, the window lasts six hours.
+
+CHANNEL is a channel number, id:N for a unique id, or the channel's name ("News One", or a part of one name). TIME is local time: @TIME_FORMS@.
+)";
+
+const char* const nowHelp =
+    R"(Shows the programme on now and the next one on every channel, from each channel's guide for the next twelve hours. --at TIME shows them at TIME instead ("now --at 20:15", "now --at tomorrow 20:00" in quotes). TIME is local time: @TIME_FORMS@.
+)";
+
+const char* const searchHelp =
+    R"(Shows the programmes still to come or on now whose title, episode or description holds TEXT in any letter case, on every channel or on those of the groups called NAME (--group NAME), by start time: time, channel and title. It searches the guide pvrhost holds, a week ahead.
+)";
+
+const char* const recordingsHelp =
+    R"(Shows the recordings (GetRecordings) by start time: start, length (to the nearest minute), recording id, channel (when the add-on names the channel of any; "-" for one it does not) and title.
+)";
+
+const char* const timersHelp =
+    R"(Shows the timers (GetTimers) in time order: record id, state, times, channel and title. The record id is what "pvrhost cancel" and "pvrhost delete" take.
+
+@TIMER_STATES@
+)";
+
+const char* const recordHelp =
+    R"(Schedules a recording of the programme on CHANNEL at TIME: a timer with the programme's title, the channel's unique id and the programme's start and end goes to AddTimer. The server's reply is shown beside the add-on's answer.
+
+Prints the new timer's record id, which "pvrhost delete" takes. CHANNEL is a channel number, id:N for a unique id, or the channel's name. TIME is local time, any moment within the programme: @TIME_FORMS@. A date and a time may also stand as two words: record 1 2026-12-23 19:05.
+)";
+
+const char* const cancelHelp =
+    R"(Cancels a running recording: the timer with that record id (as "pvrhost timers" shows it; in another letter case when no timer has it as given) goes to UpdateTimer with the state cancelled. A timer that is not recording is removed with "pvrhost delete".
+)";
+
+const char* const deleteHelp =
+    R"(Deletes the timer with that record id (as "pvrhost timers" shows it; in another letter case when no timer has it as given) through DeleteTimer; --force sets the entry's force flag.
+)";
+
+const char* const demoHelp =
+    R"(Walks through what a media center does with the add-on, in order: the status and backend; the channel line-up by group; now and next on every channel; tonight's guide of the first channel; the recordings and timers; a recording of a programme still to come scheduled through AddTimer; the timers again, showing it; the new timer deleted through DeleteTimer; the timers once more; tonight's grid of every channel.
+)";
+
+const char* const gridHelp =
+    R"(Shows the guide as a grid as wide as the terminal: a row per channel with its number and name, time across with the hours marked, each programme as a box ("|" where it starts, "<" when it began earlier) with its title cut to fit. "▼" marks the current time, "○" a programme with a scheduled timer and "●" one being recorded. Colours only on a terminal, never with NO_COLOR.
+
+The grid starts at TIME (default: the half hour now is in) and lasts N hours (default 3, at most 168). --group NAME shows the channels of the groups called NAME. The data comes from GetChannels, GetChannelGroups, GetChannelGroupMembers, GetEPGForChannel and GetTimers; --json prints it with the records as the other subcommands print them. TIME is local time: @TIME_FORMS@.
+)";
+
+const char* const serveHelp =
+    R"(Serves the guide page and a JSON API over the add-on until SIGINT or SIGTERM (or for SECONDS). It listens on 127.0.0.1 (loopback only) unless --address says otherwise, port 8090 unless --port says otherwise (0: a free port); the first line printed names the page's URL. A port that another program listens on is refused.
+
+Requests must name the server by a name it answers to, so that another site's page whose name was made to point here is refused: the loopback names when it listens on 127.0.0.1, ::1, localhost, 0.0.0.0 or ::; the address it listens on otherwise; and always the names of --allow-host (comma-separated, e.g. --allow-host guide.lan,192.168.1.20).
+
+The page shows a grid of channels and time that moves by hours and days, to tonight or to a day picked, with a line at the current time, group filters and a search of titles and descriptions; its place stands in its URL. A programme's panel shows its details and records it (AddTimer); a timer can be stopped while it records (UpdateTimer) or deleted (DeleteTimer, after asking); lists show the timers and recordings. The API, in the forms of pvrhost --json:
+@API_ROUTES@Answers are the documents of pvrhost --json. When the add-on found no server at its creation, serve creates it again on a request at most every 10 s. The guide is asked of the add-on once an hour; the timers and recordings at most once a minute and after every change. A request that is malformed or names nothing there gets a 4xx answer with the JSON error object, its code the HTTP status, and does not reach the add-on.
+)";
+
+// What each subcommand checks of the command line before anything is loaded, and answers to do
+// with the add-on.
+Action prepareStatus(const CommandLine&, time_t) {
+  return [](HostedAddon& addon, int createStatus, Report& report) {
+    runStatus(addon, createStatus, report);
+    addon.requireCreated();
+    const std::string problem = addon.serverProblem();
+    if (!problem.empty()) {
+      throw CommandError(problem, "", addon.serverProblemDetail());
+    }
+  };
+}
+
+Action prepareChannels(const CommandLine&, time_t) {
+  return [](HostedAddon& addon, int, Report& report) { runChannels(addon, report); };
+}
+
+Action prepareGuide(const CommandLine& line, time_t now) {
+  const GuideWindow window = guideWindow(line, now);
+  const std::string channel = line.arguments[0];
+  return [window, channel](HostedAddon& addon, int, Report& report) {
+    runGuide(addon, channel, window, report);
+  };
+}
+
+Action prepareNow(const CommandLine& line, time_t now) {
+  const time_t at = line.given("--at") ? parseTimeArgument(*line.value("--at"), now, "now") : now;
+  return [at](HostedAddon& addon, int, Report& report) { runNow(addon, at, report); };
+}
+
+Action prepareSearch(const CommandLine& line, time_t now) {
+  const std::string text = line.arguments[0];
+  const std::string group = line.value("--group").value_or("");
+  return [text, group, now](HostedAddon& addon, int, Report& report) {
+    runSearch(addon, text, group, now, report);
+  };
+}
+
+Action prepareRecordings(const CommandLine&, time_t) {
+  return [](HostedAddon& addon, int, Report& report) { runRecordings(addon, report); };
+}
+
+Action prepareTimers(const CommandLine&, time_t) {
+  return [](HostedAddon& addon, int, Report& report) { runTimers(addon, report); };
+}
+
+Action prepareRecord(const CommandLine& line, time_t now) {
+  const time_t at = parseTimeArgument(line.arguments[1], now, "record");
+  const std::string channel = line.arguments[0];
+  return [channel, at](HostedAddon& addon, int, Report& report) {
+    runRecord(addon, channel, at, report);
+  };
+}
+
+Action prepareCancel(const CommandLine& line, time_t) {
+  const std::string recordId = line.arguments[0];
+  return
+      [recordId](HostedAddon& addon, int, Report& report) { runCancel(addon, recordId, report); };
+}
+
+Action prepareDelete(const CommandLine& line, time_t) {
+  const std::string recordId = line.arguments[0];
+  const bool force = line.given("--force");
+  return [recordId, force](HostedAddon& addon, int, Report& report) {
+    runDelete(addon, recordId, force, report);
+  };
+}
+
+Action prepareDemo(const CommandLine&, time_t now) {
+  return [now](HostedAddon& addon, int createStatus, Report& report) {
+    runDemo(addon, createStatus, now, report);
+  };
+}
+
+Action prepareGrid(const CommandLine& line, time_t now) {
+  const std::optional<time_t> from = optionalTime(line.value("--from"), now, "grid");
+  const int hours = numberOption(line.value("--hours"), "--hours", 1, 168, 3, "grid");
+  windowEnd(from.value_or(now), hours * 3600LL, "grid");
+  const std::string group = line.value("--group").value_or("");
+  return [from, hours, group, now](HostedAddon& addon, int, Report& report) {
+    runGrid(addon, from, hours, group, now, report);
+  };
+}
+
+Action prepareServe(const CommandLine& line, time_t) {
+  const ServeOptions serve{
+      line.value("--address").value_or("127.0.0.1"),
+      numberOption(line.value("--port"), "--port", 0, 65535, 8090, "serve"),
+      numberOption(line.value("--exit-after"), "--exit-after", 1, 86400, 0, "serve"),
+      hostNameList(line.value("--allow-host").value_or(""))};
+  return [serve](HostedAddon& addon, int, Report&) { runServe(addon, serve); };
 }
 
 }  // namespace
@@ -49,185 +210,68 @@ const std::vector<Subcommand>& subcommands() {
        {},
        {},
        "create the add-on; its status, backend, API versions, connection",
-       R"(Creates the add-on and shows the status ADDON_Create answered with its meaning, the backend's name and version, the PVR and GUI API versions, the connection string, the capabilities, the stored settings and the notifications the add-on queued, and whether the server answered the add-on's playlist request. Fails when the status is not 0 or the server did not answer.
-)",
-       [](const CommandLine&, time_t) -> Action {
-         return [](HostedAddon& addon, int createStatus, Report& report) {
-           runStatus(addon, createStatus, report);
-           addon.requireCreated();
-           const std::string problem = addon.serverProblem();
-           if (!problem.empty()) {
-             throw CommandError(problem, "", addon.serverProblemDetail());
-           }
-         };
-       },
+       statusHelp,
+       prepareStatus,
        false},
       {"channels",
        {},
        {},
        "the channel line-up by group, with stream URLs",
-       R"(Shows the channel line-up: each group (GetChannelGroups, GetChannelGroupMembers) with the number, name and stream URL of its members, then the channels in no group (GetChannels).
-)",
-       [](const CommandLine&, time_t) -> Action {
-         return [](HostedAddon& addon, int, Report& report) { runChannels(addon, report); };
-       }},
+       channelsHelp,
+       prepareChannels},
       {"guide",
        {"CHANNEL"},
        {"--from", "--to"},
        "a channel's programme guide (default: today 18:00 to 24:00)",
-       R"(Shows the programmes of CHANNEL that overlap the window, as GetEPGForChannel hands them over. The window is today's evening, 18:00 to 24:00, unless --from or --to say otherwise; given one of them, the window lasts six hours.
-
-CHANNEL is a channel number, id:N for a unique id, or the channel's name ("News One", or a part of one name). TIME is local time: @TIME_FORMS@.
-)",
-       [](const CommandLine& line, time_t now) -> Action {
-         const GuideWindow window = guideWindow(line, now);
-         const std::string channel = line.arguments[0];
-         return [window, channel](HostedAddon& addon, int, Report& report) {
-           runGuide(addon, channel, window, report);
-         };
-       }},
+       guideHelp,
+       prepareGuide},
       {"now",
        {},
        {"--at"},
        "what is on now (or at TIME) and next on every channel",
-       R"(Shows the programme on now and the next one on every channel, from each channel's guide for the next twelve hours. --at TIME shows them at TIME instead ("now --at 20:15", "now --at tomorrow 20:00" in quotes). TIME is local time: @TIME_FORMS@.
-)",
-       [](const CommandLine& line, time_t now) -> Action {
-         const time_t at = line.at ? parseTimeArgument(*line.at, now, "now") : now;
-         return [at](HostedAddon& addon, int, Report& report) { runNow(addon, at, report); };
-       }},
+       nowHelp,
+       prepareNow},
       {"search",
        {"TEXT"},
        {"--group"},
        "programmes whose title or description holds TEXT",
-       R"(Shows the programmes still to come or on now whose title, episode or description holds TEXT in any letter case, on every channel or on those of the groups called NAME (--group NAME), by start time: time, channel and title. It searches the guide pvrhost holds, a week ahead.
-)",
-       [](const CommandLine& line, time_t now) -> Action {
-         const std::string text = line.arguments[0];
-         const std::string group = line.group.value_or("");
-         return [text, group, now](HostedAddon& addon, int, Report& report) {
-           runSearch(addon, text, group, now, report);
-         };
-       }},
-      {"recordings",
-       {},
-       {},
-       "the recordings",
-       R"(Shows the recordings (GetRecordings) by start time: start, length (to the nearest minute), recording id, channel (when the add-on names the channel of any; "-" for one it does not) and title.
-)",
-       [](const CommandLine&, time_t) -> Action {
-         return [](HostedAddon& addon, int, Report& report) { runRecordings(addon, report); };
-       }},
+       searchHelp,
+       prepareSearch},
+      {"recordings", {}, {}, "the recordings", recordingsHelp, prepareRecordings},
       {"timers",
        {},
        {},
        "the timers (scheduled recordings) with their record ids",
-       R"(Shows the timers (GetTimers) in time order: record id, state, times, channel and title. The record id is what "pvrhost cancel" and "pvrhost delete" take.
-
-@TIMER_STATES@
-)",
-       [](const CommandLine&, time_t) -> Action {
-         return [](HostedAddon& addon, int, Report& report) { runTimers(addon, report); };
-       }},
+       timersHelp,
+       prepareTimers},
       {"record",
        {"CHANNEL", "TIME"},
        {},
        "schedule a recording of the programme on CHANNEL at TIME",
-       R"(Schedules a recording of the programme on CHANNEL at TIME: a timer with the programme's title, the channel's unique id and the programme's start and end goes to AddTimer. The server's reply is shown beside the add-on's answer.
-
-Prints the new timer's record id, which "pvrhost delete" takes. CHANNEL is a channel number, id:N for a unique id, or the channel's name. TIME is local time, any moment within the programme: @TIME_FORMS@. A date and a time may also stand as two words: record 1 2026-12-23 19:05.
-)",
-       [](const CommandLine& line, time_t now) -> Action {
-         const time_t at = parseTimeArgument(line.arguments[1], now, "record");
-         const std::string channel = line.arguments[0];
-         return [channel, at](HostedAddon& addon, int, Report& report) {
-           runRecord(addon, channel, at, report);
-         };
-       }},
-      {"cancel",
-       {"RECORD-ID"},
-       {},
-       "cancel a running recording",
-       R"(Cancels a running recording: the timer with that record id (as "pvrhost timers" shows it; in another letter case when no timer has it as given) goes to UpdateTimer with the state cancelled. A timer that is not recording is removed with "pvrhost delete".
-)",
-       [](const CommandLine& line, time_t) -> Action {
-         const std::string recordId = line.arguments[0];
-         return [recordId](HostedAddon& addon, int, Report& report) {
-           runCancel(addon, recordId, report);
-         };
-       }},
-      {"delete",
-       {"RECORD-ID"},
-       {"--force"},
-       "delete a timer",
-       R"(Deletes the timer with that record id (as "pvrhost timers" shows it; in another letter case when no timer has it as given) through DeleteTimer; --force sets the entry's force flag.
-)",
-       [](const CommandLine& line, time_t) -> Action {
-         const std::string recordId = line.arguments[0];
-         const bool force = line.force;
-         return [recordId, force](HostedAddon& addon, int, Report& report) {
-           runDelete(addon, recordId, force, report);
-         };
-       }},
+       recordHelp,
+       prepareRecord},
+      {"cancel", {"RECORD-ID"}, {}, "cancel a running recording", cancelHelp, prepareCancel},
+      {"delete", {"RECORD-ID"}, {"--force"}, "delete a timer", deleteHelp, prepareDelete},
       {"demo",
        {},
        {},
        "all of the above in turn, scheduling and deleting a recording",
-       R"(Walks through what a media center does with the add-on, in order: the status and backend; the channel line-up by group; now and next on every channel; tonight's guide of the first channel; the recordings and timers; a recording of a programme still to come scheduled through AddTimer; the timers again, showing it; the new timer deleted through DeleteTimer; the timers once more; tonight's grid of every channel.
-)",
-       [](const CommandLine&, time_t now) -> Action {
-         return [now](HostedAddon& addon, int createStatus, Report& report) {
-           runDemo(addon, createStatus, now, report);
-         };
-       },
+       demoHelp,
+       prepareDemo,
        true,
        true},
       {"grid",
        {},
        {"--from", "--hours", "--group"},
        "the guide as a grid: channels down, time across",
-       R"(Shows the guide as a grid as wide as the terminal: a row per channel with its number and name, time across with the hours marked, each programme as a box ("|" where it starts, "<" when it began earlier) with its title cut to fit. "▼" marks the current time, "○" a programme with a scheduled timer and "●" one being recorded. Colours only on a terminal, never with NO_COLOR.
-
-The grid starts at TIME (default: the half hour now is in) and lasts N hours (default 3, at most 168). --group NAME shows the channels of the groups called NAME. The data comes from GetChannels, GetChannelGroups, GetChannelGroupMembers, GetEPGForChannel and GetTimers; --json prints it with the records as the other subcommands print them. TIME is local time: @TIME_FORMS@.
-)",
-       [](const CommandLine& line, time_t now) -> Action {
-         const std::optional<time_t> from = optionalTime(line.from, now, "grid");
-         const int hours = numberOption(line.hours, "--hours", 1, 168, 3, "grid");
-         windowEnd(from.value_or(now), hours * 3600LL, "grid");
-         const std::string group = line.group.value_or("");
-         return [from, hours, group, now](HostedAddon& addon, int, Report& report) {
-           runGrid(addon, from, hours, group, now, report);
-         };
-       }},
+       gridHelp,
+       prepareGrid},
       {"serve",
        {},
        {"--port", "--address", "--allow-host", "--exit-after"},
        "the guide page and its JSON API on http://127.0.0.1:8090/",
-       R"(Serves the guide page and a JSON API over the add-on until SIGINT or SIGTERM (or for SECONDS). It listens on 127.0.0.1 (loopback only) unless --address says otherwise, port 8090 unless --port says otherwise (0: a free port); the first line printed names the page's URL. A port that another program listens on is refused.
-
-Requests must name the server by a name it answers to, so that another site's page whose name was made to point here is refused: the loopback names when it listens on 127.0.0.1, ::1, localhost, 0.0.0.0 or ::; the address it listens on otherwise; and always the names of --allow-host (comma-separated, e.g. --allow-host guide.lan,192.168.1.20).
-
-The page shows a grid of channels and time that moves by hours and days, to tonight or to a day picked, with a line at the current time, group filters and a search of titles and descriptions; its place stands in its URL. A programme's panel shows its details and records it (AddTimer); a timer can be stopped while it records (UpdateTimer) or deleted (DeleteTimer, after asking); lists show the timers and recordings. The API, in the forms of pvrhost --json:
-  GET    /api/status                 whether the add-on is ready, and why not
-  POST   /api/retry                  {}: create the add-on again now when it is not ready
-  GET    /api/channels               the line-up by group
-  GET    /api/guide?from=&to=&group= the grid's data; times in seconds since the epoch
-  GET    /api/search?text=&group=    programmes still to come that hold the text
-  GET    /api/timers[?fresh=1]       the timers (fresh: asked of the server at once)
-  GET    /api/recordings[?fresh=1]   the recordings
-  POST   /api/timers                 {"channelUid": N, "at": SECONDS}: record the programme
-  POST   /api/timers/ID/cancel       cancel a running recording
-  DELETE /api/timers/ID              delete a timer
-Answers are the documents of pvrhost --json. When the add-on found no server at its creation, serve creates it again on a request at most every 10 s. The guide is asked of the add-on once an hour; the timers and recordings at most once a minute and after every change. A request that is malformed or names nothing there gets a 4xx answer with the JSON error object, its code the HTTP status, and does not reach the add-on.
-)",
-       [](const CommandLine& line, time_t) -> Action {
-         const ServeOptions serve{
-             line.address.value_or("127.0.0.1"),
-             numberOption(line.port, "--port", 0, 65535, 8090, "serve"),
-             numberOption(line.exitAfter, "--exit-after", 1, 86400, 0, "serve"),
-             hostNameList(line.allowHost.value_or(""))};
-         return [serve](HostedAddon& addon, int, Report&) { runServe(addon, serve); };
-       }}};
+       serveHelp,
+       prepareServe}};
   return all;
 }
 

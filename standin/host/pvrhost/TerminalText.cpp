@@ -136,14 +136,8 @@ std::string rightAligned(std::string_view text, size_t width) {
   return (columns >= width ? std::string() : std::string(width - columns, ' ')) + std::string(text);
 }
 
-std::string lowerCase(std::string text) {
-  // Not std::tolower, whose answer for bytes beyond ASCII depends on the locale.
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return text;
+bool colourWanted(bool terminal, const char* noColor) {
+  return terminal && (noColor == nullptr || noColor[0] == '\0');
 }
 
 size_t terminalColumns(size_t fallback) {

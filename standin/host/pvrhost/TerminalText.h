@@ -36,9 +36,8 @@ std::string padded(std::string_view text, size_t width);
 // Answers `text` padded with spaces on the left to at least `width` columns.
 std::string rightAligned(std::string_view text, size_t width);
 
-// Answers `text` with its ASCII letters in lower case and every other byte as it is, so that a
-// UTF-8 character is never changed or split; for host names, which are ASCII.
-std::string lowerCase(std::string text);
+// Whether pvrhost colours its text: only on a terminal, and never when NO_COLOR holds a value.
+bool colourWanted(bool terminal, const char* noColor);
 
 // Answers the terminal's width: COLUMNS when it holds a positive number, else the width of the
 // terminal on standard output, else `fallback`.

@@ -1,19 +1,14 @@
 #include "TimeText.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <limits>
+
+#include "standin/common/LocalTime.h"
+#include "standin/common/WholeNumber.h"
 
 namespace pvrhost {
 
 TimeOutOfRange::TimeOutOfRange(const std::string& text)
     : std::range_error("'" + text + "' is " + pastTheLatestTime()) {}
-
-bool fitsTime(long long seconds) {
-  return seconds >= static_cast<long long>(std::numeric_limits<time_t>::min()) &&
-         seconds <= static_cast<long long>(std::numeric_limits<time_t>::max());
-}
 
 std::string pastTheLatestTime() {
   return "past the times this " + std::to_string(sizeof(time_t) * 8) +
@@ -29,106 +24,9 @@ std::tm localParts(time_t time) {
   return parts;
 }
 
-std::string formatDate(int year, int month, int day) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
-  return text;
-}
-
 bool validClock(int hour, int minute, int second) {
   return hour >= 0 && minute >= 0 && minute < 60 && second >= 0 && second < 60 &&
          (hour < 24 || (hour == 24 && minute == 0 && second == 0));
-}
-
-// mktime decides on summer time by itself (tm_isdst = -1) and carries hour 24 into the next day,
-// and a day past the month's end into the next month. Throws TimeOutOfRange when time_t cannot
-// hold the time.
-time_t fromLocalParts(int year, int month, int day, int hour, int minute, int second) {
-  std::tm parts{};
-  parts.tm_year = year - 1900;
-  parts.tm_mon = month - 1;
-  parts.tm_mday = day;
-  parts.tm_hour = hour;
-  parts.tm_min = minute;
-  parts.tm_sec = second;
-  parts.tm_isdst = -1;
-  errno = 0;
-  const time_t time = std::mktime(&parts);
-  if (time == static_cast<time_t>(-1) && errno == EOVERFLOW) {
-    throw TimeOutOfRange(formatDate(year, month, day));
-  }
-  return time;
-}
-
-// `days` days after the day of `now` (before, when negative) at `hour`:`minute`, local time.
-time_t localTimeOnDay(time_t now, int days, int hour, int minute) {
-  const std::tm today = localParts(now);
-  return fromLocalParts(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday + days, hour, minute,
-                        0);
-}
-
-// Reads "HH:MM" of a valid clock time.
-bool readClock(const std::string& text, int& hour, int& minute) {
-  int consumed = 0;
-  return std::sscanf(text.c_str(), "%2d:%2d%n", &hour, &minute, &consumed) == 2 &&
-         consumed == static_cast<int>(text.size()) && validClock(hour, minute, 0);
-}
-
-// Reads a signed whole number followed by one unit letter ("+1d", "-30m"); the unit is 0 when
-// the text is of another form.
-char readOffset(const std::string& text, long long& amount) {
-  if (text.size() < 3 || (text[0] != '+' && text[0] != '-') ||
-      text.find_first_not_of("0123456789", 1) != text.size() - 1 || text.size() > 10) {
-    return 0;
-  }
-  amount = std::stoll(text.substr(1, text.size() - 2)) * (text[0] == '-' ? -1 : 1);
-  const char unit = text.back();
-  return unit == 'd' || unit == 'h' || unit == 'm' ? unit : 0;
-}
-
-// The relative forms: today, tomorrow, yesterday or +Nd/-Nd, each with " HH:MM" or alone, and
-// +Nh, -Nh, +Nm, -Nm.
-std::optional<time_t> parseRelativeTime(const std::string& text, time_t now) {
-  const size_t space = text.find(' ');
-  const std::string day = text.substr(0, space);
-  int hour = 0, minute = 0;
-  const bool clock = space != std::string::npos;
-  if (clock && !readClock(text.substr(space + 1), hour, minute)) {
-    return std::nullopt;
-  }
-  const std::pair<const char*, int> named[] = {{"today", 0}, {"tomorrow", 1}, {"yesterday", -1}};
-  for (const auto& [name, days] : named) {
-    if (day == name) {
-      return localTimeOnDay(now, days, hour, minute);
-    }
-  }
-  long long amount = 0;
-  switch (readOffset(day, amount)) {
-    case 'd': {
-      if (amount > 100000 || amount < -100000) {
-        throw TimeOutOfRange(text);
-      }
-      if (clock) {
-        return localTimeOnDay(now, static_cast<int>(amount), hour, minute);
-      }
-      const std::tm parts = localParts(now);
-      return localTimeOnDay(now, static_cast<int>(amount), parts.tm_hour, parts.tm_min) +
-             parts.tm_sec;
-    }
-    case 'h':
-    case 'm': {
-      const long long seconds = now + amount * (day.back() == 'h' ? 3600 : 60);
-      if (clock) {
-        return std::nullopt;
-      }
-      if (!fitsTime(seconds)) {
-        throw TimeOutOfRange(text);
-      }
-      return static_cast<time_t>(seconds);
-    }
-    default:
-      return std::nullopt;
-  }
 }
 
 int daysInMonth(int year, int month) {
@@ -140,7 +38,11 @@ int daysInMonth(int year, int month) {
 }  // namespace
 
 time_t localTimeOfDay(time_t now, int hour, int minute) {
-  return localTimeOnDay(now, 0, hour, minute);
+  try {
+    return standin::localTimeOnDay(now, 0, hour * 60 + minute);
+  } catch (const standin::TimeOutOfRange& error) {
+    throw TimeOutOfRange(error.what());
+  }
 }
 
 const char* const localTimeForms =
@@ -156,33 +58,28 @@ const char* const localTimeFormsInShort =
 
 namespace {
 
+// The dates, the clock times of today and @SECONDS: the forms beside the relative ones.
 std::optional<time_t> parseLocalTimeForms(const std::string& text, time_t now) {
-  if (text == "now") {
-    return now;
-  }
   if (text.size() > 1 && text[0] == '@') {
-    char* end = nullptr;
-    errno = 0;
-    const long long seconds = std::strtoll(text.c_str() + 1, &end, 10);
-    if (*end != '\0') {
+    const std::string_view number = std::string_view(text).substr(1);
+    const size_t digits = number[0] == '+' || number[0] == '-' ? 1 : 0;
+    if (number.size() == digits || number.find_first_not_of("0123456789", digits) != number.npos) {
       return std::nullopt;
     }
-    if (errno == ERANGE || !fitsTime(seconds)) {
-      throw TimeOutOfRange(text);
+    // Digits that long long cannot hold are a time beyond time_t as much as a large number is.
+    const std::optional<long long> seconds =
+        standin::parseWholeNumber(number, standin::Sign::allowed);
+    if (!seconds || !standin::fitsTime(*seconds)) {
+      throw standin::TimeOutOfRange(text);
     }
-    return static_cast<time_t>(seconds);
+    return static_cast<time_t>(*seconds);
   }
-  if (const std::optional<time_t> relative = parseRelativeTime(text, now)) {
-    return relative;
+  if (const std::optional<int> clock = standin::parseClockTime(text, standin::DayEnd::included)) {
+    return standin::localTimeOnDay(now, 0, *clock);
   }
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   char separator = 0;
   int consumed = 0;
-  if (std::sscanf(text.c_str(), "%2d:%2d%n", &hour, &minute, &consumed) == 2 &&
-      consumed == static_cast<int>(text.size()) && validClock(hour, minute, 0)) {
-    return localTimeOfDay(now, hour, minute);
-  }
-  hour = minute = 0;  // the clock form above may have read some of them; a date alone is midnight
   const int fields = std::sscanf(text.c_str(), "%4d-%2d-%2d%n%c%2d:%2d%n", &year, &month, &day,
                                  &consumed, &separator, &hour, &minute, &consumed);
   const bool dateAlone = fields == 3 && consumed == static_cast<int>(text.size());
@@ -200,15 +97,18 @@ std::optional<time_t> parseLocalTimeForms(const std::string& text, time_t now) {
       !validClock(hour, minute, second)) {
     return std::nullopt;
   }
-  return fromLocalParts(year, month, day, hour, minute, second);
+  return standin::localTime(year, month, day, hour, minute, second);
 }
 
 }  // namespace
 
 std::optional<time_t> parseLocalTime(const std::string& text, time_t now) {
   try {
+    if (const std::optional<time_t> relative = standin::parseRelativeTime(text, now)) {
+      return relative;
+    }
     return parseLocalTimeForms(text, now);
-  } catch (const TimeOutOfRange&) {
+  } catch (const standin::TimeOutOfRange&) {
     throw TimeOutOfRange(text);  // named as the user wrote it
   }
 }

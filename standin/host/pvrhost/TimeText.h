@@ -14,8 +14,6 @@ namespace pvrhost {
 struct TimeOutOfRange : std::range_error {
   explicit TimeOutOfRange(const std::string& text);
 };
-// Whether time_t holds `seconds` since the epoch.
-bool fitsTime(long long seconds);
 // "past the times this 32-bit pvrhost can hold (up to 2038-01-19 03:14:07 UTC)", or its 64-bit
 // words: how a message says that a time is beyond time_t.
 std::string pastTheLatestTime();
@@ -33,6 +31,7 @@ extern const char* const localTimeForms;
 extern const char* const localTimeFormsInShort;
 
 // `hour`:`minute` of the day that holds `now`, local time; hour 24 is the following midnight.
+// Throws TimeOutOfRange when time_t cannot hold it.
 time_t localTimeOfDay(time_t now, int hour, int minute);
 
 // `time` moved back to the start of its local slice of `minutes` (30: its half hour, 60: its

@@ -7,7 +7,7 @@
 #include "ChannelSections.h"
 #include "GuideSections.h"
 #include "RecordJson.h"
-#include "SettingsFile.h"
+#include "standin/common/AsciiText.h"
 #include "TerminalText.h"
 #include "TextTable.h"
 #include "TimeText.h"
@@ -16,7 +16,7 @@ namespace pvrhost {
 
 namespace {
 
-bool exactlyEqual(const std::string& a, const std::string& b) {
+bool exactlyEqual(std::string_view a, std::string_view b) {
   return a == b;
 }
 

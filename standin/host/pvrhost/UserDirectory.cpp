@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "HostDriver.h"
+#include "HostedAddon.h"
+
 namespace pvrhost {
 
 namespace {
@@ -42,24 +45,13 @@ std::string withFinalSlash(std::string url) {
 
 }  // namespace
 
-std::string configUserDirectory(const char* configHome, const char* home) {
-  // A relative XDG_CONFIG_HOME is to be ignored, as an empty one is.
-  if (configHome != nullptr && configHome[0] == '/') {
-    return (std::filesystem::path(configHome) / "pvrhost" / "pvr.nimbrel").string();
-  }
-  if (home != nullptr && home[0] == '/') {
-    return (std::filesystem::path(home) / ".config" / "pvrhost" / "pvr.nimbrel").string();
-  }
-  return "";
-}
-
 void prepareUserDirectory(const CommandLine& line) {
   const std::filesystem::path userDir = line.host.userDir;
   std::error_code error;
   if (std::filesystem::is_directory(userDir, error)) {
     return;
   }
-  if (!line.userDir) {
+  if (!line.given("--user-dir")) {
     // The default directory is made with its parents, as ~/.config may not be there yet.
     if (!std::filesystem::create_directories(userDir, error) && error) {
       throw CommandError("Cannot create the user directory " + userDir.string() + ": " +
@@ -93,15 +85,17 @@ void prepareLogFile(const CommandLine& line) {
 }
 
 void storeSettings(const CommandLine& line) {
-  if (!line.server && !line.timeZone) {
+  const std::optional<std::string> server = line.value("--server");
+  const std::optional<std::string> timeZone = line.value("--timezone");
+  if (!server && !timeZone) {
     return;
   }
   Settings settings = settingsToKeep(line.host.userDir);
-  if (line.server) {
-    setSetting(settings, "ServerURL", withFinalSlash(*line.server));
+  if (server) {
+    setSetting(settings, "ServerURL", withFinalSlash(*server));
   }
-  if (line.timeZone) {
-    setSetting(settings, "TimeZone", *line.timeZone);
+  if (timeZone) {
+    setSetting(settings, "TimeZone", *timeZone);
   }
   try {
     standin::writeSettings(line.host.userDir, settings);

@@ -8,11 +8,6 @@
 
 namespace pvrhost {
 
-// The user directory pvrhost keeps its settings in without --user-dir: under the user's own
-// configuration directory, `configHome` ($XDG_CONFIG_HOME) when it is an absolute path, else
-// `home` ($HOME)/.config, each followed by pvrhost/pvr.nimbrel; empty when neither is absolute.
-std::string configUserDirectory(const char* configHome, const char* home);
-
 // Creates a missing user directory: one that --user-dir names must have a parent, so that a
 // mistyped path is named rather than built; the default one is made with its parents. Throws
 // CommandError.

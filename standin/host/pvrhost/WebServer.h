@@ -11,32 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "HostNames.h"
 #include "HostedAddon.h"
 
 namespace pvrhost {
 
 // The most bytes a request body may have; a longer one is answered 413.
 constexpr size_t largestRequestBody = 4096;
-
-// The names a request's Host header may give for the server, so that a page of another site
-// whose name was made to point at this machine is refused: the loopback names when the server is
-// bound to 127.0.0.1, ::1, localhost or every address (0.0.0.0, ::); the address it is bound to
-// otherwise; and the names allowed, always.
-class HostNames {
- public:
-  HostNames(const std::string& boundAddress, const std::vector<std::string>& allowed);
-  // Whether the Host header `host` (a name or address, with or without ":PORT") is one of them.
-  bool accept(const std::string& host) const;
-  // "loopback names", "127.0.0.2 and guide.lan", ...: for messages.
-  std::string describe() const;
-
- private:
-  bool loopback_ = false;
-  std::vector<std::string> names_;  // in lower case, IPv6 addresses without brackets
-};
-
-// The names of a comma-separated list such as --allow-host takes, without empty ones.
-std::vector<std::string> hostNameList(const std::string& names);
 
 class WebServer {
  public:
@@ -64,8 +45,8 @@ class WebServer {
   bool running() const;
 
  private:
-  struct Routes;
-  std::unique_ptr<Routes> routes_;
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 struct ServeOptions {
@@ -78,5 +59,8 @@ struct ServeOptions {
 // "pvrhost serve": prints the page's URL and whether only this machine can reach it, then
 // serves until SIGINT, SIGTERM or the time is up. Throws CommandError when it cannot listen.
 void runServe(HostedAddon& addon, const ServeOptions& options);
+
+// The serve help's list of the API, made from the API's routes.
+std::string apiHelp();
 
 }  // namespace pvrhost

@@ -50,7 +50,7 @@ int fail(const std::vector<std::string>& messages, int code, bool json,
 
 // pvrhost's version, and the add-on's when it loads.
 void showVersion(const CommandLine& line) {
-  pvrhost::Report report(line.json, false);
+  pvrhost::Report report(line.given("--json"), false);
   report.add(pvrhost::versionSection(line.host, PVRHOST_VERSION));
   report.finish();
 }
@@ -70,7 +70,7 @@ int run(CommandLine& line, const Subcommand& subcommand) {
   // Arguments are checked before anything is loaded, as any other mistake of the command line.
   // Without --timeout, 0: the host keeps its own.
   line.host.timeoutSeconds =
-      pvrhost::numberOption(line.timeout, "--timeout", 1, 86400, 0, "", "whole seconds");
+      pvrhost::numberOption(line.value("--timeout"), "--timeout", 1, 86400, 0, "", "whole seconds");
   const pvrhost::Action action = subcommand.prepare(line, now);
   pvrhost::prepareUserDirectory(line);
   pvrhost::prepareLogFile(line);
@@ -78,7 +78,7 @@ int run(CommandLine& line, const Subcommand& subcommand) {
   pvrhost::HostedAddon addon(line.host);
   warnWithoutSettingsDescription(addon);
   const int createStatus = addon.create();
-  pvrhost::Report report(line.json, subcommand.sections);
+  pvrhost::Report report(line.given("--json"), subcommand.sections);
   if (subcommand.needsServer) {
     addon.requireCreated();
     addon.requireServer();
@@ -86,7 +86,7 @@ int run(CommandLine& line, const Subcommand& subcommand) {
   action(addon, createStatus, report);
   const std::vector<std::string> errors = addon.takeNewErrors();
   if (!errors.empty()) {
-    return fail({pvrhost::loggedErrorWords(errors)}, failed, line.json, "",
+    return fail({pvrhost::loggedErrorWords(errors)}, failed, line.given("--json"), "",
                 pvrhost::joined(errors, "; "));
   }
   report.finish();
@@ -109,13 +109,13 @@ int main(int argc, char** argv) {
       if (!line.subcommand.empty() && pvrhost::findSubcommand(line.subcommand) == nullptr) {
         throw pvrhost::UsageError("unknown subcommand " + line.subcommand);
       }
-      line.help = true;
+      line.values["--help"] = "";
     }
-    if (line.help) {
+    if (line.given("--help")) {
       std::cout << pvrhost::helpOf(pvrhost::findSubcommand(line.subcommand));
       return succeeded;
     }
-    if (line.version) {
+    if (line.given("--version")) {
       showVersion(line);
       return succeeded;
     }
@@ -124,8 +124,8 @@ int main(int argc, char** argv) {
   } catch (const pvrhost::UsageError& error) {
     const std::string help =
         error.subcommand.empty() ? "pvrhost --help" : "pvrhost " + error.subcommand + " --help";
-    return fail({std::string(error.what()) + " (see " + help + ")"}, misused, line.json);
+    return fail({std::string(error.what()) + " (see " + help + ")"}, misused, line.given("--json"));
   } catch (const CommandError& error) {
-    return fail({error.what()}, failed, line.json, error.serverReply, error.detail);
+    return fail({error.what()}, failed, line.given("--json"), error.serverReply, error.detail);
   }
 }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "HostedAddon.h"
@@ -16,8 +18,11 @@ namespace standin::test {
 
 class HostedAddonFixture : public ::testing::Test {
  protected:
-  // Starts the server on a copy of `dataDir` and creates the add-on with its URL.
-  void startWith(const std::filesystem::path& dataDir) {
+  // Starts the server on a copy of `dataDir` and creates the add-on with its URL; the add-on's
+  // host reads the time from `clock`.
+  void startWith(
+      const std::filesystem::path& dataDir,
+      std::function<time_t()> clock = [] { return std::time(nullptr); }) {
     const std::filesystem::path data = scratch.path() / "quellvar-data";
     StandInServer::copySample(dataDir, data);
     server = std::make_unique<StandInServer>(data);
@@ -25,7 +30,7 @@ class HostedAddonFixture : public ::testing::Test {
     const std::string userDir = (scratch.path() / "userdata").string();
     writeSettings(userDir, {{"ServerURL", server->baseUrl()}});
     addon = std::make_unique<pvrhost::HostedAddon>(
-        pvrhost::HostOptions{HostDir(), AddonLibraryPath(), userDir, "", false});
+        pvrhost::HostOptions{HostDir(), AddonLibraryPath(), userDir, "", false}, std::move(clock));
     ASSERT_EQ(addon->create(), 0);
   }
 

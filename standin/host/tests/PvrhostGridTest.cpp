@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -71,7 +72,8 @@ constexpr size_t labelColumns = 21;
 constexpr size_t width = labelColumns + 120 + 1;
 
 TEST_F(GuideGrid, ProgrammesStandAtTheirColumnsBesideAlignedUtf8Names) {
-  const pvrhost::GuideGrid grid = pvrhost::loadGuideGrid(*addon, lineUp, window, "", now);
+  const pvrhost::GuideGrid grid =
+      pvrhost::loadGuideGrid(*addon, window, pvrhost::channelsOfGroup(lineUp, ""), now);
   const std::vector<std::string> lines = linesOf(pvrhost::renderGrid(grid, width, false));
   ASSERT_EQ(lines.size(), 8u) << pvrhost::renderGrid(grid, width, false);
   EXPECT_EQ(lines[0], "Guide " + pvrhost::localSpan(window.from, window.to, true) + ", now " +
@@ -108,12 +110,13 @@ TEST_F(GuideGrid, ProgrammesStandAtTheirColumnsBesideAlignedUtf8Names) {
 }
 
 TEST_F(GuideGrid, AWindowOutsideTheGuideSaysWhereItsProgrammesAre) {
-  const pvrhost::GuideGrid inside = pvrhost::loadGuideGrid(*addon, lineUp, window, "", now);
+  const pvrhost::GuideGrid inside =
+      pvrhost::loadGuideGrid(*addon, window, pvrhost::channelsOfGroup(lineUp, ""), now);
   ASSERT_TRUE(inside.span.from && inside.span.to);
   EXPECT_EQ(pvrhost::renderGrid(inside, width, false).find("No programmes"), std::string::npos);
   const time_t yearBack = window.from - 365 * 24 * 3600;
-  const pvrhost::GuideGrid outside =
-      pvrhost::loadGuideGrid(*addon, lineUp, {yearBack, yearBack + 3 * 3600}, "", now);
+  const pvrhost::GuideGrid outside = pvrhost::loadGuideGrid(
+      *addon, {yearBack, yearBack + 3 * 3600}, pvrhost::channelsOfGroup(lineUp, ""), now);
   EXPECT_NE(pvrhost::renderGrid(outside, width, false)
                 .find("No programmes in this window: the guide's programmes run from " +
                       pvrhost::localDateTime(*inside.span.from) + " to " +
@@ -123,7 +126,8 @@ TEST_F(GuideGrid, AWindowOutsideTheGuideSaysWhereItsProgrammesAre) {
 }
 
 TEST_F(GuideGrid, TimerMarksFollowTheTimersState) {
-  pvrhost::GuideGrid grid = pvrhost::loadGuideGrid(*addon, lineUp, window, "", now);
+  pvrhost::GuideGrid grid =
+      pvrhost::loadGuideGrid(*addon, window, pvrhost::channelsOfGroup(lineUp, ""), now);
   ASSERT_EQ(grid.timers.size(), 1u);
   const std::string scheduled = pvrhost::renderGrid(grid, width, false);
   EXPECT_NE(scheduled.find("|○ Late Film"), std::string::npos) << scheduled;
@@ -143,7 +147,8 @@ TEST_F(GuideGrid, TimerMarksFollowTheTimersState) {
 }
 
 TEST_F(GuideGrid, ColourChangesNoColumn) {
-  const pvrhost::GuideGrid grid = pvrhost::loadGuideGrid(*addon, lineUp, window, "", now);
+  const pvrhost::GuideGrid grid =
+      pvrhost::loadGuideGrid(*addon, window, pvrhost::channelsOfGroup(lineUp, ""), now);
   const std::string coloured = pvrhost::renderGrid(grid, width, true);
   EXPECT_NE(coloured.find("\x1b[7m"), std::string::npos);  // the current time's column
   EXPECT_EQ(withoutEscapes(coloured), pvrhost::renderGrid(grid, width, false));
@@ -162,7 +167,8 @@ TEST_F(GuideGrid, GroupsChooseTheRows) {
     SCOPED_TRACE(c.group);
     std::vector<unsigned int> shown;
     for (const pvrhost::GuideRow& row :
-         pvrhost::loadGuideGrid(*addon, lineUp, window, c.group, now).rows) {
+         pvrhost::loadGuideGrid(*addon, window, pvrhost::channelsOfGroup(lineUp, c.group), now)
+             .rows) {
       shown.push_back(row.channel.iUniqueId);
     }
     EXPECT_EQ(shown, c.channels);
@@ -179,6 +185,28 @@ TEST_F(GuideGrid, GroupsChooseTheRows) {
 // Two programmes on channel 1, "Parliament Live" from 20:00 to 21:00 and "Midday Summary" from
 // 21:00 to 22:00, and a timer: the timer marks the programme whose title it bears, else the one
 // it shares half of its own time or of the programme's with.
+// The host asks the add-on for the guide around the time its clock gives, and that time marks
+// its attempts: a clock ten days back asks for a window that ends before the sample's guide
+// begins.
+class HostedAddonClock : public HostedAddonFixture {};
+
+TEST_F(HostedAddonClock, TheGuideWindowAndTheAttemptsFollowTheClockGiven) {
+  const time_t tenDaysBack = std::time(nullptr) - 10 * 24 * 3600;
+  startWith(utf8LineUp, [tenDaysBack] { return tenDaysBack; });
+  EXPECT_EQ(addon->lastAttempt(), tenDaysBack);
+  const pvrhost::LineUp lineUp = pvrhost::loadLineUp(*addon);
+  ASSERT_FALSE(lineUp.channels.empty());
+  for (const PVR_CHANNEL& channel : lineUp.channels) {
+    SCOPED_TRACE(channel.iUniqueId);
+    EXPECT_TRUE(addon->heldGuide(channel).empty());
+  }
+  const pvrhost::GuideGrid grid =
+      pvrhost::loadGuideGrid(*addon, pvrhost::gridWindow(std::nullopt, 3, std::time(nullptr)),
+                             pvrhost::channelsOfGroup(lineUp, ""), std::time(nullptr));
+  EXPECT_TRUE(std::all_of(grid.rows.begin(), grid.rows.end(),
+                          [](const pvrhost::GuideRow& row) { return row.programmes.empty(); }));
+}
+
 TEST(TimersOfProgrammes, TheTimersTitleFirstThenHalfOfEitherSpan) {
   std::vector<standin::EpgTag> programmes(2);
   programmes[0].startTime = 72000;

@@ -71,7 +71,11 @@ TEST_F(CentralEuropeanTime, CommandLineTimesAreReadAsLocalTime) {
                {"-1d 12:00", now - 86400},
                {"+0d", now},
                {"+2h", now + 7200},
-               {"-30m", now - 1800}};
+               {"-30m", now - 1800},
+               // As the stand-in server's sample writes them.
+               {"now+30m", now + 1800},
+               {"now-2h", now - 7200},
+               {"+1d 9:05", 1711868700}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const std::optional<time_t> parsed = parseLocalTime(c.text, now);
@@ -81,34 +85,14 @@ TEST_F(CentralEuropeanTime, CommandLineTimesAreReadAsLocalTime) {
 }
 
 TEST_F(CentralEuropeanTime, TextsThatAreNoTimeAreRefused) {
-  for (const char* text : {"",
-                           "tomorrow 25:00",
-                           "tomorrow ",
-                           "Tomorrow",
-                           "+d",
-                           "+1x",
-                           "1d",
-                           "+1h 20:00",
-                           "+1d20:00",
-                           "25:00",
-                           "18:60",
-                           "24:01",
-                           "18:00 ",
-                           "18",
-                           "@",
-                           "@12x",
-                           "2024-13-01 10:00",
-                           "2024-03-31 10:00:",
-                           "2024-03-31 10:00:75",
-                           "2024-03-31_10:00",
-                           "2026-02-30 10:00",
-                           "2023-02-29 10:00",
-                           "2024-04-31T10:00",
-                           "2024-03-00 10:00",
-                           "2024-03-31 ",
-                           "2024-03-32",
-                           "2024-03-31 10",
-                           "2024-03-31T"}) {
+  for (const char* text :
+       {"", "tomorrow 25:00", "tomorrow ",
+        // A clock time is one or two digits, a colon and two digits.
+        "tomorrow 9:5", "tomorrow +9:05", "tomorrow  9:05", "9:5", "+9:05", "@ 5", "@+-5",
+        "Tomorrow", "+d", "+1x", "1d", "+1h 20:00", "+1d20:00", "25:00", "18:60", "24:01", "18:00 ",
+        "18", "@", "@12x", "2024-13-01 10:00", "2024-03-31 10:00:", "2024-03-31 10:00:75",
+        "2024-03-31_10:00", "2026-02-30 10:00", "2023-02-29 10:00", "2024-04-31T10:00",
+        "2024-03-00 10:00", "2024-03-31 ", "2024-03-32", "2024-03-31 10", "2024-03-31T"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(parseLocalTime(text, now).has_value());
   }

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -217,6 +219,44 @@ TEST_F(WebApi, BadRequestsGetAJsonErrorAndReachNoCommand) {
     EXPECT_NE(result->body.find(c.error), std::string::npos) << result->body;
   }
   EXPECT_EQ(commands(), std::vector<std::string>());
+}
+
+TEST_F(WebApi, EveryRouteTheHelpListsIsAnsweredAndOtherMethodsAreNamedInAllow) {
+  // "  POST   /api/timers/ID/cancel       cancel a running recording": its method and path, the
+  // path without its query and with an id that no timer has.
+  std::map<std::string, std::vector<std::string>> methodsOfPath;
+  std::vector<std::string> paths;
+  std::istringstream lines(pvrhost::apiHelp());
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string method, path;
+    words >> method >> path;
+    path = path.substr(0, path.find_first_of("?["));
+    if (const size_t id = path.find("/ID"); id != std::string::npos) {
+      path.replace(id, 3, "/zzzz9999");
+    }
+    SCOPED_TRACE(method + " " + path);
+    const httplib::Result answer = send(method, path, method == "POST" ? "{}" : "");
+    ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+    EXPECT_NE(answer->status, 405) << answer->body;
+    EXPECT_EQ(answer->body.find("no API path"), std::string::npos) << answer->body;
+    if (methodsOfPath.count(path) == 0) {
+      paths.push_back(path);
+    }
+    methodsOfPath[path].push_back(method);
+  }
+  EXPECT_GE(paths.size(), 2u);
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    std::string allow;
+    for (const std::string& method : methodsOfPath[path]) {
+      allow += (allow.empty() ? "" : ", ") + method;
+    }
+    const httplib::Result refused = send("PUT", path, "{}");
+    ASSERT_TRUE(refused) << httplib::to_string(refused.error());
+    EXPECT_EQ(refused->status, 405) << refused->body;
+    EXPECT_EQ(refused->get_header_value("Allow"), allow);
+  }
 }
 
 TEST_F(WebApi, PathsOutsideTheApiThatNameNothingAnswerAPage) {

@@ -13,6 +13,7 @@
 #include "LoopbackHttpServer.h"
 #include "ScratchDirectory.h"
 #include "TestPaths.h"
+#include "standin/common/LocalTime.h"
 
 namespace standin::test {
 namespace {
@@ -28,13 +29,7 @@ const char* const kGuide =
     "<description>d</description></program></channel></programms>";
 
 std::time_t localNoon() {
-  std::tm noon{};
-  noon.tm_year = 2026 - 1900;
-  noon.tm_mon = 5;
-  noon.tm_mday = 15;
-  noon.tm_hour = 12;
-  noon.tm_isdst = -1;
-  return std::mktime(&noon);
+  return standin::localTime(2026, 6, 15, 12);
 }
 
 // A package that describes TimeZone as a number, as the add-on's package once did.

@@ -8,7 +8,7 @@
 
 #include "TestSupport.h"
 #include "TimeZone.h"
-#include "standin/server/LocalTime.h"
+#include "standin/common/LocalTime.h"
 
 namespace standin::test {
 namespace {

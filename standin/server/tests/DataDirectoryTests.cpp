@@ -142,9 +142,9 @@ TEST(DataDirectory, UnusableDataIsReportedWithFileAndLine) {
       {"channel without schedule", "schedule.xml", "<schedule/>",
        "DIR/schedule.xml: no schedule for channel 101"},
       {"bad relative start", "sample-records.xml",
-       "<sample-records>\n<record title=\"T\" channel_id=\"101\" start=\"tomorrow\" "
+       "<sample-records>\n<record title=\"T\" channel_id=\"101\" start=\"soon\" "
        "duration=\"60\" status=\"Wait\"/></sample-records>",
-       "DIR/sample-records.xml line 2: start \"tomorrow\""},
+       "DIR/sample-records.xml line 2: start \"soon\""},
       {"unknown status in the record list", "records.xml",
        "<records>\n\n<record id=\"a1\" title=\"T\" channel_id=\"101\" start_time=\"0\" "
        "duration=\"60\" status=\"Paused\"/></records>",

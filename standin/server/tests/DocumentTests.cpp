@@ -6,7 +6,7 @@
 #include <map>
 
 #include "TestSupport.h"
-#include "standin/server/LocalTime.h"
+#include "standin/common/LocalTime.h"
 
 namespace standin::test {
 namespace {
@@ -91,11 +91,10 @@ TEST(Guide, ProgrammesStartAtTheScheduledLocalClockTimes) {
   // A one-programme day runs from one evening to the same clock time the next, across a day of
   // 23 or 25 hours where the clocks change.
   for (const GuideProgramme& programme : guide[1].programmes) {
-    std::tm nextEvening{};
-    localtime_r(&programme.start, &nextEvening);
-    nextEvening.tm_mday += 1;
-    nextEvening.tm_isdst = -1;
-    EXPECT_EQ(std::mktime(&nextEvening), programme.stop);
+    std::tm evening{};
+    localtime_r(&programme.start, &evening);
+    EXPECT_EQ(localTimeOnDay(programme.start, 1, evening.tm_hour * 60 + evening.tm_min),
+              programme.stop);
   }
 }
 

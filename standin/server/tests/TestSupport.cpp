@@ -13,6 +13,8 @@
 
 #include <rapidxml/rapidxml.hpp>
 
+#include "standin/common/LocalTime.h"
+
 namespace standin::test {
 
 int connectLoopback(int port) {
@@ -96,36 +98,13 @@ std::string commandTime(std::time_t time) {
 }
 
 std::time_t readGuideTime(const std::string& text) {
-  std::tm local{};
-  std::sscanf(text.c_str(), "%02d%02d%04d%02d%02d", &local.tm_mday, &local.tm_mon, &local.tm_year,
-              &local.tm_hour, &local.tm_min);
-  local.tm_mon -= 1;
-  local.tm_year -= 1900;
-  // A repeated hour is its first pass, the one of summer time: mktime is asked for each pass,
-  // and a pass that does not show the same clock time is not there.
-  for (const int summer : {1, 0}) {
-    std::tm pass = local;
-    pass.tm_isdst = summer;
-    const std::time_t time = std::mktime(&pass);
-    if (pass.tm_hour == local.tm_hour && pass.tm_min == local.tm_min &&
-        pass.tm_mday == local.tm_mday) {
-      return time;
-    }
-  }
-  local.tm_isdst = -1;
-  return std::mktime(&local);
+  int day = 0, month = 0, year = 0, hour = 0, minute = 0;
+  std::sscanf(text.c_str(), "%02d%02d%04d%02d%02d", &day, &month, &year, &hour, &minute);
+  return firstPass(localTime(year, month, day, hour, minute));
 }
 
 std::time_t localClockTime(int dayOffset, int hour, int minute) {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  local.tm_mday += dayOffset;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = 0;
-  local.tm_isdst = -1;
-  return std::mktime(&local);
+  return localTimeOnDay(std::time(nullptr), dayOffset, hour * 60 + minute);
 }
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
-// Reading and writing the server's XML files. A file is parsed with rapidxml; every error names
-// the file and, where it can, the line, so that a broken sample is easy to find.
+// An XML file read whole and parsed with rapidxml, for the stand-ins' data and settings files.
+// Every error names the file and, where it can, the line, so that a broken file is easy to find.
 
 #include <filesystem>
 #include <optional>
@@ -9,20 +9,32 @@
 
 #include <rapidxml/rapidxml.hpp>
 
-#include "standin/common/XmlEscape.h"
+#include "StandInError.h"
 
 namespace standin {
 
 using XmlNode = rapidxml::xml_node<char>;
 
+// A file that cannot be opened or read, or that is not well-formed XML. what() is one line
+// naming the file (and the line of a parse error); `cause` is the system's or the parser's text
+// alone, for a reader that words the failure its own way.
+struct XmlFileError : StandInError {
+  enum class Kind { cannotOpen, cannotRead, malformed };
+  XmlFileError(Kind kind, const std::string& message, std::string cause)
+      : StandInError(message), kind(kind), cause(std::move(cause)) {}
+  Kind kind;
+  std::string cause;
+};
+
 class XmlFile {
  public:
-  // Reads and parses `path`. Throws StandInError when the file is missing, unreadable or not
+  // Reads and parses `path`. Throws XmlFileError when the file is missing, unreadable or not
   // well-formed XML.
   explicit XmlFile(std::filesystem::path path);
   XmlFile(const XmlFile&) = delete;
   XmlFile& operator=(const XmlFile&) = delete;
 
+  const rapidxml::xml_document<char>& document() const { return document_; }
   // The top-level element `name`; throws StandInError when the file has none.
   const XmlNode& root(const char* name) const;
   // Throws StandInError "PATH line N: problem" for the line where `node` begins.
@@ -41,10 +53,7 @@ class XmlFile {
 
   std::filesystem::path filePath;
   std::vector<char> text;  // the parsed text: rapidxml's nodes point into it
-  rapidxml::xml_document<char> document;
+  rapidxml::xml_document<char> document_;
 };
-
-// Reads a whole decimal number (digits only, no sign, no blanks, at most 18 digits), or nothing.
-std::optional<long long> parseWholeNumber(const std::string& text);
 
 }  // namespace standin

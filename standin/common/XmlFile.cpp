@@ -6,30 +6,36 @@
 #include <fstream>
 #include <iterator>
 
-#include "StandInServer.h"
+#include "WholeNumber.h"
 
 namespace standin {
 
 XmlFile::XmlFile(std::filesystem::path path) : filePath(std::move(path)) {
+  using Kind = XmlFileError::Kind;
   std::ifstream input(filePath, std::ios::binary);
   if (!input) {
-    throw StandInError("cannot read " + filePath.string() + ": " + std::strerror(errno));
+    const std::string cause = std::strerror(errno);
+    throw XmlFileError(Kind::cannotOpen, "cannot read " + filePath.string() + ": " + cause, cause);
   }
   text.assign(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
   if (input.bad()) {
-    throw StandInError("cannot read " + filePath.string() + ": read error");
+    throw XmlFileError(Kind::cannotRead, "cannot read " + filePath.string() + ": read error",
+                       "read error");
   }
+  // rapidxml parses in place, up to the terminating NUL.
   text.push_back('\0');
   try {
-    document.parse<0>(text.data());
+    document_.parse<0>(text.data());
   } catch (const rapidxml::parse_error& error) {
-    throw StandInError("malformed XML in " + filePath.string() + " line " +
-                       std::to_string(lineOf(error.where<char>())) + ": " + error.what());
+    throw XmlFileError(Kind::malformed,
+                       "malformed XML in " + filePath.string() + " line " +
+                           std::to_string(lineOf(error.where<char>())) + ": " + error.what(),
+                       error.what());
   }
 }
 
 const XmlNode& XmlFile::root(const char* name) const {
-  const XmlNode* node = document.first_node(name);
+  const XmlNode* node = document_.first_node(name);
   if (node == nullptr) {
     throw StandInError(filePath.string() + ": no <" + name + "> element");
   }
@@ -76,14 +82,6 @@ int XmlFile::lineOf(const char* position) const {
     position = begin;
   }
   return 1 + static_cast<int>(std::count(begin, position, '\n'));
-}
-
-std::optional<long long> parseWholeNumber(const std::string& text) {
-  if (text.empty() || text.size() > 18 ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  return std::stoll(text);
 }
 
 }  // namespace standin

@@ -1,0 +1,350 @@
+#include "WebRoutes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <limits>
+#include <thread>
+
+#include "ChannelSections.h"
+#include "Grid.h"
+#include "LineUp.h"
+#include "RecordJson.h"
+#include "TerminalText.h"
+#include "TimeText.h"
+#include "TimerSections.h"
+#include "WebAssets.h"
+#include "WebRequests.h"
+
+namespace pvrhost {
+
+namespace {
+
+// How long serve waits before it creates an add-on again that found no server.
+constexpr time_t recreationPause = 10;
+
+// The methods a route can be asked with, and how the library registers a handler for each; any
+// other method is answered by the library itself.
+using Registration = httplib::Server& (httplib::Server::*)(const std::string&,
+                                                           httplib::Server::Handler);
+const std::pair<const char*, Registration> routeMethods[] = {
+    {"GET", &httplib::Server::Get},       {"POST", &httplib::Server::Post},
+    {"PUT", &httplib::Server::Put},       {"PATCH", &httplib::Server::Patch},
+    {"DELETE", &httplib::Server::Delete}, {"OPTIONS", &httplib::Server::Options}};
+
+using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+// Registers `path` (a pattern of the library) with a handler for each method it takes; the
+// other methods are answered 405 naming those it takes.
+void route(httplib::Server& server, const std::string& path,
+           const std::vector<std::pair<std::string, Handler>>& taken) {
+  std::string allow;
+  for (const auto& entry : taken) {
+    allow += (allow.empty() ? "" : ", ") + entry.first;
+  }
+  for (const auto& [method, add] : routeMethods) {
+    const auto found =
+        std::find_if(taken.begin(), taken.end(),
+                     [&method = method](const auto& entry) { return entry.first == method; });
+    const Handler handler =
+        found != taken.end()
+            ? found->second
+            : [name = std::string(method), allow](const httplib::Request& request,
+                                                  httplib::Response& response) {
+                response.set_header("Allow", allow);
+                throw RequestError{405, name + " is not taken for " + shownText(request.path)};
+              };
+    (server.*add)(path, [handler](const httplib::Request& request, httplib::Response& response) {
+      answerFailures(response, [&] { handler(request, response); });
+    });
+  }
+}
+
+// The page and its files, each at its own path; "/" is the page.
+void addPageRoutes(httplib::Server& server) {
+  const Handler page = [](const httplib::Request& request, httplib::Response& response) {
+    // The page keeps its position in its query, which is the page's and not the server's.
+    const WebAsset* asset = findWebAsset(request.path == "/" ? "/index.html" : request.path);
+    response.headers.erase("Content-Security-Policy");
+    response.set_header("Content-Security-Policy",
+                        "default-src 'self'; img-src 'self' http: https: data:; "
+                        "frame-ancestors 'none'");
+    response.set_content(std::string(asset->content), std::string(asset->contentType).c_str());
+  };
+  route(server, "/", {{"GET", page}});
+  for (const WebAsset& asset : webAssets()) {
+    // A route is a regular expression: the dot of a file name stands for itself alone.
+    std::string path;
+    for (const char c : asset.path) {
+      path += c == '.' ? std::string("\\.") : std::string(1, c);
+    }
+    route(server, path, {{"GET", page}});
+  }
+}
+
+// What a section of the subcommands hands the page: its JSON, with its text as "message".
+Json withMessage(const Section& section) {
+  Json json = section.json;
+  return json.set("message", section.text);
+}
+
+// The channels of `group`; a group the line-up does not have is answered 404.
+GroupChannels channelsOfKnownGroup(const LineUp& lineUp, const std::string& group) {
+  try {
+    return channelsOfGroup(lineUp, group);
+  } catch (const CommandError& error) {
+    throw RequestError{404, error.what()};
+  }
+}
+
+}  // namespace
+
+const std::vector<WebRoutes::ApiRoute>& WebRoutes::apiRoutes() {
+  static const std::vector<ApiRoute> routes = {
+      {"GET", "/api/status", "/api/status", "whether the add-on is ready, and why not",
+       &WebRoutes::status},
+      {"POST", "/api/retry", "/api/retry", "{}: create the add-on again now when it is not ready",
+       &WebRoutes::retry},
+      {"GET", "/api/channels", "/api/channels", "the line-up by group", &WebRoutes::channels},
+      {"GET", "/api/guide", "/api/guide?from=&to=&group=",
+       "the grid's data; times in seconds since the epoch", &WebRoutes::guide},
+      {"GET", "/api/search", "/api/search?text=&group=",
+       "programmes still to come that hold the text", &WebRoutes::search},
+      {"GET", "/api/timers", "/api/timers[?fresh=1]",
+       "the timers (fresh: asked of the server at once)", &WebRoutes::timers},
+      {"GET", "/api/recordings", "/api/recordings[?fresh=1]", "the recordings",
+       &WebRoutes::recordings},
+      {"POST", "/api/timers", "/api/timers",
+       "{\"channelUid\": N, \"at\": SECONDS}: record the programme", &WebRoutes::record},
+      // Before the timer's own path, which would take "ID/cancel" for an id.
+      {"POST", R"(/api/timers/(.+)/cancel)", "/api/timers/ID/cancel", "cancel a running recording",
+       &WebRoutes::cancel},
+      {"DELETE", R"(/api/timers/(.+))", "/api/timers/ID", "delete a timer", &WebRoutes::remove}};
+  return routes;
+}
+
+std::string WebRoutes::apiHelp() {
+  std::string help;
+  for (const ApiRoute& api : apiRoutes()) {
+    help += "  " + padded(api.method, 6) + " " + padded(api.shown, 27) + " " + api.help + "\n";
+  }
+  return help;
+}
+
+WebRoutes::WebRoutes(HostedAddon& addon, std::function<time_t()> clock)
+    : addon_(addon), clock_(std::move(clock)), lastCreation_(clock_()) {}
+
+void WebRoutes::addTo(httplib::Server& server) {
+  addPageRoutes(server);
+  // The methods of each path, in the order its first route stands in the table.
+  std::vector<std::pair<std::string, std::vector<std::pair<std::string, Handler>>>> paths;
+  for (const ApiRoute& api : apiRoutes()) {
+    auto path = std::find_if(paths.begin(), paths.end(),
+                             [&api](const auto& entry) { return entry.first == api.pattern; });
+    if (path == paths.end()) {
+      path = paths.insert(paths.end(), {api.pattern, {}});
+    }
+    path->second.emplace_back(api.method, [this, serve = api.serve](const httplib::Request& request,
+                                                                    httplib::Response& response) {
+      (this->*serve)(request, response);
+    });
+  }
+  for (const auto& [pattern, taken] : paths) {
+    route(server, pattern, taken);
+  }
+}
+
+void WebRoutes::status(const httplib::Request& request, httplib::Response& response) {
+  allowParameters(request, {});
+  answerJson(response, 200, addonStatus(false));
+}
+
+void WebRoutes::retry(const httplib::Request& request, httplib::Response& response) {
+  postBody(request, {}, {});
+  answerJson(response, 200, addonStatus(true));
+}
+
+void WebRoutes::channels(const httplib::Request& request, httplib::Response& response) {
+  allowParameters(request, {});
+  answerJson(response, 200, withAddon([&] { return lineUpSection(loadLineUp(addon_)).json; }));
+}
+
+void WebRoutes::guide(const httplib::Request& request, httplib::Response& response) {
+  allowParameters(request, {"from", "to", "group"});
+  const time_t now = clock_();
+  const GuideWindow window = guideWindowOf(request, now);
+  const std::string group = parameter(request, "group").value_or("");
+  answerJson(response, 200, withAddon([&] {
+               const LineUp lineUp = loadLineUp(addon_);
+               const GroupChannels channels = channelsOfKnownGroup(lineUp, group);
+               return guideGridJson(loadGuideGrid(addon_, window, channels, now), lineUp);
+             }));
+}
+
+void WebRoutes::search(const httplib::Request& request, httplib::Response& response) {
+  allowParameters(request, {"text", "group"});
+  const std::string text = parameter(request, "text").value_or("");
+  if (text.empty()) {
+    throw RequestError{400, "the query parameter 'text' names what to search for"};
+  }
+  const std::string group = parameter(request, "group").value_or("");
+  answerJson(response, 200, withAddon([&] {
+               const GroupChannels channels = channelsOfKnownGroup(loadLineUp(addon_), group);
+               return searchSection(addon_, channels.channels, text, channels.group, clock_()).json;
+             }));
+}
+
+void WebRoutes::timers(const httplib::Request& request, httplib::Response& response) {
+  const bool fresh = freshAsked(request);
+  answerJson(response, 200, withAddon([&] {
+               forgetRecordsWhenFresh(fresh);
+               const LineUp lineUp = loadLineUp(addon_);
+               return timersSection(addon_.timers(), lineUp, "timers", "Timers").json;
+             }));
+}
+
+void WebRoutes::recordings(const httplib::Request& request, httplib::Response& response) {
+  const bool fresh = freshAsked(request);
+  answerJson(response, 200, withAddon([&] {
+               forgetRecordsWhenFresh(fresh);
+               return recordingsSection(addon_).json;
+             }));
+}
+
+void WebRoutes::record(const httplib::Request& request, httplib::Response& response) {
+  answerJson(response, 201, scheduled(request));
+}
+
+void WebRoutes::cancel(const httplib::Request& request, httplib::Response& response) {
+  const std::string recordId = recordIdOf(request.matches[1]);
+  postBody(request, {}, {});
+  answerJson(response, 200, changeTimer(recordId, true));
+}
+
+void WebRoutes::remove(const httplib::Request& request, httplib::Response& response) {
+  const std::string recordId = recordIdOf(request.matches[1]);
+  allowParameters(request, {});
+  answerJson(response, 200, changeTimer(recordId, false));
+}
+
+// With ?fresh=1 the timers and recordings are asked of the server again, not taken as kept.
+// Called with the add-on's lock held.
+void WebRoutes::forgetRecordsWhenFresh(bool fresh) {
+  if (fresh) {
+    addon_.forgetRecordsAndTimers();
+  }
+}
+
+// Creates the add-on again when it found no server at its creation: at once when `now`, else
+// when the last creation is `recreationPause` seconds past. The add-on loads its line-up only
+// when it is created, so a server that starts after pvrhost serve is found this way.
+void WebRoutes::recreateWhenNotReady(bool now) {
+  const time_t time = clock_();
+  if (addon_.ready() || (!now && time - lastCreation_ < recreationPause)) {
+    return;
+  }
+  lastCreation_ = time;
+  addon_.recreate();
+}
+
+// {"addon": {"ready": ..., "lastAttempt": ..., "message": ..., "detail": ...}}; with `retry`
+// the add-on is created again first when it is not ready.
+Json WebRoutes::addonStatus(bool retry) {
+  std::lock_guard<std::mutex> lock(addonMutex_);
+  recreateWhenNotReady(retry);
+  reportErrors();
+  Json status = Json::object()
+                    .set("ready", addon_.ready())
+                    .set("lastAttempt", timeJson(addon_.lastAttempt()));
+  if (!addon_.ready()) {
+    status.set("message", addon_.serverProblem()).set("detail", addon_.serverProblemDetail());
+  }
+  return Json::object().set("addon", status);
+}
+
+// The add-on's error lines reach standard error as pvrhost shows them; what it answered is
+// forgotten.
+void WebRoutes::reportErrors() {
+  for (const std::string& error : addon_.takeNewErrors()) {
+    std::cerr << "pvrhost: " << error << "\n";
+  }
+  addon_.forgetAnswers();
+}
+
+Json WebRoutes::withAddon(const std::function<Json()>& ask) {
+  std::lock_guard<std::mutex> lock(addonMutex_);
+  recreateWhenNotReady(false);
+  try {
+    addon_.requireCreated();
+    addon_.requireServer();
+    Json json = ask();
+    reportErrors();
+    return json;
+  } catch (...) {
+    reportErrors();
+    throw;
+  }
+}
+
+Json WebRoutes::scheduled(const httplib::Request& request) {
+  const Body body = postBody(request, {"channelUid", "at"}, {"channelUid", "at"});
+  const auto channelUid = static_cast<unsigned int>(
+      numberMember(body, "channelUid", std::numeric_limits<unsigned int>::max()));
+  const auto at = static_cast<time_t>(numberMember(body, "at", latestTime));
+  return withAddon([&] {
+    const LineUp lineUp = loadLineUp(addon_);
+    const PVR_CHANNEL* channel = channelByUid(lineUp, channelUid);
+    if (channel == nullptr) {
+      throw RequestError{
+          404, "no channel id:" + std::to_string(channelUid) + " in the add-on's line-up"};
+    }
+    const std::vector<standin::EpgTag> found = programmesIn(addon_.heldGuide(*channel), at, at + 1);
+    if (found.empty()) {
+      throw RequestError{404,
+                         "no programme on " + channelLabel(*channel) + " at " + localDateTime(at)};
+    }
+    PVR_TIMER made{};
+    return withMessage(scheduleSection(addon_, lineUp, *channel, found.front(), made));
+  });
+}
+
+Json WebRoutes::changeTimer(const std::string& recordId, bool cancel) {
+  return withAddon([&] {
+    const LineUp lineUp = loadLineUp(addon_);
+    const std::vector<PVR_TIMER> timers = addon_.timers();
+    const PVR_TIMER* timer = nullptr;
+    try {
+      timer = &timerWithRecordId(timers, recordId);
+    } catch (const CommandError& error) {
+      throw RequestError{404, error.what()};
+    }
+    return withMessage(timerChangeSection(addon_, lineUp, *timer,
+                                          cancel ? "Cancelling a recording" : "Deleting a timer",
+                                          cancel, false));
+  });
+}
+
+void WebRoutes::prefetch() {
+  // A step at a time, so that a request that comes meanwhile waits for one step at most.
+  const std::function<void()> steps[] = {
+      [this] { addon_.timers(); }, [this] { addon_.recordings(); },
+      [this] {
+        const time_t now = clock_();
+        loadGuideGrid(addon_, gridWindow(std::nullopt, 3, now),
+                      channelsOfGroup(loadLineUp(addon_), ""), now);
+      }};
+  for (const std::function<void()>& step : steps) {
+    try {
+      withAddon([&step] {
+        step();
+        return Json();
+      });
+    } catch (const std::exception&) {
+      return;  // said on standard error already; the page's requests meet the failure too
+    }
+    // A request that waits for the add-on takes it before the next step does.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace pvrhost
