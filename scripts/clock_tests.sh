@@ -18,7 +18,7 @@ while [ $# -gt 0 ]; do
     *) placing+=("$1"); shift; break ;;
   esac
 done
-clock_tests="${CLOCK_TESTS:-^(store|addon|standin_host|pvrhost|standin_server)\.|^pvrhost_guide_page\$}"
+clock_tests="${CLOCK_TESTS:-^(store|addon|standin_host|pvrhost|standin_server)\.|^pvrhost_guide_page\.}"
 log="$(mktemp)"
 status=0
 "$root/scripts/at_moment.sh" "${placing[@]}" -- \

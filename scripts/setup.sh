@@ -25,6 +25,7 @@ packages=(
   libcpp-httplib-dev libssl-dev libcpp-httplib0.11:i386 libssl-dev:i386
   googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev
   chromium fonts-dejavu-core python3
+  python3-websocket
   gcc-arm-linux-gnueabihf g++-arm-linux-gnueabihf qemu-user-static
   libc6-dev:armhf libstdc++6:armhf zlib1g-dev:armhf libcurl4-openssl-dev:armhf
   libcpp-httplib0.11:armhf libssl-dev:armhf

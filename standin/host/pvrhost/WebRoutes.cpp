@@ -82,6 +82,47 @@ void addPageRoutes(httplib::Server& server) {
   }
 }
 
+// pvrhost's time zone: the offset from UTC and the zone's name at `time`.
+std::pair<long, std::string> zoneAt(time_t time) {
+  std::tm local{};
+  localtime_r(&time, &local);
+  return {local.tm_gmtoff, local.tm_zone != nullptr ? local.tm_zone : ""};
+}
+
+// {"name", "offsets": [{"from", "seconds", "name"}]}: the zone pvrhost, the add-on and the server
+// read local times in, with each offset it takes from a week before the earlier of `from` and
+// `now` to a week after the later of `to` and `now`, so that a page draws their times in it.
+Json zoneJson(time_t from, time_t to, time_t now) {
+  constexpr time_t week = 7 * 24 * 3600;
+  constexpr time_t step = 15 * 60;  // zones change their offset on a quarter hour
+  const time_t first = std::min(from, now) - week;
+  const time_t last = std::max(to, now) + week;
+  Json offsets = Json::array();
+  auto taken = zoneAt(first);
+  const auto add = [&](time_t at) {
+    offsets.push(Json::object()
+                     .set("from", timeJson(at))
+                     .set("seconds", taken.first)
+                     .set("name", taken.second));
+  };
+  add(first);
+  for (time_t at = first + step; at <= last; at += step) {
+    if (zoneAt(at) == taken) {
+      continue;
+    }
+    // The change is within the last step: its second is found by halving.
+    time_t before = at - step;
+    time_t after = at;
+    while (after - before > 1) {
+      const time_t middle = before + (after - before) / 2;
+      (zoneAt(middle) == taken ? before : after) = middle;
+    }
+    taken = zoneAt(after);
+    add(after);
+  }
+  return Json::object().set("name", zoneAt(now).second).set("offsets", offsets);
+}
+
 // What a section of the subcommands hands the page: its JSON, with its text as "message".
 Json withMessage(const Section& section) {
   Json json = section.json;
@@ -177,7 +218,8 @@ void WebRoutes::guide(const httplib::Request& request, httplib::Response& respon
   answerJson(response, 200, withAddon([&] {
                const LineUp lineUp = loadLineUp(addon_);
                const GroupChannels channels = channelsOfKnownGroup(lineUp, group);
-               return guideGridJson(loadGuideGrid(addon_, window, channels, now), lineUp);
+               return guideGridJson(loadGuideGrid(addon_, window, channels, now), lineUp)
+                   .set("zone", zoneJson(window.from, window.to, now));
              }));
 }
 

@@ -25,6 +25,7 @@
 #include "PvrhostOutput.h"
 #include "TestPaths.h"
 #include "TimeText.h"
+#include "TimeZone.h"
 #include "WebServer.h"
 
 namespace standin::test {
@@ -362,7 +363,7 @@ TEST_F(WebApi, SmallThingsOfTheRequestsAreReadAsMeant) {
     const char* shows;
   } cases[] = {
       {{"a page with a query of its own", "GET", "/?from=1766592000&group=News", "", "", 200},
-       "<script src=\"guide.js\""},
+       "<script type=\"module\" src=\"main.js\""},
       {{"a refusal quotes the host once", "GET", "/api/timers", "evil.example", "", 403},
        "the host 'evil.example',"},
       {{"a whole number with an exponent", "POST", "/api/timers", "",
@@ -570,6 +571,54 @@ TEST_F(WebApi, TheGuideSaysWhereItsProgrammesBeginAndEnd) {
   ASSERT_TRUE(sport);
   EXPECT_EQ(sport->status, 200) << sport->body;
   EXPECT_EQ(nlohmann::json::parse(sport->body).at("group"), "Sport");
+}
+
+TEST_F(WebApi, TheGuideNamesTheZoneOfItsTimesWithEachOffsetItTakes) {
+  // Berlin's clocks go forward at 02:00 on 2027-03-28, an hour into summer time.
+  const testing_support::TimeZone berlin("Europe/Berlin");
+  const long evening = testing_support::LocalTime(2027, 3, 27, 20, 0);
+  const struct {
+    long at;
+    long seconds;
+    const char* name;
+  } cases[] = {{evening, 3600, "CET"},
+               {testing_support::LocalTime(2027, 3, 28, 1, 59, 59), 3600, "CET"},
+               {testing_support::LocalTime(2027, 3, 28, 3, 0), 7200, "CEST"},
+               {evening + 2 * 86400, 7200, "CEST"}};
+  const httplib::Result guide = send("GET", "/api/guide?from=" + std::to_string(evening) +
+                                                "&to=" + std::to_string(evening + 2 * 86400));
+  ASSERT_TRUE(guide && guide->status == 200) << (guide ? guide->body : "");
+  const nlohmann::json zone = nlohmann::json::parse(guide->body).at("zone");
+  const time_t now = std::time(nullptr);
+  char name[16];
+  std::strftime(name, sizeof name, "%Z", std::localtime(&now));
+  EXPECT_EQ(zone.at("name"), name);
+  // "2027-03-28T03:00:00+02:00" as seconds since the epoch.
+  const auto secondsOf = [](const std::string& text) {
+    std::tm fields{};
+    char sign = '+';
+    int hours = 0, minutes = 0;
+    std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d%c%d:%d", &fields.tm_year, &fields.tm_mon,
+                &fields.tm_mday, &fields.tm_hour, &fields.tm_min, &fields.tm_sec, &sign, &hours,
+                &minutes);
+    fields.tm_year -= 1900;
+    fields.tm_mon -= 1;
+    return static_cast<long>(timegm(&fields)) -
+           (sign == '-' ? -1 : 1) * (hours * 3600 + minutes * 60);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at);
+    // The offset taken at `at` is the last one that starts at or before it.
+    const nlohmann::json* taken = nullptr;
+    for (const nlohmann::json& offset : zone.at("offsets")) {
+      if (secondsOf(offset.at("from")) <= c.at) {
+        taken = &offset;
+      }
+    }
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken->at("seconds"), c.seconds);
+    EXPECT_EQ(taken->at("name"), c.name);
+  }
 }
 
 TEST_F(WebApi, MovingInTimeAndAskingAtOnceShareTheAddonsAnswers) {
@@ -844,9 +893,10 @@ TEST_F(WebApi, ThePageAndItsFilesAreServedFromTheExecutable) {
     const char* path;
     const char* type;
     const char* content;
-  } cases[] = {{"/", "text/html; charset=utf-8", "<script src=\"guide.js\""},
+  } cases[] = {{"/", "text/html; charset=utf-8", "<script type=\"module\" src=\"main.js\""},
                {"/guide.css", "text/css; charset=utf-8", ".programme"},
-               {"/guide.js", "text/javascript; charset=utf-8", "/api/guide"}};
+               {"/main.js", "text/javascript; charset=utf-8", "from './state.js'"},
+               {"/api.js", "text/javascript; charset=utf-8", "/api/guide"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const httplib::Result result = send("GET", c.path);
