@@ -5,8 +5,9 @@
 #
 # The tree's programs and tests run under the user-mode emulator, started by CMake and ctest (and
 # by the test support for the programs a test starts), never through a kernel-wide registration.
-# Without QEMU_LD_PREFIX the emulator reads the multiarch loader and libraries, as an ARM box would;
-# the static emulator takes no LD_PRELOAD of its own, so a clock preload reaches only the ARM program.
+# Without QEMU_LD_PREFIX the emulator reads the multiarch loader and libraries, as an ARM box would.
+# The static emulator is the one: it takes no LD_PRELOAD of its own, so a clock preload reaches only
+# the ARM program (a dynamic qemu-arm would load the x86 preload into itself).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR armv7l)
 set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
@@ -19,5 +20,5 @@ set(CMAKE_IGNORE_PATH /usr/lib/x86_64-linux-gnu /lib/x86_64-linux-gnu /usr/lib/i
                       /lib/i386-linux-gnu)
 set(CMAKE_FIND_LIBRARY_SUFFIXES .so .so.2 .a)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig)
-find_program(NIMBREL_ARM_EMULATOR NAMES qemu-arm-static qemu-arm REQUIRED)
+find_program(NIMBREL_ARM_EMULATOR NAMES qemu-arm-static REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${NIMBREL_ARM_EMULATOR})
