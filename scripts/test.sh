@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the project needs, builds both architectures, two sanitizer trees and the fuzz
-# tree, and runs every test: all tests of the x86_64 and i386 trees, all of them again under
-# AddressSanitizer and LeakSanitizer, the tests that read the clock again at the hours that
+# Installs what the project needs, builds the three architectures, two sanitizer trees and the fuzz
+# tree, and runs every test: all tests of the x86_64 and i386 trees, all of the armhf tree under
+# the emulator (qemu-arm-static, started by ctest and the tests themselves), all of them again
+# under AddressSanitizer and LeakSanitizer, the tests that read the clock again at the hours that
 # matter, the concurrency tests under ThreadSanitizer, repeated creation under valgrind's leak
 # check, a short run of each fuzz target on its seed corpus, the guide benchmark at its smallest
 # size, and the layout check of the C++ files.
@@ -12,7 +13,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/stage.sh"
 logs="$(stage_log_dir)"
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" x86_64 i386 tsan asan fuzz
+"$root/scripts/build.sh" x86_64 i386 armhf tsan asan fuzz
 
 passed=()
 failed=()
@@ -27,14 +28,14 @@ suite() {
   fi
 }
 
-for tree in x86_64 i386 asan; do
+for tree in x86_64 i386 armhf asan; do
   suite "tests of build/$tree" "$logs/test-$tree.log" \
     ctest --test-dir "$root/build/$tree" --output-on-failure -j 8 ||
     stage_ctest_failures "$root/build/$tree"
 done
 # The tests that read the clock again, at the hours where faults hide: the small hours, seconds
-# before midnight, both passes of Berlin's autumn night and its spring night, and the server in
-# zones far from UTC (scripts/clock_hours.sh).
+# before midnight, both passes of Berlin's autumn night (one of them on armhf too) and its spring
+# night, and the server in zones far from UTC (scripts/clock_hours.sh).
 suite "the tests that read the clock, again at the hours that matter" "$logs/test-clock.log" \
   "$root/scripts/clock_hours.sh" || stage_tail "$logs/test-clock.log" 20
 # The sanitizer splits its options at spaces: the path is quoted, as a checkout may have one in it.
