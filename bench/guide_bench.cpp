@@ -140,6 +140,22 @@ class GuideFromMemoryStore : public PVRIptvData {
   const std::string& guide_;
 };
 
+// The add-on's store whose record list comes from memory, in the pieces the add-on reads.
+class RecordsFromMemoryStore : public PVRIptvData {
+ public:
+  explicit RecordsFromMemoryStore(const std::string& records) : records_(records) {
+    m_strServerUrl = kMemoryServerUrl;
+  }
+  int StreamFileContents(CStdString& url, ContentSink& sink) override {
+    if (AddressOf(url) != std::string(kMemoryServerUrl) + "xbmc.pvr/records")
+      return 0;
+    return HandOver(records_, sink);
+  }
+
+ private:
+  const std::string& records_;
+};
+
 // The host's channel records for every playlist channel.
 std::vector<PVR_CHANNEL> HostChannels(int count) {
   std::vector<PVR_CHANNEL> channels;
@@ -679,6 +695,54 @@ void AddPerChannelRow(Table& table, const GuideDocuments& documents, Host& host,
             Format("%.2f µs", more * 1e6), Format("%.2f µs", fewer * 1e6), more / fewer);
 }
 
+// A record list of `count` records, one in ten finished, each with a local start time half an
+// hour after the one before from `first` on, or with no start at all, as a server writes records
+// whose time it does not know (read as the year 0).
+std::string RecordList(int count, bool bWithTimes, time_t first) {
+  std::string list = "<records>";
+  for (int i = 0; i < count; i++) {
+    list += "<record id=\"" + std::to_string(i) + "\" title=\"Recording " + std::to_string(i) +
+            "\" duration=\"3600\" channel_id=\"" + std::to_string(i % 100) + "\" status=\"" +
+            (i % 10 == 0 ? "Finished" : "Wait") + "\"";
+    if (bWithTimes) {
+      const time_t start = first + i * 1800;
+      struct tm fields;
+      localtime_r(&start, &fields);
+      char text[16];
+      strftime(text, sizeof(text), "%d%m%Y%H%M", &fields);
+      list += std::string(" start=\"") + text + "\"";
+    }
+    list += "/>";
+  }
+  return list + "</records>";
+}
+
+// The record list's load (what each request for recordings or timers makes first); answers its
+// median seconds. Throws when a load did not keep every record.
+double RecordListLoad(const std::string& list, int count, int repetitions) {
+  RecordsFromMemoryStore store(list);
+  std::vector<double> loads;
+  for (int i = 0; i < repetitions; i++) {
+    loads.push_back(Seconds([&] {
+      if (!store.LoadRecordings())
+        throw std::runtime_error("the generated record list did not load");
+    }));
+    if (store.GetRecordingAmount() + store.GetTimersAmount() != count)
+      throw std::runtime_error("the record list load did not keep every generated record");
+  }
+  return Median(loads);
+}
+
+void AddRecordListRow(Table& table, const Calendar& calendar, const Size& size) {
+  const int kRecords = 100000;
+  const double with =
+      RecordListLoad(RecordList(kRecords, true, calendar.firstDay), kRecords, size.repetitions);
+  const double without =
+      RecordListLoad(RecordList(kRecords, false, calendar.firstDay), kRecords, size.repetitions);
+  table.Row("record list load of 100,000 records without start times ÷ the same with them",
+            Milliseconds(without), Milliseconds(with) + " with times", without / with);
+}
+
 void AddMemoryRows(Table& table, const MemoryRows& memory, double documentBytes) {
   const std::string documentText = Megabytes(documentBytes) + " document";
   const MemoryFigures& week = memory.week;
@@ -859,6 +923,7 @@ void Run(const Size& size) {
   const MemoryRows memory = MeasureMemoryRows(documents, host, calendar);
   AddLoadRows(table, documents, host, calendar, size);
   AddPerChannelRow(table, documents, host, calendar, size);
+  AddRecordListRow(table, calendar, size);
   AddMemoryRows(table, memory, static_cast<double>(documents.guide.size()));
   AddLineUpRows(table, memory);
   // The server writes five days of guide; more channels make a document of the same size.

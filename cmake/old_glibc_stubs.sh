@@ -13,7 +13,13 @@
 # thread functions all go to libpthread, which held every one of them (libc only forwarded some).
 # What came from libraries the add-on may not need (libutil, libanl, libresolv) is left out.
 #
-# Usage: old_glibc_stubs.sh OUTPUT_DIR x86_64|i386 C_COMPILER [COMPILER_FLAGS...]
+# On ARM EABI the versions start at GLIBC_2.4, the first glibc of that ABI: what 2.13 held is the
+# same, only older names carry 2.4. ARM assembly differs in three places: "@" starts a comment, so
+# symbol types are written "%function"; a function returns with "bx lr"; and the file says that it
+# passes floats in VFP registers, as the libraries it stands for do (the hard-float flag of their
+# ELF header).
+#
+# Usage: old_glibc_stubs.sh OUTPUT_DIR x86_64|i386|armhf C_COMPILER [COMPILER_FLAGS...]
 set -euo pipefail
 out="$1"
 arch="$2"
@@ -27,10 +33,14 @@ fail() {
   exit 1
 }
 
+type_mark=@ return_instruction=ret preamble=""
 case "$arch" in
   x86_64) dir=x86_64/64 loader=ld-linux-x86-64.so.2 ;;
   i386) dir=i386 loader=ld-linux.so.2 ;;
-  *) fail "unknown architecture '$arch' (x86_64 or i386)" ;;
+  armhf)
+    dir=arm/le loader=ld-linux-armhf.so.3 type_mark=% return_instruction="bx lr"
+    preamble=".eabi_attribute Tag_ABI_VFP_args, 1" ;;
+  *) fail "unknown architecture '$arch' (x86_64, i386 or armhf)" ;;
 esac
 tarball="$(ls /usr/src/glibc/glibc-*.tar.xz 2>/dev/null | head -n 1)"
 [ -n "$tarball" ] || fail "no glibc source tarball in /usr/src/glibc (Debian package glibc-source)"
@@ -93,11 +103,12 @@ classify > "$work/symbols"
 # stub LIBRARY SONAME: assembles the stand-in of one library from its lines of the table.
 stub() {
   local library="$1" soname="$2"
-  awk -v library="$library" '
+  awk -v library="$library" -v mark="$type_mark" -v back="$return_instruction" -v preamble="$preamble" '
+    BEGIN { if (preamble != "") print preamble }
     $1 != library { next }
-    $4 == "F" { printf ".text\n.globl %s\n.type %s,@function\n%s:\n  ret\n", $3, $3, $3 }
-    $4 == "D" { printf ".data\n.globl %s\n.type %s,@object\n.size %s,%s\n%s:\n  .zero %s\n",
-                       $3, $3, $3, $5, $3, $5 }' \
+    $4 == "F" { printf ".text\n.globl %s\n.type %s,%sfunction\n%s:\n  %s\n", $3, $3, mark, $3, back }
+    $4 == "D" { printf ".data\n.globl %s\n.type %s,%sobject\n.size %s,%s\n%s:\n  .zero %s\n",
+                       $3, $3, mark, $3, $5, $3, $5 }' \
     "$work/symbols" > "$work/$library.s"
   awk -v library="$library" '
     $1 != library { next }

@@ -10,7 +10,8 @@
 # environment, as the media center runs, and the system's zone applies) or "UTC".
 #
 # --how shift (the default) moves the real-time clock of every process the command starts by the
-# preload tests/support/clock_shift.c (built here for x86_64 and i386), with TZ=ZONE; the clock
+# preload tests/support/clock_shift.c (built here for x86_64, i386 and, where the cross compiler is
+# installed, armhf), with TZ=ZONE; the clock
 # keeps running and timed waits keep their length. --how zone leaves the clock alone and sets TZ to
 # the Etc/GMT±N zone that puts the local hour at MOMENT's hour; the minutes stay the real ones,
 # and ZONE and MOMENT's date are not used. Both reach every process, Chromium included.
@@ -45,19 +46,23 @@ in_zone() {
   fi
 }
 
-# The preload for both widths, where ld.so's $LIB finds the one of each program.
+# The preload for each architecture, where ld.so's $LIB finds the one of each program: an ARM
+# program under the emulator (qemu-arm-static, which takes no preload itself) loads the ARM one.
 preload_dir="$root/build/clock-shift"
 build_preload() {
   local source="$root/tests/support/clock_shift.c"
-  local arch flags
-  for arch in x86_64-linux-gnu:-m64 i386-linux-gnu:-m32; do
-    flags="${arch#*:}"
-    arch="${arch%%:*}"
+  local builds=("x86_64-linux-gnu gcc -m64" "i386-linux-gnu gcc -m32")
+  if command -v arm-linux-gnueabihf-gcc > /dev/null; then
+    builds+=("arm-linux-gnueabihf arm-linux-gnueabihf-gcc")
+  fi
+  local build arch compiler
+  for build in "${builds[@]}"; do
+    read -r arch compiler <<< "$build"
     local library="$preload_dir/lib/$arch/libclock_shift.so"
     if [ ! -e "$library" ] || [ "$source" -nt "$library" ]; then
       mkdir -p "$(dirname "$library")"
       # Written aside and moved into place, so that runs started at once never load half of it.
-      gcc "$flags" -O2 -Wall -Wextra -Werror -shared -fPIC -o "$library.$$" "$source" -ldl
+      $compiler -O2 -Wall -Wextra -Werror -shared -fPIC -o "$library.$$" "$source" -ldl
       mv "$library.$$" "$library"
     fi
   done

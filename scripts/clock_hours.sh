@@ -4,7 +4,8 @@
 #   - the small hours before the sample's first programmes of the day, 02:30: by the preload, and
 #     by an Etc/GMT zone that puts the local hour at 02 without touching the clock;
 #   - seconds before midnight, so that the tests run across it;
-#   - the autumn night of Europe/Berlin, in both passes of its repeated hour, and its spring night;
+#   - the autumn night of Europe/Berlin, in both passes of its repeated hour (the second pass on
+#     armhf too, under the emulator), and its spring night;
 #   - the stand-in server's suite in zones far from UTC.
 # Prints a line per run (the moment, the zone, how, the tree, the result) and a line naming the
 # runs that failed; answers 1 when any failed. Each failed run's ctest output is kept in
@@ -22,6 +23,7 @@ runs=(
   "x86_64|--zone Europe/Berlin 2026-10-25 02:30 CEST"
   "x86_64|--zone Europe/Berlin 2026-10-25 02:30 CET"
   "i386|--zone Europe/Berlin 2026-10-25 02:10 CEST"
+  "armhf|--zone Europe/Berlin 2026-10-25 02:30 CET"
   "x86_64|--zone Europe/Berlin 2026-03-29 01:59:50"
 )
 failed=()

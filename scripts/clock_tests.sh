@@ -3,7 +3,7 @@
 #
 #   scripts/clock_tests.sh TREE [--zone ZONE] [--how shift|zone] MOMENT [CTEST-OPTION...]
 #
-# TREE is a directory under build/ (x86_64, i386). The set is every test of the store, the add-on
+# TREE is a directory under build/ (x86_64, i386, armhf). The set is every test of the store, the add-on
 # over HTTP, the stand-in host, pvrhost with its page, and the stand-in server: each of them reads
 # the clock or a guide written from it (CLOCK_TESTS, a ctest -R pattern, names another set). Prints one line: the moment, the zone, how it was placed,
 # the tree and the result (with the failing tests); answers ctest's status.

@@ -60,10 +60,25 @@ bool OffsetChangesNear(time_t iTime, long iOffset) {
          OffsetAt(iTime > iLatest ? std::numeric_limits<time_t>::max() : iTime + kDay) != iOffset;
 }
 
+// Whether the local time `iWall` (WallSeconds) lies so far outside what time_t holds that no
+// zone's offset brings it back in (offsets stay well within a day): no instant of this platform
+// shows it, and mktime answers -1, though with a 32-bit time_t only after searching for an
+// instant at length (tens of microseconds for each reading, which a record without a date, read
+// as year 0, would cost every time).
+bool BeyondTimeValues(long long iWall) {
+  // The wall seconds of int fields lie far inside long long, a day either way included.
+  static const long long kDay = 86400;
+  return iWall + kDay < static_cast<long long>(std::numeric_limits<time_t>::min()) ||
+         iWall - kDay > static_cast<long long>(std::numeric_limits<time_t>::max());
+}
+
 }  // namespace
 
 PVRIptvLocalOccurrences LocalTimeOccurrences(const struct tm& fields) {
   const long long iWall = WallSeconds(fields);
+  const time_t iFailed = static_cast<time_t>(-1);
+  if (BeyondTimeValues(iWall))
+    return {iFailed, iFailed};
   const Reading standard = ReadWithOffset(fields, 0, iWall);
   // A day away from any change of offset, a reading the clock shows is the only one. The summer
   // reading is then not asked for: in a zone without summer time mktime searches years for one.
@@ -81,7 +96,6 @@ PVRIptvLocalOccurrences LocalTimeOccurrences(const struct tm& fields) {
   if (summer.bShown)
     return {summer.iTime, summer.iTime};
 
-  const time_t iFailed = static_cast<time_t>(-1);
   if (standard.iTime == iFailed || summer.iTime == iFailed)
     return {iFailed, iFailed};
   // Neither reading is shown: the clock skipped this time. The change lies between the two

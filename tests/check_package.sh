@@ -16,12 +16,14 @@ fail() {
 
 # The name says the version and the media center's architecture.
 name="$(basename "$zip")"
-[[ "$name" =~ ^pvr\.nimbrel-([0-9]+\.[0-9]+\.[0-9]+)-linux-(i486|x86_64)\.zip$ ]] ||
-  fail "not named pvr.nimbrel-<version>-linux-<i486|x86_64>.zip"
+[[ "$name" =~ ^pvr\.nimbrel-([0-9]+\.[0-9]+\.[0-9]+)-linux-(i486|x86_64|armhf|armv6)\.zip$ ]] ||
+  fail "not named pvr.nimbrel-<version>-linux-<i486|x86_64|armhf|armv6>.zip"
 version="${BASH_REMATCH[1]}"
-case "${BASH_REMATCH[2]}" in
+arch="${BASH_REMATCH[2]}"
+case "$arch" in
   i486) machine="ELF 32-bit LSB shared object, Intel 80386" ;;
   x86_64) machine="ELF 64-bit LSB shared object, x86-64" ;;
+  armhf | armv6) machine="ELF 32-bit LSB shared object, ARM, EABI5" ;;
 esac
 
 expected="pvr.nimbrel/LICENSE.txt
@@ -77,8 +79,22 @@ grep -q "GNU GENERAL PUBLIC LICENSE" "$package/LICENSE.txt" &&
   grep -q "Version 2, June 1991" "$package/LICENSE.txt" || fail "LICENSE.txt is not the GPL-2.0 text"
 
 description="$(file -b "$package/pvr.nimbrel.so")"
-[[ "$description" == "$machine,"* && "$description" == *", stripped" ]] ||
+[[ "$description" == "$machine"[,\ ]* && "$description" == *", stripped" ]] ||
   fail "the library is no stripped $machine: $description"
+# The armhf zip is for ARMv7 boxes with VFP and without NEON, which some Cortex-A9 chips lack.
+if [ "$arch" = armhf ]; then
+  attributes="$(readelf -A "$package/pvr.nimbrel.so")"
+  grep -qE '^ *Tag_CPU_arch: v7$' <<< "$attributes" || fail "the library is not built for ARMv7"
+  ! grep -q 'Tag_Advanced_SIMD_arch' <<< "$attributes" || fail "the library uses NEON"
+fi
+# The armv6 zip is for the first Raspberry Pi: ARMv6 with VFPv2 and no Thumb-2 (the build's
+# library, not stripped, passes check_arm1176.sh, which names functions).
+if [ "$arch" = armv6 ]; then
+  attributes="$(readelf -A "$package/pvr.nimbrel.so")"
+  grep -qE '^ *Tag_CPU_arch: v6$' <<< "$attributes" || fail "the library is not built for ARMv6"
+  grep -qE '^ *Tag_FP_arch: VFPv2$' <<< "$attributes" || fail "the library is not built for VFPv2"
+  ! grep -q 'Thumb-2' <<< "$attributes" || fail "the library uses Thumb-2"
+fi
 "$here/check_exports.sh" "$package/pvr.nimbrel.so" "$script" > /dev/null ||
   fail "the library exports other names than $script lists"
 "$here/check_portable.sh" "$package/pvr.nimbrel.so" > /dev/null ||

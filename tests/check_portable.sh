@@ -3,15 +3,17 @@
 # and 14.04: glibc 2.13 or newer, no C++ runtime of their own): it needs no library but libc, libm,
 # libpthread, libdl, librt, libz, libgcc_s and the dynamic loader, no glibc version newer than
 # GLIBC_2.13, no GLIBCXX_ or CXXABI_ version at all, no GCC_ version newer than GCC_4.2.0 and no
-# ZLIB_ version newer than zlib 1.2.7's, and leaves no C++ runtime name to the host. Every
-# offending library, version and symbol is named.
+# ZLIB_ version newer than zlib 1.2.7's, and leaves no C++ runtime name to the host. An ARM
+# library passes floats in VFP registers (hard-float), as the ARM media centers do: their loader
+# refuses a library of the other float ABI. Every offending library, version and symbol is named.
 # Usage: check_portable.sh LIBRARY
 set -euo pipefail
 library="$1"
 name="$(basename "$library")"
 allowed_libraries="libc.so.6 libm.so.6 libpthread.so.0 libdl.so.2 librt.so.1 libz.so.1 libgcc_s.so.1"
-allowed_libraries+=" ld-linux.so.2 ld-linux-x86-64.so.2"
+allowed_libraries+=" ld-linux.so.2 ld-linux-x86-64.so.2 ld-linux-armhf.so.3"
 [ -f "$library" ] || { echo "check_portable.sh: $library: no such file" >&2; exit 1; }
+header="$(readelf -h "$library")"
 
 needed="$(readelf -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')"
 # Each version requirement as "FILE VERSION", and each undefined symbol as "VERSION SYMBOL"
@@ -41,6 +43,7 @@ refused() {
       text = substr(version, length(prefix) + 1)
       return text !~ /^[0-9]+(\.[0-9]+)*$/ || number(text) > number(newest)
     }
+    NF == 0 { next }  # a library without versions or undefined symbols
     {
       v = $1; reason = ""
       # Unversioned names come from zlib; a C++ runtime name would be left to the host.
@@ -59,6 +62,9 @@ report() {
   echo "check_portable.sh: $name: $*" >&2
   problems=$((problems + 1))
 }
+if grep -qE '^ *Machine: +ARM$' <<< "$header" && ! grep -qE '^ *Flags: .*hard-float ABI' <<< "$header"; then
+  report "is no hard-float ARM library ($(sed -n 's/^ *Flags: *//p' <<< "$header"))"
+fi
 for lib in $needed; do
   [[ " $allowed_libraries " == *" $lib "* ]] ||
     report "needs $lib, which is not among the libraries it may need ($allowed_libraries)"

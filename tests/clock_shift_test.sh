@@ -2,12 +2,16 @@
 # The clock preload of scripts/at_moment.sh: in programs of both widths it moves the real-time
 # clock to the moment asked for and keeps it running, leaves the monotonic clock alone, and keeps
 # every timed wait its length, on either clock; a 32-bit program past January 2038 reads the clock
-# as its libc would there (EOVERFLOW). With a shift of 0 it changes nothing.
+# as its libc would there (EOVERFLOW). With a shift of 0 it changes nothing. Given an ARM compiler
+# and the emulator, the same holds for an ARM program run under the emulator, as the armhf tree's
+# tests run.
 #
-#   tests/clock_shift_test.sh SCRATCH-DIRECTORY
+#   tests/clock_shift_test.sh SCRATCH-DIRECTORY [ARM-COMPILER EMULATOR]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 scratch="$1"
+arm_compiler="${2:-}"
+emulator="${3:-}"
 mkdir -p "$scratch"
 failures=0
 fail() {
@@ -88,45 +92,59 @@ int main(void) {
 EOF
 gcc -m64 -O1 -o "$scratch/probe64" "$scratch/probe.c" -lpthread
 gcc -m32 -O1 -o "$scratch/probe32" "$scratch/probe.c" -lpthread
+# The probes of each kind, as each is started: "KIND COMMAND...".
+probes=("64 $scratch/probe64" "32 $scratch/probe32")
+if [ -n "$arm_compiler" ]; then
+  "$arm_compiler" -O1 -o "$scratch/probe-arm" "$scratch/probe.c" -lpthread
+  probes+=("arm $emulator $scratch/probe-arm")
+fi
 
-# check_probe WIDTH MOMENT EXPECTED-SECONDS: the probe's clock reads EXPECTED-SECONDS (within 5 s)
+# check_probe KIND MOMENT EXPECTED-SECONDS: the probe's clock reads EXPECTED-SECONDS (within 5 s)
 # and each of its waits lasted 300 ms (within 150 ms).
 check_probe() {
   local width="$1" moment="$2" expected="$3"
-  local output
-  if ! output="$("$root/scripts/at_moment.sh" --zone UTC "$moment" -- timeout 10 "$scratch/probe$width")"; then
-    fail "$width-bit at $moment: the probe did not end within 10 s ($output)"
+  local output command
+  for probe in "${probes[@]}"; do
+    [ "${probe%% *}" = "$width" ] && read -r -a command <<< "${probe#* }"
+  done
+  if ! output="$("$root/scripts/at_moment.sh" --zone UTC "$moment" -- timeout 10 "${command[@]}")"; then
+    fail "the $width probe at $moment: the probe did not end within 10 s ($output)"
     return
   fi
   read -r _ state realtime timeofday seconds <<<"$(grep '^clock ' <<<"$output")"
   if [ "$state" != ok ]; then
-    fail "$width-bit at $moment: the clock read '$state'"
+    fail "the $width probe at $moment: the clock read '$state'"
   fi
   for value in "$realtime" "$timeofday" "$seconds"; do
     if [ $((value - expected)) -gt 5 ] || [ $((expected - value)) -gt 5 ]; then
-      fail "$width-bit at $moment: the clock reads $value, not $expected ($output)"
+      fail "the $width probe at $moment: the clock reads $value, not $expected ($output)"
     fi
   done
   while read -r _ kind lasted; do
     if ! awk -v t="$lasted" 'BEGIN { exit !(t >= 0.25 && t <= 0.45) }'; then
-      fail "$width-bit at $moment: a wait of 300 ms on $kind lasted $lasted s"
+      fail "the $width probe at $moment: a wait of 300 ms on $kind lasted $lasted s"
     fi
   done < <(grep '^wait ' <<<"$output")
 }
 
-for width in 64 32; do
+for probe in "${probes[@]}"; do
+  width="${probe%% *}"
   check_probe "$width" now "$(date +%s)"
   check_probe "$width" "2026-10-25 00:30" "$(date -u -d '2026-10-25 00:30' +%s)"
   check_probe "$width" "2031-06-01 12:00" "$(date -u -d '2031-06-01 12:00' +%s)"
 done
 check_probe 64 "2038-06-01 12:00" "$(date -u -d '2038-06-01 12:00' +%s)"
 # Past 2038 a 32-bit clock cannot be read, as with the real clock there.
-late="$("$root/scripts/at_moment.sh" --zone UTC "2038-06-01 12:00" -- "$scratch/probe32")"
-if ! grep -q '^clock overflow .* -1$' <<<"$late"; then
-  fail "a 32-bit program past 2038 reads the clock as: $(grep '^clock ' <<<"$late")"
-fi
+for probe in "${probes[@]}"; do
+  [ "${probe%% *}" != 64 ] || continue
+  read -r -a command <<< "${probe#* }"
+  late="$("$root/scripts/at_moment.sh" --zone UTC "2038-06-01 12:00" -- "${command[@]}")"
+  if ! grep -q '^clock overflow .* -1$' <<<"$late"; then
+    fail "a ${probe%% *} program past 2038 reads the clock as: $(grep '^clock ' <<<"$late")"
+  fi
+done
 
 if [ "$failures" -gt 0 ]; then
   exit 1
 fi
-echo "the preload moves the clock of 64- and 32-bit programs and keeps their waits 300 ms long"
+echo "the preload moves the clock of the programs (${#probes[@]} kinds) and keeps their waits 300 ms long"

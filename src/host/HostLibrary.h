@@ -9,13 +9,16 @@
 // The host's platform name, which its library files carry: "<libBasePath>/library.xbmc.addon/
 // libXBMC_addon-PLATFORM.so" and ".../library.xbmc.pvr/libXBMC_pvr-PLATFORM.so". It is chosen by
 // the compiler's architecture, as the host's own bindings choose it, so a 64-bit add-on binds the
-// libraries of a 64-bit media center and a 32-bit one those of the 32-bit media center.
+// libraries of a 64-bit media center, a 32-bit one those of the 32-bit media center, and an ARM
+// one (little-endian ARM EABI, every ARM Linux media center) the "arm" ones.
 #if defined(__x86_64__)
 #define HOST_LIBRARY_PLATFORM "x86_64-linux"
 #elif defined(__i386__)
 #define HOST_LIBRARY_PLATFORM "i486-linux"
+#elif defined(__ARMEL__)
+#define HOST_LIBRARY_PLATFORM "arm"
 #else
-#error "the host's libraries are named for 32-bit x86 and x86_64 builds only"
+#error "the host's libraries are named for x86, x86_64 and little-endian ARM builds only"
 #endif
 
 namespace ADDON {

@@ -279,8 +279,9 @@ struct PVRClient {
 
 }  // extern "C"
 
-// The host reads these records byte for byte; a wrong size is a wrong ABI.
-#if defined(__i386__)
+// The host reads these records byte for byte; a wrong size is a wrong ABI. 32-bit ARM Linux (EABI:
+// a 4-byte time_t, enums of the size of int) has the layouts of 32-bit x86.
+#if defined(__i386__) || defined(__ARMEL__)
 static_assert(sizeof(EPG_TAG) == 73, "EPG_TAG layout");
 static_assert(sizeof(PVR_CHANNEL) == 3118, "PVR_CHANNEL layout");
 static_assert(sizeof(PVR_CHANNEL_GROUP) == 1025, "PVR_CHANNEL_GROUP layout");
@@ -296,6 +297,8 @@ static_assert(sizeof(PVR_CHANNEL_GROUP_MEMBER) == 1032, "PVR_CHANNEL_GROUP_MEMBE
 static_assert(sizeof(PVR_TIMER) == 3141, "PVR_TIMER layout");
 static_assert(sizeof(PVR_RECORDING) == 10276, "PVR_RECORDING layout");
 static_assert(sizeof(PVR_SIGNAL_STATUS) == 5168, "PVR_SIGNAL_STATUS layout");
+#else
+#error "the host's record layouts are known for x86, x86_64 and little-endian ARM only"
 #endif
 static_assert(sizeof(PVR_ADDON_CAPABILITIES) == 13, "PVR_ADDON_CAPABILITIES layout");
 static_assert(sizeof(PVRClient) == 65 * sizeof(void*), "PVRClient holds 65 entries");

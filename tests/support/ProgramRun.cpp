@@ -50,16 +50,31 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& setting
   return entries;
 }
 
-// Starts `program` with standard input from /dev/null; `outputs` adds the file actions that
-// place its standard output and error.
+// The emulator that runs the tree's programs when the tree is built for another CPU (empty when
+// they run natively): a test running under it starts the programs of the tree through it too, as
+// no kernel-wide registration of the emulator is assumed.
+constexpr char kProgramEmulator[] = NIMBREL_PROGRAM_EMULATOR;
+
+// Starts `program` (one of the tree's programs) with standard input from /dev/null; `outputs` adds
+// the file actions that place its standard output and error.
 template <typename Outputs>
 pid_t spawnProgram(const std::string& program, const std::vector<std::string>& arguments,
                    Outputs outputs, const std::vector<std::string>& environment = {}) {
+  std::string started = program;
+  std::vector<std::string> startArguments = arguments;
+  if (kProgramEmulator[0] != '\0') {
+    // A missing program is named as without the emulator, which would only say it in its output.
+    if (access(program.c_str(), X_OK) != 0) {
+      throw std::runtime_error("cannot start " + program + ": " + std::strerror(errno));
+    }
+    started = kProgramEmulator;
+    startArguments.insert(startArguments.begin(), program);
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   outputs(actions);
-  std::vector<char*> argv = argumentVector(program, arguments);
+  std::vector<char*> argv = argumentVector(started, startArguments);
   std::vector<std::string> entries = environmentWith(environment);
   std::vector<char*> envp;
   for (std::string& entry : entries) {
@@ -68,7 +83,7 @@ pid_t spawnProgram(const std::string& program, const std::vector<std::string>& a
   envp.push_back(nullptr);
   pid_t process = -1;
   const int spawned =
-      posix_spawn(&process, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+      posix_spawn(&process, started.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));

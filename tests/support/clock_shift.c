@@ -13,16 +13,47 @@
 #include <limits.h>
 #include <pthread.h>
 #include <semaphore.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/time.h>
 #include <time.h>
 
 static long long shift_seconds;
 
+// glibc keeps a condition variable's clock in bit 1 of its word __wrefs (set for the monotonic
+// clock; bit 0 marks one shared between processes). Where that word lies has moved between
+// releases of glibc, and the headers of a cross toolchain may be older than the libraries its
+// programs run with (Debian's armhf ones are), so it is found in the running library: the one
+// word that a new condition variable of the monotonic clock holds as 2. The header's place is the
+// fallback.
+static size_t clock_word_offset = offsetof(pthread_cond_t, __data.__wrefs);
+
+static void find_clock_word(void) {
+  pthread_condattr_t attributes;
+  pthread_condattr_init(&attributes);
+  pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+  pthread_cond_t condition;
+  memset(&condition, 0, sizeof(condition));
+  pthread_cond_init(&condition, &attributes);
+  for (size_t offset = 0; offset + sizeof(unsigned) <= sizeof(condition);
+       offset += sizeof(unsigned)) {
+    unsigned word;
+    memcpy(&word, (const char*)&condition + offset, sizeof(word));
+    if (word == 2) {
+      clock_word_offset = offset;
+      break;
+    }
+  }
+  pthread_cond_destroy(&condition);
+  pthread_condattr_destroy(&attributes);
+}
+
 __attribute__((constructor)) static void read_shift(void) {
   const char* text = getenv("CLOCK_SHIFT_SECONDS");
   shift_seconds = text ? strtoll(text, NULL, 10) : 0;
+  find_clock_word();
 }
 
 // The next definition of `name` after this library's, found once.
@@ -85,10 +116,10 @@ time_t time(time_t* answer) {
   return seconds;
 }
 
-// glibc keeps a condition variable's clock in bit 1 of __wrefs (set for the monotonic clock; bit
-// 0 marks one shared between processes).
 static int waits_on_real_time(const pthread_cond_t* condition) {
-  return (condition->__data.__wrefs & 2) == 0;
+  unsigned word;
+  memcpy(&word, (const char*)condition + clock_word_offset, sizeof(word));
+  return (word & 2) == 0;
 }
 
 int pthread_cond_timedwait(pthread_cond_t* restrict condition, pthread_mutex_t* restrict mutex,
