@@ -396,11 +396,19 @@ int AddonLibrary::createRaw(void* hostHandle, void* properties) {
     if (table_.GetAddonCapabilities != nullptr) {
       answers_.capabilitiesResult = table_.GetAddonCapabilities(&answers_.capabilities);
     }
+    if (!inUse()) {
+      // The media center leaves an add-on that cannot say what it supports unused.
+      return status;
+    }
     answers_.backendName = askText("GetBackendName", table_.GetBackendName);
     answers_.connectionString = askText("GetConnectionString", table_.GetConnectionString);
     answers_.backendVersion = askText("GetBackendVersion", table_.GetBackendVersion);
   }
   return status;
+}
+
+bool AddonLibrary::inUse() const {
+  return created_ && answers_.capabilitiesResult == PVR_ERROR_NO_ERROR;
 }
 
 void AddonLibrary::destroy() {

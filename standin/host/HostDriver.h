@@ -174,8 +174,12 @@ class AddonLibrary {
   // the add-on. As the media center does, the PVR and GUI API versions are asked first and
   // compared with the host's own: an add-on of other versions is not created (the answer is
   // then ADDON_STATUS_PERMANENT_FAILURE). Right after a creation that answered 0 come the
-  // capabilities, the backend name, the connection string and the backend version.
+  // capabilities, the backend name, the connection string and the backend version; a
+  // capabilities answer other than PVR_ERROR_NO_ERROR ends the questions there.
   int createRaw(void* hostHandle, void* properties);
+  // Whether the host uses the created add-on: only when its capabilities answered
+  // PVR_ERROR_NO_ERROR does the media center make further PVR calls.
+  bool inUse() const;
   void destroy();  // ADDON_Destroy
   int status();    // ADDON_GetStatus
 

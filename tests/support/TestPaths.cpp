@@ -14,6 +14,9 @@ std::string AddonDir() {
 std::string AddonLibraryPath() {
   return AddonDir() + "/pvr.nimbrel.so";
 }
+std::string CapabilitiesFixturePath() {
+  return NIMBREL_CAPABILITIES_FIXTURE;
+}
 std::string ServerSampleDir() {
   return NIMBREL_SERVER_SAMPLE_DIR;
 }

@@ -13,6 +13,8 @@ std::string HostWithoutDemuxDir();
 // The built add-on package directory and its library.
 std::string AddonDir();
 std::string AddonLibraryPath();
+// A small add-on library whose capabilities answer an error (fixture_capabilities_answer).
+std::string CapabilitiesFixturePath();
 // The bundled sample data of the stand-in server (copy it before serving it).
 std::string ServerSampleDir();
 // The built programs: the command-line host and the stand-in server.

@@ -147,6 +147,7 @@ int HostedAddon::create() {
     const ServerWait wait(*host_);
     createStatus_ = addon_->create(options_.hostDir, options_.userDir, clientDir_);
   }
+  capabilitiesResult_ = addon_->creationAnswers().capabilitiesResult;
   created = collect();
   // The add-on fetches "<ServerURL>xbmc.pvr/playlist" while it is created.
   const std::string playlistPath = "xbmc.pvr/playlist";
@@ -171,9 +172,16 @@ int HostedAddon::create() {
   return createStatus_;
 }
 
+bool HostedAddon::leftUnused() const {
+  return createStatus_ == ADDON_STATUS_OK && capabilitiesResult_ != PVR_ERROR_NO_ERROR;
+}
+
 std::string HostedAddon::serverProblem() const {
   if (createStatus_ != ADDON_STATUS_OK) {
     return "The add-on did not start, so it asked no server.";
+  }
+  if (leftUnused()) {
+    return unusedWords;
   }
   if (!playlist_.made) {
     return "No server is set, so the add-on asks none; set it with pvrhost --server URL.";
@@ -193,6 +201,9 @@ std::string HostedAddon::serverProblemDetail() const {
   if (createStatus_ != ADDON_STATUS_OK) {
     return "ADDON_Create answered " + std::to_string(createStatus_) + " (" +
            addonStatusMeaning(createStatus_) + ")";
+  }
+  if (leftUnused()) {
+    return unusedDetail();
   }
   if (!playlist_.made) {
     return "the setting ServerURL is empty";
@@ -227,6 +238,14 @@ void HostedAddon::requireCreated() const {
     throw CommandError("The add-on " + options_.addonPath + " did not start.", "",
                        serverProblemDetail());
   }
+  if (leftUnused()) {
+    throw CommandError(unusedWords, "", unusedDetail());
+  }
+}
+
+std::string HostedAddon::unusedDetail() const {
+  return "GetAddonCapabilities answered " + pvrErrorText(capabilitiesResult_) +
+         " right after ADDON_Create";
 }
 
 ADDON_HANDLE HostedAddon::newRequest() {
@@ -264,6 +283,10 @@ CallRecords HostedAddon::collect() {
 }
 
 CallRecords HostedAddon::run(const std::function<void(const PVRClient&)>& entry) {
+  // As in the media center, an add-on that could not say what it supports gets no PVR call.
+  if (leftUnused()) {
+    throw CommandError(unusedWords, "", unusedDetail());
+  }
   {
     const ServerWait wait(*host_);
     entry(addon_->pvr());

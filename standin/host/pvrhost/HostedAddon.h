@@ -99,7 +99,10 @@ class HostedAddon {
   bool ready() const;
   // When create() last ran; 0 before.
   time_t lastAttempt() const { return lastAttempt_; }
-  // Throws CommandError unless create() answered 0.
+  // Whether create() answered 0 but the add-on's capabilities answered an error, so that the host
+  // leaves it unused, as the media center does: no further PVR call reaches it.
+  bool leftUnused() const;
+  // Throws CommandError unless create() answered 0 and the add-on is not left unused.
   void requireCreated() const;
   // The playlist request of the creation; all false before create().
   const PlaylistRequest& playlistRequest() const { return playlist_; }
@@ -234,12 +237,18 @@ class HostedAddon {
   void check(const char* entry, const std::string& action, int result, const CallRecords& records,
              const std::string& reply = "") const;
 
+  static constexpr const char* unusedWords =
+      "The add-on could not say what it supports, so the host leaves it unused.";
+  // The entry and its answer behind unusedWords.
+  std::string unusedDetail() const;
+
   const HostOptions options_;
   const std::function<time_t()> clock_;
   std::string clientDir_;
   std::unique_ptr<standin::HostServices> host_;
   std::unique_ptr<standin::AddonLibrary> addon_;
   int createStatus_ = ADDON_STATUS_UNKNOWN;
+  int capabilitiesResult_ = PVR_ERROR_NO_ERROR;  // the answer right after the last creation
   PlaylistRequest playlist_;
   time_t lastAttempt_ = 0;
   std::deque<ADDON_HANDLE_STRUCT> requests_;  // a deque keeps every handle's address
