@@ -153,14 +153,26 @@ GuideWindow gridWindow(std::optional<time_t> from, int hours, time_t now) {
 
 GuideGrid loadGuideGrid(HostedAddon& addon, GuideWindow window, const GroupChannels& channels,
                         time_t now) {
+  return guideGridOf(
+      window, channels, now,
+      [&addon](const PVR_CHANNEL& channel) -> const std::vector<standin::EpgTag>& {
+        return addon.heldGuide(channel);
+      },
+      [&addon] { return addon.timers(); });
+}
+
+GuideGrid guideGridOf(
+    GuideWindow window, const GroupChannels& channels, time_t now,
+    const std::function<const std::vector<standin::EpgTag>&(const PVR_CHANNEL&)>& guideOf,
+    const std::function<std::vector<PVR_TIMER>()>& timersOf) {
   GuideGrid grid{window, now, channels.group, {}, {}, {}, "", ""};
   for (const PVR_CHANNEL& channel : channels.channels) {
-    const std::vector<standin::EpgTag>& held = addon.heldGuide(channel);
+    const std::vector<standin::EpgTag>& held = guideOf(channel);
     grid.span = widened(grid.span, held);
     grid.rows.push_back({channel, programmesIn(held, window.from, window.to)});
   }
   try {
-    grid.timers = addon.timers();
+    grid.timers = timersOf();
   } catch (const CommandError& error) {
     // The guide does not depend on the timers: it is drawn without their marks.
     grid.timersProblem = error.what();

@@ -5,6 +5,7 @@
 // and the web front end's /api/guide), so the pictures cannot disagree.
 
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,12 @@ GuideWindow gridWindow(std::optional<time_t> from, int hours, time_t now);
 // CommandError when another entry fails.
 GuideGrid loadGuideGrid(HostedAddon& addon, GuideWindow window, const GroupChannels& channels,
                         time_t now);
+// The same grid from guides and timers that are at hand: `guideOf` answers a channel's held
+// guide, and `timersOf` the timers or throws CommandError.
+GuideGrid guideGridOf(
+    GuideWindow window, const GroupChannels& channels, time_t now,
+    const std::function<const std::vector<standin::EpgTag>&(const PVR_CHANNEL&)>& guideOf,
+    const std::function<std::vector<PVR_TIMER>()>& timersOf);
 
 // For each of a channel's `programmes`, the timer of `timers` that records it, or null. A
 // scheduled or running timer on the channel with `channelUid` records the programme it overlaps

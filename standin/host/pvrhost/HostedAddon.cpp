@@ -416,6 +416,9 @@ void HostedAddon::forgetChangedLists(const std::vector<standin::Trigger>& asked)
   const auto askedFor = [&asked](standin::Trigger trigger) {
     return std::find(asked.begin(), asked.end(), trigger) != asked.end();
   };
+  if (!asked.empty()) {
+    ++keptGeneration_;  // a list the host keeps a copy of changed
+  }
   if (askedFor(standin::Trigger::Timers)) {
     timers_.loaded = false;
   }
@@ -453,6 +456,11 @@ void HostedAddon::forgetKeptLists() {
 }
 
 void HostedAddon::forgetRecordsAndTimers() {
+  ++keptGeneration_;
+  renewRecordsAndTimers();
+}
+
+void HostedAddon::renewRecordsAndTimers() {
   timers_.loaded = false;
   recordings_.loaded = false;
 }

@@ -3,6 +3,7 @@
 // it, and the requests pvrhost makes through the add-on's PVR function table. Every request has
 // a request handle of its own, so the records that come back are told apart by it.
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <deque>
@@ -162,8 +163,25 @@ class HostedAddon {
   std::vector<PVR_TIMER> timers();
   // Forgets the guides, recordings and timers kept, so that the next requests ask the add-on.
   void forgetKeptLists();
+  // Counts the times kept lists were forgotten: by a timer command, on the user's demand, or
+  // because the add-on asked for a list to be loaded afresh. Copies of the kept lists taken under
+  // the same count are still what the add-on would answer. May be read from any thread.
+  unsigned int keptGeneration() const { return keptGeneration_.load(); }
+  // How long the recordings and timers are kept.
+  static constexpr int keptSeconds = 60;
+  // The window the host asks the add-on's guide for: from a day back to the guide's horizon, a
+  // week ahead. It moves forward by whole hours, so the add-on reloads its guide once an hour as
+  // time passes rather than on every request.
+  struct GuideRequestWindow {
+    time_t from;
+    time_t to;
+  };
+  static GuideRequestWindow guideWindowAt(time_t now);
   // Forgets the recordings and timers kept (both come from the server's one record list).
   void forgetRecordsAndTimers();
+  // Lets the next requests of the recordings and timers ask the add-on, as their age would: they
+  // are renewed, not changed, so keptGeneration() stays.
+  void renewRecordsAndTimers();
   void addTimer(const PVR_TIMER& timer);
   void deleteTimer(const PVR_TIMER& timer, bool force);
   void updateTimer(const PVR_TIMER& timer);
@@ -199,7 +217,6 @@ class HostedAddon {
   // A list kept for at most `keptSeconds`.
   template <typename Record>
   struct Kept {
-    static constexpr int keptSeconds = 60;
     bool loaded = false;
     std::chrono::steady_clock::time_point loadedAt;
     std::vector<Record> records;
@@ -215,14 +232,6 @@ class HostedAddon {
       return records;
     }
   };
-  // The window the host asks the add-on's guide for: from a day back to the guide's horizon, a
-  // week ahead. It moves forward by whole hours, so the add-on reloads its guide once an hour as
-  // time passes rather than on every request.
-  struct GuideRequestWindow {
-    time_t from;
-    time_t to;
-  };
-  static GuideRequestWindow guideWindowAt(time_t now);
   struct HeldGuide {
     bool loaded = false;
     GuideRequestWindow window{};
@@ -266,6 +275,7 @@ class HostedAddon {
   Kept<PVR_RECORDING> recordings_;
   Kept<PVR_TIMER> timers_;
   std::map<unsigned int, HeldGuide> guides_;  // by the channel's unique id
+  std::atomic<unsigned int> keptGeneration_{0};
 };
 
 }  // namespace pvrhost

@@ -177,6 +177,12 @@ std::string WebRoutes::apiHelp() {
 WebRoutes::WebRoutes(HostedAddon& addon, std::function<time_t()> clock)
     : addon_(addon), clock_(std::move(clock)), lastCreation_(clock_()) {}
 
+WebRoutes::~WebRoutes() {
+  if (renewal_.joinable()) {
+    renewal_.join();
+  }
+}
+
 void WebRoutes::addTo(httplib::Server& server) {
   addPageRoutes(server);
   // The methods of each path, in the order its first route stands in the table.
@@ -217,13 +223,117 @@ void WebRoutes::guide(const httplib::Request& request, httplib::Response& respon
   const time_t now = clock_();
   const GuideWindow window = guideWindowOf(request, now);
   const std::string group = parameter(request, "group").value_or("");
-  answerJson(response, 200, withAddon([&] {
-               forgetRecordsWhenFresh(fresh);
-               const LineUp lineUp = loadLineUp(addon_);
-               const GroupChannels channels = channelsOfKnownGroup(lineUp, group);
-               return guideGridJson(loadGuideGrid(addon_, window, channels, now), lineUp)
-                   .set("zone", zoneJson(window.from, window.to, now));
-             }));
+  if (!fresh) {
+    if (const std::optional<Json> held = heldGuideJson(window, group, now)) {
+      answerJson(response, 200, *held);
+      return;
+    }
+  }
+  answerJson(
+      response, 200, withAddon([&] {
+        forgetRecordsWhenFresh(fresh);
+        const LineUp lineUp = loadLineUp(addon_);
+        const GroupChannels channels = channelsOfKnownGroup(lineUp, group);
+        const GuideGrid grid = loadGuideGrid(addon_, window, channels, now);
+        holdGuides(lineUp, channels.channels, grid, now);
+        return guideGridJson(grid, lineUp).set("zone", zoneJson(window.from, window.to, now));
+      }));
+}
+
+std::optional<Json> WebRoutes::heldGuideJson(const GuideWindow& window, const std::string& group,
+                                             time_t now) {
+  const std::lock_guard<std::mutex> lock(heldMutex_);
+  if (!held_.held || held_.generation != addon_.keptGeneration()) {
+    return std::nullopt;
+  }
+  const GroupChannels channels = channelsOfKnownGroup(held_.lineUp, group);
+  for (const PVR_CHANNEL& channel : channels.channels) {
+    if (held_.guides.count(static_cast<unsigned int>(channel.iUniqueId)) == 0) {
+      return std::nullopt;
+    }
+  }
+  const GuideGrid grid = guideGridOf(
+      window, channels, now,
+      [this](const PVR_CHANNEL& channel) -> const std::vector<standin::EpgTag>& {
+        return held_.guides.at(static_cast<unsigned int>(channel.iUniqueId));
+      },
+      [this] {
+        if (!held_.timersProblem.empty()) {
+          throw CommandError(held_.timersProblem, "", held_.timersProblemDetail);
+        }
+        return held_.timers;
+      });
+  // Due as the add-on's own lists would be: the timers after a minute, the guide when its window
+  // moves on by an hour.
+  const bool due =
+      now < held_.takenAt || now - held_.takenAt >= HostedAddon::keptSeconds ||
+      HostedAddon::guideWindowAt(now).from != HostedAddon::guideWindowAt(held_.takenAt).from;
+  if (due && !renewing_) {
+    if (renewal_.joinable()) {
+      renewal_.join();  // the last renewal has ended: it cleared renewing_ last
+    }
+    renewing_ = true;
+    renewal_ = std::thread([this] { renew(); });
+  }
+  return guideGridJson(grid, held_.lineUp).set("zone", zoneJson(window.from, window.to, now));
+}
+
+void WebRoutes::holdGuides(const LineUp& lineUp, const std::vector<PVR_CHANNEL>& channels,
+                           const GuideGrid& grid, time_t now) {
+  std::map<unsigned int, std::vector<standin::EpgTag>> guides;
+  for (const PVR_CHANNEL& channel : channels) {
+    guides[static_cast<unsigned int>(channel.iUniqueId)] = addon_.heldGuide(channel);  // held
+  }
+  const std::lock_guard<std::mutex> lock(heldMutex_);
+  const unsigned int generation = addon_.keptGeneration();
+  // Guides of other channels held for the same window stay beside these.
+  if (!held_.held || held_.generation != generation ||
+      HostedAddon::guideWindowAt(held_.takenAt).from != HostedAddon::guideWindowAt(now).from) {
+    held_.guides.clear();
+  }
+  for (auto& [uid, tags] : guides) {
+    held_.guides[uid] = std::move(tags);
+  }
+  held_.held = true;
+  held_.generation = generation;
+  held_.takenAt = now;
+  held_.lineUp = lineUp;
+  held_.timers = grid.timers;
+  held_.timersProblem = grid.timersProblem;
+  held_.timersProblemDetail = grid.timersProblemDetail;
+}
+
+void WebRoutes::renew() {
+  std::vector<unsigned int> uids;
+  {
+    const std::lock_guard<std::mutex> lock(heldMutex_);
+    for (const auto& [uid, tags] : held_.guides) {
+      uids.push_back(uid);
+    }
+  }
+  try {
+    withAddon([&] {
+      const time_t now = clock_();
+      addon_.renewRecordsAndTimers();
+      const LineUp lineUp = loadLineUp(addon_);
+      GroupChannels channels;
+      for (const unsigned int uid : uids) {
+        const auto found = lineUp.positionOfUid.find(uid);
+        if (found != lineUp.positionOfUid.end()) {
+          channels.channels.push_back(lineUp.channels[found->second]);
+        }
+      }
+      holdGuides(lineUp, channels.channels,
+                 loadGuideGrid(addon_, gridWindow(std::nullopt, 3, now), channels, now), now);
+      return Json();
+    });
+  } catch (...) {
+    // Said on standard error already; the next request asks the add-on and meets the failure.
+    const std::lock_guard<std::mutex> lock(heldMutex_);
+    held_ = HeldGuides{};
+  }
+  const std::lock_guard<std::mutex> lock(heldMutex_);
+  renewing_ = false;
 }
 
 void WebRoutes::search(const httplib::Request& request, httplib::Response& response) {
@@ -406,8 +516,10 @@ void WebRoutes::prefetch() {
       [this] { addon_.timers(); }, [this] { addon_.recordings(); },
       [this] {
         const time_t now = clock_();
-        loadGuideGrid(addon_, gridWindow(std::nullopt, 3, now),
-                      channelsOfGroup(loadLineUp(addon_), ""), now);
+        const LineUp lineUp = loadLineUp(addon_);
+        const GroupChannels channels = channelsOfGroup(lineUp, "");
+        holdGuides(lineUp, channels.channels,
+                   loadGuideGrid(addon_, gridWindow(std::nullopt, 3, now), channels, now), now);
       }};
   for (const std::function<void()>& step : steps) {
     try {

@@ -20,9 +20,8 @@ const std::string unused =
 
 TEST(PvrhostUnusedAddon, NoRequestReachesAnAddonWhoseCapabilitiesFailed) {
   const ScratchDirectory scratch{"pvrhost-unused"};
-  pvrhost::HostedAddon addon(pvrhost::HostOptions{HostDir(), CapabilitiesFixturePath(),
-                                                  (scratch.path() / "userdata").string(), "",
-                                                  false});
+  pvrhost::HostedAddon addon(pvrhost::HostOptions{
+      HostDir(), CapabilitiesFixturePath(), (scratch.path() / "userdata").string(), "", false});
   ASSERT_EQ(ADDON_STATUS_OK, addon.create());
   // The library the host loaded, for its count of the entries called after the capabilities.
   void* library = dlopen(CapabilitiesFixturePath().c_str(), RTLD_NOW | RTLD_NOLOAD);
@@ -38,17 +37,16 @@ TEST(PvrhostUnusedAddon, NoRequestReachesAnAddonWhoseCapabilitiesFailed) {
   struct Case {
     const char* request;
     std::function<void()> make;
-  } cases[] = {{"requireCreated", [&] { addon.requireCreated(); }},
-               {"requireServer", [&] { addon.requireServer(); }},
-               {"channels", [&] { addon.channels(false); }},
-               {"channelGroups", [&] { addon.channelGroups(false); }},
-               {"heldGuide", [&] { addon.heldGuide(channel); }},
-               {"timers", [&] { addon.timers(); }},
-               {"recordings", [&] { addon.recordings(); }},
-               {"addTimer", [&] { addon.addTimer(timer); }},
-               {"call", [&] {
-                  addon.call([](const PVRClient& pvr) { return pvr.GetBackendName(); });
-                }}};
+  } cases[] = {
+      {"requireCreated", [&] { addon.requireCreated(); }},
+      {"requireServer", [&] { addon.requireServer(); }},
+      {"channels", [&] { addon.channels(false); }},
+      {"channelGroups", [&] { addon.channelGroups(false); }},
+      {"heldGuide", [&] { addon.heldGuide(channel); }},
+      {"timers", [&] { addon.timers(); }},
+      {"recordings", [&] { addon.recordings(); }},
+      {"addTimer", [&] { addon.addTimer(timer); }},
+      {"call", [&] { addon.call([](const PVRClient& pvr) { return pvr.GetBackendName(); }); }}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
     try {

@@ -43,10 +43,12 @@ class WebApi : public HostedAddonFixture {
   }
 
   // Serves the add-on on `address` (a free port) under the Host names `allowed` adds, with the
-  // client asking there.
-  void serveOn(const std::string& address, const std::vector<std::string>& allowed = {}) {
+  // client asking there; serve reads the time from `clock`.
+  void serveOn(
+      const std::string& address, const std::vector<std::string>& allowed = {},
+      std::function<time_t()> clock = [] { return std::time(nullptr); }) {
     stopServing();
-    web = std::make_unique<pvrhost::WebServer>(*addon);
+    web = std::make_unique<pvrhost::WebServer>(*addon, std::move(clock));
     port = web->bind(address, 0, allowed);
     serving = std::thread([this] { web->run(); });
     while (!web->running()) {
@@ -665,6 +667,58 @@ TEST_F(WebApi, MovingInTimeAndAskingAtOnceShareTheAddonsAnswers) {
   EXPECT_EQ(nlohmann::json::parse(after->body).at("timers").size(),
             nlohmann::json::parse(send("GET", "/api/guide")->body).at("timers").size());
   EXPECT_GE(requestsFor(*server, "/xbmc.pvr/records"), 1u);
+}
+
+// The record ids of the timers of a guide answer.
+std::vector<std::string> timerIdsOf(const httplib::Result& guide) {
+  std::vector<std::string> ids;
+  if (guide && guide->status == 200) {
+    const nlohmann::json grid = nlohmann::json::parse(guide->body);
+    for (const nlohmann::json& timer : grid.at("timers")) {
+      ids.push_back(timer.at("recordId").get<std::string>());
+    }
+  }
+  return ids;
+}
+
+TEST_F(WebApi, AGuideDueForRenewalIsAnsweredAtOnceAndRenewedApart) {
+  // The add-on's host and serve read one clock, moved on here.
+  stopServing();
+  HostedAddonFixture::TearDown();
+  std::atomic<time_t> clock{std::time(nullptr)};
+  startWith(ServerSampleDir(), [&clock] { return clock.load(); });
+  serveOn("127.0.0.1", {}, [&clock] { return clock.load(); });
+  struct Case {
+    const char* due;
+    time_t later;
+    const char* asked;  // what the renewal asks the server for
+  } cases[] = {{"the timers a minute old", 61, "/xbmc.pvr/records"},
+               {"the guide's window an hour on", 3600, "/xbmc.pvr/epg"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.due);
+    const std::vector<std::string> before = timerIdsOf(send("GET", "/api/guide?fresh=1"));
+    ASSERT_FALSE(before.empty());
+    // Another client deletes a timer, and the server then answers slowly.
+    httplib::Client other("127.0.0.1", server->port());
+    ASSERT_TRUE(other.Get("/records/del?id=" + before.front()));
+    server->setResponseDelay(std::chrono::milliseconds(1500));
+    server->clearRequests();
+    clock += c.later;
+
+    // Answered from what is held, while the renewal waits for the server.
+    EXPECT_EQ(timerIdsOf(send("GET", "/api/guide")), before);
+    const time_t from = clock.load() + 3600;
+    EXPECT_EQ(timerIdsOf(send("GET", "/api/guide?from=" + std::to_string(from))), before);
+    // The renewal brings the server's list; until it has, the held one is answered.
+    std::vector<std::string> renewed = before;
+    for (int asked = 0; renewed == before && asked < 1000; ++asked) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      renewed = timerIdsOf(send("GET", "/api/guide"));
+    }
+    EXPECT_EQ(renewed, std::vector<std::string>(before.begin() + 1, before.end()));
+    EXPECT_GE(requestsFor(*server, c.asked), 1u);
+    server->setResponseDelay(std::chrono::milliseconds(0));
+  }
 }
 
 TEST_F(WebApi, AFailedRecordListLeavesTheGuideAnsweredWithoutItsTimerMarks) {
