@@ -1,7 +1,6 @@
 #include "GuideDocuments.h"
 
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <random>
 #include <stdexcept>

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <iostream>
 #include <limits>
 
 #include "ProblemReport.h"

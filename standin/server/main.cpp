@@ -163,9 +163,7 @@ Request parseOptions(const std::vector<std::string>& arguments, Options& options
   const std::vector<standin::OptionRow> rows = optionRows(options);
   bool haveData = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
-    if (!standin::isOption(arguments[i])) {
-      throw UsageError{"unknown option '" + arguments[i] + "'"};
-    }
+    // An argument that is no option names no row either: the row reader calls it unknown.
     standin::GivenOption given;
     try {
       given = standin::readOption(rows, arguments, i);

@@ -2,7 +2,6 @@
 // pvrhost's command line as it is read: the options and their values, the subcommand and its
 // arguments, and the checks of values that every subcommand shares.
 
-#include <algorithm>
 #include <ctime>
 #include <map>
 #include <optional>
@@ -44,14 +43,6 @@ struct CommandLine {
 // Every option, with its help. The general ones may be given with any subcommand; the others
 // belong to the subcommands whose rows name them.
 const std::vector<standin::OptionRow>& optionRows();
-
-// The row of `rows` called `name`, or null.
-template <typename Row>
-const Row* findByName(const std::vector<Row>& rows, const std::string& name) {
-  const auto found =
-      std::find_if(rows.begin(), rows.end(), [&](const Row& row) { return name == row.name; });
-  return found != rows.end() ? &*found : nullptr;
-}
 
 // The option called `name` (general or of a subcommand, by its name or alias), or null.
 const standin::OptionRow* findOption(const std::string& name);

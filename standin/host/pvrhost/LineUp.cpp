@@ -207,9 +207,4 @@ std::string channelLabel(const PVR_CHANNEL& channel) {
   return std::to_string(channel.iChannelNumber) + " " + fieldText(channel.strChannelName);
 }
 
-std::string channelLabelOfUid(const LineUp& lineUp, int uid) {
-  const PVR_CHANNEL* channel = channelByUid(lineUp, static_cast<unsigned int>(uid));
-  return channel != nullptr ? channelLabel(*channel) : "channel id " + std::to_string(uid);
-}
-
 }  // namespace pvrhost

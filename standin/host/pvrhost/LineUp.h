@@ -73,7 +73,5 @@ const PVR_CHANNEL& findChannel(const LineUp& lineUp, const std::string& name);
 
 // "1 News One"
 std::string channelLabel(const PVR_CHANNEL& channel);
-// The label of the channel with unique id `uid`, or "channel id N" when the line-up has none.
-std::string channelLabelOfUid(const LineUp& lineUp, int uid);
 
 }  // namespace pvrhost

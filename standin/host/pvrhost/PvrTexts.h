@@ -1,9 +1,8 @@
 #pragma once
 // pvrhost's words for what the add-on answers: the texts of host fields, result codes, add-on
-// statuses and timer states; the user's words for a request that failed; and the guide window
-// the host asks for. Every picture (the subcommands, the grid, the web API) takes them from here.
+// statuses and timer states; the user's words for a request that failed; and minutes of a length.
+// Every picture (the subcommands, the grid, the web API) takes them from here.
 
-#include <ctime>
 #include <string>
 #include <vector>
 

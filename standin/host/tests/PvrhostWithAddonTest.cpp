@@ -665,9 +665,11 @@ TEST_F(PvrhostWithAddon, AProgrammeOnNowIsRecordedFromNowOn) {
   }
 }
 
-// The words of `text`, whatever spaces and lines stand between them.
+// The words of `text`, whatever spaces and lines stand between them. The time that a refused
+// connection took, which the transfer's error names, differs from run to run.
 std::vector<std::string> wordsOf(const std::string& text) {
-  std::istringstream stream(text);
+  static const std::regex connectTime(R"(after\s+\d+\s+ms)");
+  std::istringstream stream(std::regex_replace(text, connectTime, "after some ms"));
   return {std::istream_iterator<std::string>(stream), std::istream_iterator<std::string>()};
 }
 

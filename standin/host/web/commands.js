@@ -25,6 +25,8 @@ async function carryOut(target, command, { done, failed, held }) {
 // The server's refusal of a timer it has already, and of a record id it no longer has.
 const alreadyListed = (failure) => failure.serverReply.includes('the same timer is on the list already');
 const alreadyGone = (failure) => failure.status === 404 || failure.serverReply.includes('unknown record id');
+// What a stop or a delete of `timer` says when the server no longer has it: the wish is fulfilled.
+const goneWords = (timer) => (failure) => alreadyGone(failure) && `Already gone: the server no longer has the timer for ${quoted(timer.title)}.`;
 
 // Asks `question` in the page's dialog, with `keep` and `change` as its two answers; `then` runs
 // as the dialog closes with the change chosen.
@@ -61,7 +63,7 @@ export function stopRecording(target, timer) {
     () => carryOut(target, () => timers.stop(timer), {
       done: `The recording of ${quoted(timer.title)} is stopped; what was recorded is kept.`,
       failed: `The recording of ${quoted(timer.title)} could not be stopped`,
-      held: (failure) => alreadyGone(failure) && `Already gone: the server no longer has the timer for ${quoted(timer.title)}.`,
+      held: goneWords(timer),
     }));
 }
 
@@ -73,6 +75,6 @@ export function deleteTimer(target, timer) {
     () => carryOut(target, () => timers.delete(timer), {
       done: `The timer for ${quoted(timer.title)} is deleted.`,
       failed: `The timer for ${quoted(timer.title)} could not be deleted`,
-      held: (failure) => alreadyGone(failure) && `Already gone: the server no longer has the timer for ${quoted(timer.title)}.`,
+      held: goneWords(timer),
     }));
 }

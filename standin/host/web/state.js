@@ -112,9 +112,13 @@ function keepPlace(entry) {
 }
 
 // The start of the window last asked for: a move goes on from there, so that two quick presses
-// of Hour ▶ move two hours, whether or not the first answer has come.
+// of Hour ▶ move two hours, whether or not the first answer has come. The current window goes on
+// from the one drawn, not from the clock's half hour, which may have passed since it was drawn.
 function askedFrom() {
-  return model.from !== null ? model.from : halfHourOf(now());
+  if (model.from !== null) {
+    return model.from;
+  }
+  return model.guide ? seconds(model.guide.from) : halfHourOf(now());
 }
 
 // Goes on from the window last asked for by `move` ("1h", "-1d": see moved); "0" goes back to now.

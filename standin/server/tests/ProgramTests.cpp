@@ -177,6 +177,10 @@ TEST(Program, StartFailuresNameWhatAndWhere) {
        {"--data", data.path().string(), "--empty-body=yes"},
        2,
        "quellvar-standin: --empty-body takes no value (see --help)\n"},
+      {"an argument that is no option",
+       {"--data", data.path().string(), "serve"},
+       2,
+       "quellvar-standin: unknown option 'serve' (see --help)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

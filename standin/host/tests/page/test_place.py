@@ -87,22 +87,32 @@ class Place(PageCase):
             release(devtools, first)
             taken += 1
             devtools.wait_for(f"window.answersTaken >= {taken}", f"{order}: the first answer read")
-            shown = devtools.evaluate("({loading: document.body.dataset.loading,"
-                                      " hour: document.querySelector('#hours .hour').textContent})")
+            shown = devtools.evaluate(f"({{loading: document.body.dataset.loading, from: {SHOWN}.from}})")
             if first == 0:
-                check(shown["loading"] == "true" and shown["hour"] != first_hour(froms[0]),
+                check(shown["loading"] == "true" and shown["from"] != froms[0],
                       f"{order}: the answer for the window left behind is drawn, or the page stops loading: {shown}")
             else:
-                check(shown["loading"] == "false" and shown["hour"] == first_hour(froms[1]),
+                check(shown["loading"] == "false" and shown["from"] == froms[1],
                       f"{order}: the newest window is not drawn once its answer came: {shown}")
             release(devtools, 0)
             taken += 1
             devtools.wait_for(f"window.answersTaken >= {taken}", f"{order}: the second answer read")
             devtools.intercept([])
-            shown = devtools.evaluate("({loading: document.body.dataset.loading,"
-                                      " hour: document.querySelector('#hours .hour').textContent})")
-            check(shown == {"loading": "false", "hour": first_hour(froms[1])},
+            shown = devtools.evaluate(f"({{loading: document.body.dataset.loading, from: {SHOWN}.from}})")
+            check(shown == {"loading": "false", "from": froms[1]},
                   f"{order}: once both answers came the page shows {shown}, not the window from {froms[1]}")
+
+    def test_a_move_goes_on_from_the_window_drawn_after_the_clock_passed_a_half_hour(self):
+        """The window of now, drawn before the clock passed a half hour: Hour ▶ moves an hour on
+        from the window the user sees, not from the half hour the clock has reached since."""
+        devtools, page_url = self.devtools, self.page_url
+        show_page(devtools, page_url)
+        start = shown_from(devtools)
+        # The page's clock runs 30 minutes on; pvrhost's and the server's stay where they are.
+        devtools.evaluate("(() => { const real = Date.now; Date.now = () => real() + 1800 * 1000; })()")
+        click_and_wait(devtools, "#moves [data-move='1h']", "Hour ▶")
+        check(shown_from(devtools) == start + 3600,
+              f"Hour ▶ from the window drawn at {time.ctime(start)} shows {time.ctime(shown_from(devtools))}")
 
     def test_a_move_takes_the_place_of_the_history_entry(self):
         """Moves in time keep one entry of the browser's history; opening a programme adds one,
