@@ -175,8 +175,11 @@ class Place(PageCase):
         heading = devtools.evaluate("document.getElementById('search-heading').textContent")
         check("in all channels" in heading, f"the results do not name where they searched: {heading!r}")
 
+        # A programme that goes on for ten minutes more, so that the window of now after the
+        # reload, which a half hour passed meanwhile may have moved, still holds it.
         box = devtools.evaluate("(b => ({key: b.dataset.key, title: b.querySelector('.title').textContent}))"
-                                "(document.querySelector('#rows .programme:not(.past)'))")
+                                "([...document.querySelectorAll('#rows .programme:not(.past)')]"
+                                ".find(b => Number(b.dataset.end) > Date.now() / 1000 + 600))")
         devtools.click_element(f"#rows .programme[data-key='{box['key']}']", "a programme")
         devtools.wait_for("!document.getElementById('details').hidden", "its panel")
         check(f"open={box['key']}" in devtools.evaluate("location.search"), "the URL does not keep the opened programme")
