@@ -182,11 +182,12 @@ StandInServerProcess::StandInServerProcess(const std::string& program,
   arguments.insert(arguments.end(), options.begin(), options.end());
   process_ = spawnProgram(program, arguments, toFiles(outPath, {}));
 
-  // The server names its address once it accepts requests; it gets ten seconds for that.
+  // The server names its address once it accepts requests; it gets ten seconds for that. Under
+  // the emulator the spawn may return before the child has opened its output file.
   std::string line;
   for (int attempt = 0; attempt < 500 && line.find('\n') == std::string::npos; ++attempt) {
     usleep(20000);
-    line = readFile(outPath);
+    line = std::filesystem::exists(outPath) ? readFile(outPath) : std::string();
   }
   const size_t at = line.find("http://");
   if (at == std::string::npos || line.find('\n') == std::string::npos) {
